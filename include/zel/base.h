@@ -1,0 +1,184 @@
+// libzel: object base, dump diagnostics and exceptions.
+//
+// This header holds what every other family of the library stands on:
+//
+//   * the integer aliases `Long`, `ULong` and the "not found / to the end"
+//     value `npos`, which the whole interface uses for 32-bit numbers;
+//   * `ZELBase`, the base of every stateful class, with its two diagnostic
+//     dump operations, and `ZELDump`, a record that forwards a dump to one
+//     object;
+//   * `Exception` and the derived classes each family throws;
+//   * the build identification `version()`, `product()` and `copyright()`.
+#ifndef ZEL_BASE_H
+#define ZEL_BASE_H
+
+#include <cstdint>
+#include <iosfwd>
+#include <map>
+
+// Marks a class or function as part of the shared library's interface; all
+// other symbols of the library stay hidden.
+#define ZEL_API __attribute__((visibility("default")))
+
+namespace Zel {
+
+/// A 32-bit signed number: reasons, status codes, date and time fields.
+using Long = std::int32_t;
+/// A 32-bit unsigned number: positions, lengths, counts and flags.
+using ULong = std::uint32_t;
+/// The all-ones `ULong`: "not found" for a search, "to the end" for a count.
+constexpr ULong npos = 4294967295u;
+
+class Socket;
+class ZELDump;
+
+/// Base of every stateful class of the library.
+///
+/// Each derived class writes a diagnostic dump of itself, either to a
+/// standard output stream or into the output buffer of a `Socket`. A dump is
+/// a header line "@ class Zel::<Name> *" naming the class whose override
+/// runs, followed, for classes that show fields, by one line of fields. The
+/// dump operations are protected: call them through a `ZELDump`.
+///
+/// Object tracking is not compiled in: no object is ever entered in the
+/// registry `_dumpS`, and `dumpAll` writes a fixed notice saying so.
+class ZEL_API ZELBase {
+public:
+    /// Copies the exclusion mark of `other`.
+    ZELBase(const ZELBase& other) = default;
+    /// Copies the exclusion mark of `other`.
+    ZELBase& operator=(const ZELBase& other) = default;
+
+    /// Marks this object to be left out of a library-wide dump. The mark
+    /// cannot be cleared and passes to copies.
+    void excludeFromDump() { excluded = true; }
+    /// True once `excludeFromDump` was called on this object or its source.
+    bool excludedFromDump() const { return excluded; }
+
+    /// Sets `_bInitialised`; nothing else. The library never reads the flag.
+    static void initialize();
+
+    /// Writes the notice "Leak tracking disabled. Try Adding -DTRACK_LEAKS to
+    /// the compiler command line\n" to `out`; does not flush the stream.
+    static void dumpAll(std::ostream& out);
+    /// Appends the same notice to the socket's output buffer and flushes it,
+    /// so the notice leaves at once together with anything buffered before.
+    static void dumpAll(Socket& out);
+
+    /// True after the first call of `initialize()`.
+    static bool _bInitialised;
+    /// The dump registry. Built empty when the library loads; nothing in the
+    /// library adds to it or reads it.
+    static std::map<ZELBase*, ZELDump> _dumpS;
+
+protected:
+    constexpr ZELBase() noexcept = default;
+    virtual ~ZELBase() = default;
+
+    /// Appends this object's dump to the socket's output buffer, each line
+    /// ending with "\n". Never sends: the caller writes `Socket::flush`.
+    virtual void dump(Socket& out) = 0;
+    /// Writes this object's dump to `out`.
+    virtual void dump(std::ostream& out) = 0;
+
+private:
+    friend class ZELDump;
+
+    bool excluded = false;
+};
+
+/// Refers to one object, without owning it, and forwards dumps to it.
+///
+/// The call is virtual, so the dump shows the most derived class of the
+/// object. A default-constructed record refers to nothing and must not be
+/// dumped.
+class ZEL_API ZELDump {
+public:
+    ZELDump() = default;
+    ZELDump(ZELBase* object) : object(object) {}
+    ZELDump(const ZELDump& other) = default;
+    const ZELDump& operator=(const ZELDump& other)
+    {
+        object = other.object;
+        return *this;
+    }
+    virtual ~ZELDump() = default;
+
+    /// Writes the object's dump to `out`.
+    void dump(std::ostream& out) const { object->dump(out); }
+    /// Appends the object's dump to the output buffer of `out`.
+    void dump(Socket& out) const { object->dump(out); }
+
+private:
+    ZELBase* object = nullptr;
+};
+
+/// Base of every exception the library throws: a class name of at most 63
+/// characters and a numeric reason. Thrown by value, caught by reference.
+///
+/// Giving the constructor a name of 64 or more characters throws a plain
+/// `Exception` named "Exception Name Length Exceeded" with reason 0 instead.
+class ZEL_API Exception {
+public:
+    Exception(const Exception& other) = default;
+    Exception& operator=(const Exception& other) = default;
+    virtual ~Exception() = default;
+
+    /// The class name; lives as long as this object.
+    const char* name() const { return nameText; }
+    /// The reason code; each throwing family lists its own.
+    Long reason() const { return reasonCode; }
+
+protected:
+    /// Stores `name` (a null pointer counts as the empty name) and `reason`.
+    Exception(const char* name, Long reason);
+
+private:
+    static constexpr unsigned nameSize = 64;
+
+    char nameText[nameSize];
+    Long reasonCode;
+};
+
+/// Thrown by `String` and the functions built on it. Reasons: 1 the text
+/// does not fit a fixed length; 2 storage could not be obtained; 3 a
+/// position outside the text (or a String without storage) was read.
+class ZEL_API StringException : public Exception {
+public:
+    explicit StringException(Long reason) : Exception("StringException", reason) {}
+};
+
+/// Thrown by the collection classes.
+class ZEL_API CollectionException : public Exception {
+public:
+    explicit CollectionException(Long reason) : Exception("CollectionException", reason) {}
+};
+
+/// Thrown by `Date`, `Time` and `Timestamp`.
+class ZEL_API DateTimeException : public Exception {
+public:
+    explicit DateTimeException(Long reason) : Exception("DateTimeException", reason) {}
+};
+
+/// Thrown by the XML classes.
+class ZEL_API XMLException : public Exception {
+public:
+    explicit XMLException(Long reason) : Exception("XMLException", reason) {}
+};
+
+/// Thrown by the connection pool when it cannot lend a connection.
+class ZEL_API DBPoolException : public Exception {
+public:
+    explicit DBPoolException(Long reason) : Exception("DBPoolException", reason) {}
+};
+
+/// The library version, "3, 0, 0, 0". Static text: do not free.
+ZEL_API const char* version();
+/// The product name, one line without a line end. Static text.
+ZEL_API const char* product();
+/// The copyright notice: two lines, each ending with "\n". Static text.
+ZEL_API const char* copyright();
+
+}  // namespace Zel
+
+#endif  // ZEL_BASE_H

@@ -1,0 +1,103 @@
+// libzel: TCP sockets with a buffered stream-style output.
+//
+// `Socket` wraps one stream socket of the platform. Text and numbers written
+// with `operator<<` collect in an output buffer and leave in one send when
+// `Socket::flush` is written; every class of the library writes its dump to a
+// `Socket` this way. Failures are thrown as an `Exception` named
+// "SocketException" whose reason is the socket error code (the Windows
+// Sockets numbering, so that codes agree on every platform: connection
+// refused is 10061), or -1 when the socket is not open.
+#ifndef ZEL_SOCKET_H
+#define ZEL_SOCKET_H
+
+#include <zel/base.h>
+#include <zel/string.h>
+
+namespace Zel {
+
+/// One stream socket and its output buffer.
+///
+/// Copies share the platform socket but not the buffer. The destructor never
+/// closes the socket; only `close()` does, and only for the object it is
+/// called on (other copies keep the old handle). One object must not be used
+/// from two threads at once.
+class ZEL_API Socket : public ZELBase {
+public:
+    /// The address family of the socket.
+    enum Domain {
+        internet = 0,  ///< IPv4 stream socket over TCP
+        local = 1      ///< local-domain (AF_UNIX) stream socket
+    };
+
+    /// What writing an action to the socket does.
+    enum Action {
+        flush = 0  ///< send the buffer in one send, then empty it
+    };
+
+    /// Creates a platform socket of `domain`. Throws "SocketException" with
+    /// the socket error code when the platform refuses, and with 10047
+    /// ("EAFNOSUPPORT") for a value that is neither `internet` nor `local`.
+    explicit Socket(Domain domain = internet);
+    /// Shares the handle and domain of `other`; the buffer starts empty.
+    Socket(const Socket& other);
+    /// Shares the handle and domain of `other` and copies its pending text.
+    /// The handle this object held before is not closed.
+    const Socket& operator=(const Socket& other);
+    /// Releases the buffer only: the platform socket stays open.
+    ~Socket() override;
+
+    /// Connects to `port` of `host`, a dotted IPv4 address or a host name.
+    /// When the name cannot be looked up, throws "SocketException" with the
+    /// lookup's error code (11001 "HOST_NOT_FOUND", ...) and stays open; when
+    /// the connection fails, closes the socket and throws with the error code
+    /// of the failed connect. Ports above 32767 are passed as negative
+    /// numbers (the 16-bit pattern counts). Returns true.
+    bool connect(const String& host, short port);
+    /// Shuts the socket down in both directions and closes it; does nothing
+    /// on a socket that is not open.
+    void close();
+
+    /// Sends the text of `data` in one platform send, without its
+    /// terminator. Returns the number of bytes the platform took, or
+    /// 0xFFFFFFFF on failure (a closed socket, a peer that has gone). Never
+    /// throws, never repeats a partial send, never raises SIGPIPE.
+    ULong send(const String& data);
+
+    /// Appends `text` to the buffer; a null pointer appends nothing.
+    Socket& operator<<(const char* text);
+    /// Appends the text of `text`; a null String appends nothing.
+    Socket& operator<<(const String& text);
+    /// Append the decimal text of a number.
+    Socket& operator<<(short value);
+    Socket& operator<<(unsigned short value);
+    Socket& operator<<(int value);
+    Socket& operator<<(unsigned value);
+    Socket& operator<<(long value);
+    Socket& operator<<(unsigned long value);
+    Socket& operator<<(long long value);
+    Socket& operator<<(unsigned long long value);
+    /// `flush` sends the buffer and then empties it, even when the send
+    /// failed or went out only in part; any other value does nothing.
+    Socket& operator<<(Action action);
+
+    /// Returns the name of a socket error code ("ECONNREFUSED" for 10061), or
+    /// "Error not found" for a code that has none. Static text.
+    static const char* resolveSocketError(ULong code);
+
+protected:
+    /// The header line alone, ended with "\n" in both forms.
+    void dump(Socket& out) override;
+    void dump(std::ostream& out) override;
+
+private:
+    template <typename Number>
+    Socket& appendNumber(const char* format, Number value);
+
+    int handle;
+    Domain domain;
+    String buffer;
+};
+
+}  // namespace Zel
+
+#endif  // ZEL_SOCKET_H

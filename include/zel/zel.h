@@ -1,0 +1,9 @@
+// libzel: everything. Includes the header of every family.
+#ifndef ZEL_ZEL_H
+#define ZEL_ZEL_H
+
+#include <zel/base.h>
+#include <zel/socket.h>
+#include <zel/string.h>
+
+#endif  // ZEL_ZEL_H

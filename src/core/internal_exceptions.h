@@ -1,0 +1,36 @@
+// Exceptions that stay inside the library: callers catch them as
+// `Zel::Exception&` and tell them apart by `name()`.
+#ifndef ZEL_SRC_CORE_INTERNAL_EXCEPTIONS_H
+#define ZEL_SRC_CORE_INTERNAL_EXCEPTIONS_H
+
+#include <zel/base.h>
+#include <zel/string.h>
+
+namespace Zel {
+
+/// Throws a plain `Exception` with `name` and `reason`.
+[[noreturn]] void throwException(const char* name, Long reason);
+
+/// Thrown by `Socket`: the socket error code, or -1 when the socket is not
+/// open and -19 when the operation needs an `internet` socket.
+class SocketException : public Exception {
+public:
+    explicit SocketException(Long reason) : Exception("SocketException", reason) {}
+};
+
+/// Thrown by the database classes; the reason is always -1 and the driver's
+/// message travels with the exception.
+class DatabaseException : public Exception {
+public:
+    explicit DatabaseException(const char* message) : Exception("DatabaseException", -1), text(message) {}
+
+    /// The message given at construction; null when it was a null pointer.
+    const char* message() const { return text; }
+
+private:
+    String text;
+};
+
+}  // namespace Zel
+
+#endif  // ZEL_SRC_CORE_INTERNAL_EXCEPTIONS_H

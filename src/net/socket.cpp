@@ -1,0 +1,136 @@
+#include <zel/socket.h>
+
+#include "core/internal_exceptions.h"
+#include "net/posix_socket.h"
+#include "net/socket_errors.h"
+
+#include <arpa/inet.h>
+#include <cstdio>
+#include <ostream>
+#include <sys/socket.h>
+
+namespace Zel {
+
+namespace {
+
+constexpr Long addressFamilyNotSupported = 10047;
+constexpr const char* dumpHeader = "@ class Zel::Socket *\n";
+
+int openPlatformSocket(Socket::Domain domain)
+{
+    Long error = 0;
+    int handle = -1;
+    switch (domain) {
+    case Socket::internet: handle = detail::openStreamSocket(AF_INET, IPPROTO_TCP, error); break;
+    case Socket::local: handle = detail::openStreamSocket(AF_UNIX, 0, error); break;
+    default: throw SocketException(addressFamilyNotSupported);
+    }
+    if (handle == -1) throw SocketException(error);
+    return handle;
+}
+
+}  // namespace
+
+Socket::Socket(Domain domain) : handle(openPlatformSocket(domain)), domain(domain), buffer("")
+{
+    buffer.excludeFromDump();
+}
+
+Socket::Socket(const Socket& other) : ZELBase(other), handle(other.handle), domain(other.domain), buffer("")
+{
+    buffer.excludeFromDump();
+}
+
+const Socket& Socket::operator=(const Socket& other)
+{
+    if (this == &other) return *this;
+    buffer = other.buffer;
+    ZELBase::operator=(other);
+    handle = other.handle;
+    domain = other.domain;
+    return *this;
+}
+
+Socket::~Socket() = default;
+
+bool Socket::connect(const String& host, short port)
+{
+    const char* name = host;
+    if (name == nullptr) name = "";
+    Long error = 0;
+    std::uint32_t address = 0;
+    // A text that starts with a number other than 0 is a dotted address;
+    // anything else is a host name.
+    if (Long(host) != 0) {
+        address = detail::dottedAddress(name);
+    } else if (!detail::lookupAddress(name, address, error)) {
+        throw SocketException(error);
+    }
+    if (!detail::connectTo(handle, address, htons(static_cast<std::uint16_t>(port)), error)) {
+        close();
+        throw SocketException(error);
+    }
+    return true;
+}
+
+void Socket::close()
+{
+    if (handle == -1) return;
+    detail::shutdownAndClose(handle);
+    handle = -1;
+}
+
+ULong Socket::send(const String& data)
+{
+    const char* text = data;
+    Long error = 0;
+    const long sent = detail::sendOnce(handle, text != nullptr ? text : "", data.length(), error);
+    return static_cast<ULong>(sent);
+}
+
+Socket& Socket::operator<<(const char* text)
+{
+    buffer += text;
+    return *this;
+}
+
+Socket& Socket::operator<<(const String& text)
+{
+    buffer += text;
+    return *this;
+}
+
+template <typename Number>
+Socket& Socket::appendNumber(const char* format, Number value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    buffer += text;
+    return *this;
+}
+
+Socket& Socket::operator<<(short value) { return appendNumber("%i", int{value}); }
+Socket& Socket::operator<<(unsigned short value) { return appendNumber("%u", unsigned{value}); }
+Socket& Socket::operator<<(int value) { return appendNumber("%i", value); }
+Socket& Socket::operator<<(unsigned value) { return appendNumber("%u", value); }
+Socket& Socket::operator<<(long value) { return appendNumber("%li", value); }
+Socket& Socket::operator<<(unsigned long value) { return appendNumber("%lu", value); }
+Socket& Socket::operator<<(long long value) { return appendNumber("%lli", value); }
+Socket& Socket::operator<<(unsigned long long value) { return appendNumber("%llu", value); }
+
+Socket& Socket::operator<<(Action action)
+{
+    if (action == flush) {
+        send(buffer);
+        buffer = "";
+    }
+    return *this;
+}
+
+const char* Socket::resolveSocketError(ULong code) { return detail::socketErrorName(code); }
+
+void Socket::dump(Socket& out) { out << dumpHeader; }
+
+void Socket::dump(std::ostream& out) { out << dumpHeader; }
+
+}  // namespace Zel

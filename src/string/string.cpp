@@ -1,0 +1,420 @@
+#include <zel/string.h>
+
+#include "core/dump.h"
+#include "string/storage.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <ostream>
+
+namespace Zel {
+
+const String String::null;
+
+namespace detail {
+
+void* (*stringAllocate)(std::size_t size) = std::malloc;
+
+char* allocateStorage(std::size_t size)
+{
+    void* block = stringAllocate(size);
+    if (block == nullptr) throw StringException(2);
+    return static_cast<char*>(block);
+}
+
+}  // namespace detail
+
+namespace {
+
+using detail::allocateStorage;
+
+// A decimal number as strtol and strtoul read it: leading white space, an
+// optional sign, then digits up to the first other character. The
+// magnitude saturates just above the 32-bit range, which is all the
+// conversions need to know.
+struct DecimalText {
+    bool negative = false;
+    std::uint64_t magnitude = 0;
+};
+
+DecimalText readDecimal(const char* text)
+{
+    constexpr std::uint64_t ceiling = std::uint64_t{1} << 33;
+    DecimalText number;
+    while (std::isspace(static_cast<unsigned char>(*text))) ++text;
+    if (*text == '+' || *text == '-') number.negative = *text++ == '-';
+    for (; *text >= '0' && *text <= '9'; ++text)
+        number.magnitude = std::min(number.magnitude * 10 + unsigned(*text - '0'), ceiling);
+    return number;
+}
+
+unsigned char foldAscii(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+}
+
+// Compares two texts given with their null states, on at most `count` bytes.
+int compareTexts(const char* left, bool leftNull, const char* right, bool rightNull, std::size_t count,
+                 bool ignoreCase)
+{
+    if (leftNull && rightNull) return 0;
+    if (leftNull) return -1;
+    if (rightNull) return 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        unsigned char a = static_cast<unsigned char>(left[i]);
+        unsigned char b = static_cast<unsigned char>(right[i]);
+        if (ignoreCase) {
+            a = foldAscii(a);
+            b = foldAscii(b);
+        }
+        if (a != b) return int(a) - int(b);
+        if (a == '\0') break;
+    }
+    return 0;
+}
+
+template <typename Sink>
+void writeDump(Sink& out, const char* storage)
+{
+    out << "@ class Zel::String *";
+    detail::endDumpLine(out);
+    out << (storage != nullptr ? storage : "(null)");
+    detail::endDumpLine(out);
+}
+
+}  // namespace
+
+// --- Construction ----------------------------------------------------------
+
+ULong String::storableLength(std::uintmax_t length)
+{
+    // The storage size, length plus terminator, must fit in 32 bits.
+    if (length >= npos) throw StringException(2);
+    return static_cast<ULong>(length);
+}
+
+String::String(const char* text, ULong fixedLength) : fixedLen_(fixedLength)
+{
+    if (fixedLength != 0) {
+        const std::size_t size = std::size_t{storableLength(fixedLength)} + 1;
+        char* storage = allocateStorage(size);
+        const std::size_t length = text != nullptr ? std::strlen(text) : 0;
+        if (length > fixedLength) {
+            std::free(storage);
+            throw StringException(1);
+        }
+        std::memcpy(storage, text != nullptr ? text : "", length + 1);
+        adopt(storage, size, length);
+        null_ = text == nullptr;
+    } else if (text != nullptr) {
+        const std::size_t length = storableLength(std::strlen(text));
+        char* storage = allocateStorage(length + 1);
+        std::memcpy(storage, text, length + 1);
+        adopt(storage, length + 1, length);
+        null_ = false;
+    }
+}
+
+String::String(const String& other)
+    : ZELBase(other), null_(other.null_), fixedLen_(other.fixedLen_), numeric_(other.numeric_)
+{
+    if (other.data_ != nullptr) {
+        char* storage = allocateStorage(other.capacity_);
+        std::memcpy(storage, other.data_, std::size_t{other.length_} + 1);
+        adopt(storage, other.capacity_, other.length_);
+    }
+}
+
+String::String(String&& other) noexcept
+    : ZELBase(other),
+      data_(other.data_),
+      null_(other.null_),
+      capacity_(other.capacity_),
+      fixedLen_(other.fixedLen_),
+      numeric_(other.numeric_),
+      length_(other.length_),
+      allocated_(other.allocated_)
+{
+    other.data_ = nullptr;
+    other.clear();
+}
+
+String::~String() { std::free(data_); }
+
+// --- Assignment ------------------------------------------------------------
+
+const String& String::operator=(const String& other)
+{
+    if (this == &other) return *this;
+    if (other.data_ == nullptr) {
+        std::free(data_);
+        data_ = nullptr;
+        clear();
+    } else {
+        char* storage = allocateStorage(other.capacity_);
+        std::memcpy(storage, other.data_, std::size_t{other.length_} + 1);
+        std::free(data_);
+        adopt(storage, other.capacity_, other.length_);
+    }
+    ZELBase::operator=(other);
+    null_ = other.null_;
+    fixedLen_ = other.fixedLen_;
+    numeric_ = other.numeric_;
+    return *this;
+}
+
+const String& String::operator=(String&& other) noexcept
+{
+    if (this == &other) return *this;
+    std::free(data_);
+    ZELBase::operator=(other);
+    data_ = other.data_;
+    null_ = other.null_;
+    capacity_ = other.capacity_;
+    fixedLen_ = other.fixedLen_;
+    numeric_ = other.numeric_;
+    length_ = other.length_;
+    allocated_ = other.allocated_;
+    other.data_ = nullptr;
+    other.clear();
+    return *this;
+}
+
+const String& String::operator=(const char* text)
+{
+    if (text == nullptr) {
+        std::free(data_);
+        data_ = nullptr;
+        clear();
+        return *this;
+    }
+    assignText(text, std::strlen(text));
+    return *this;
+}
+
+template <typename Number>
+const String& String::assignNumber(const char* format, Number value)
+{
+    // "%f" of the largest double takes 316 characters.
+    char text[512];
+    std::snprintf(text, sizeof text, format, value);
+    *this = text;
+    numeric_ = true;
+    return *this;
+}
+
+const String& String::operator=(signed char value) { return assignNumber("%i", int{value}); }
+const String& String::operator=(unsigned char value) { return assignNumber("%u", unsigned{value}); }
+const String& String::operator=(short value) { return assignNumber("%i", int{value}); }
+const String& String::operator=(unsigned short value) { return assignNumber("%u", unsigned{value}); }
+const String& String::operator=(int value) { return assignNumber("%i", value); }
+const String& String::operator=(unsigned value) { return assignNumber("%u", value); }
+const String& String::operator=(long value) { return assignNumber("%li", value); }
+const String& String::operator=(unsigned long value) { return assignNumber("%lu", value); }
+const String& String::operator=(long long value) { return assignNumber("%lli", value); }
+const String& String::operator=(unsigned long long value) { return assignNumber("%llu", value); }
+const String& String::operator=(float value) { return assignNumber("%f", double{value}); }
+const String& String::operator=(double value) { return assignNumber("%f", value); }
+
+// --- Conversions and queries -------------------------------------------------
+
+String::operator Long() const
+{
+    const char* text = *this;
+    if (text == nullptr) return 0;
+    const DecimalText number = readDecimal(text);
+    constexpr std::uint64_t largest = 2147483647;
+    if (number.negative) return number.magnitude > largest + 1 ? -2147483647 - 1 : Long(-std::int64_t(number.magnitude));
+    return number.magnitude > largest ? Long(largest) : Long(number.magnitude);
+}
+
+String::operator ULong() const
+{
+    const char* text = *this;
+    if (text == nullptr) return 0;
+    const DecimalText number = readDecimal(text);
+    if (number.magnitude > npos) return npos;
+    const ULong magnitude = ULong(number.magnitude);
+    return number.negative ? ULong(0u - magnitude) : magnitude;
+}
+
+String::operator double() const
+{
+    const char* text = *this;
+    return text == nullptr ? 0.0 : std::strtod(text, nullptr);
+}
+
+char String::at(ULong index) const
+{
+    if (data_ == nullptr || index >= length_) throw StringException(3);
+    return data_[index];
+}
+
+// --- Comparison --------------------------------------------------------------
+
+int String::compare(const String& other, bool ignoreCase) const
+{
+    return compareFor(other, npos, ignoreCase);
+}
+
+int String::compare(const char* other, bool ignoreCase) const { return compareFor(other, npos, ignoreCase); }
+
+int String::compareFor(const String& other, ULong count, bool ignoreCase) const
+{
+    return compareTexts(storedText(), null_, other.storedText(), other.null_, count, ignoreCase);
+}
+
+int String::compareFor(const char* other, ULong count, bool ignoreCase) const
+{
+    return compareTexts(storedText(), null_, other != nullptr ? other : "", other == nullptr, count, ignoreCase);
+}
+
+bool String::operator==(const String& other) const
+{
+    if (null_ || other.null_) return null_ && other.null_;
+    return length_ == other.length_ && std::memcmp(storedText(), other.storedText(), length_) == 0;
+}
+
+bool String::operator==(const char* text) const
+{
+    if (null_ || text == nullptr) return null_ && text == nullptr;
+    return std::strcmp(storedText(), text) == 0;
+}
+
+// --- Concatenation -------------------------------------------------------------
+
+const String& String::operator+=(const String& other)
+{
+    if (other.null_) {
+        numeric_ = false;
+        return *this;
+    }
+    return append(other.storedText(), other.length_);
+}
+
+const String& String::operator+=(const char* text)
+{
+    if (text == nullptr) {
+        numeric_ = false;
+        return *this;
+    }
+    return append(text, std::strlen(text));
+}
+
+const String& String::append(const char* text, std::size_t count)
+{
+    if (fixedLen_ != 0) {
+        if (length_ + count > fixedLen_) throw StringException(1);
+        std::memmove(data_ + length_, text, count);
+    } else {
+        const std::size_t newLength = storableLength(length_ + count);
+        if (data_ == nullptr || newLength + 1 > allocated_) {
+            // Room doubles, so a run of appends copies each byte a bounded
+            // number of times. `text` may point into the old block, which
+            // is freed only after both copies.
+            const std::size_t size = std::min(std::max(newLength + 1, allocated_ * 2), std::size_t{npos});
+            char* storage = allocateStorage(size);
+            if (data_ != nullptr) std::memcpy(storage, data_, length_);
+            std::memcpy(storage + length_, text, count);
+            std::free(data_);
+            data_ = storage;
+            allocated_ = size;
+        } else {
+            std::memmove(data_ + length_, text, count);
+        }
+        capacity_ = ULong(newLength + 1);
+        null_ = false;
+    }
+    length_ += ULong(count);
+    data_[length_] = '\0';
+    numeric_ = false;
+    return *this;
+}
+
+String String::operator+(const String& other) const
+{
+    String result(data_);
+    result += other;
+    return result;
+}
+
+String String::operator+(const char* text) const
+{
+    String result(data_);
+    result += text;
+    return result;
+}
+
+String String::operator+(char c) const
+{
+    String result(data_);
+    result += c;
+    return result;
+}
+
+// --- Partial copy ----------------------------------------------------------------
+
+const String& String::copy(const String& source, ULong count)
+{
+    const char* text = source;
+    if (text == nullptr) text = "";
+    assignText(text, std::min<std::size_t>(count, source.length()));
+    return *this;
+}
+
+const String& String::copy(const char* source, ULong count)
+{
+    if (source == nullptr) source = "";
+    assignText(source, strnlen(source, count));
+    return *this;
+}
+
+// --- Storage -----------------------------------------------------------------------
+
+void String::assignText(const char* text, std::size_t count)
+{
+    const std::size_t length = storableLength(count);
+    char* storage = allocateStorage(length + 1);
+    std::memcpy(storage, text, length);
+    storage[length] = '\0';
+    std::free(data_);
+    adopt(storage, length + 1, length);
+    null_ = false;
+    fixedLen_ = 0;
+    numeric_ = false;
+}
+
+void String::adopt(char* storage, std::size_t size, std::size_t length)
+{
+    data_ = storage;
+    allocated_ = size;
+    capacity_ = ULong(size);
+    length_ = ULong(length);
+}
+
+void String::clear()
+{
+    null_ = true;
+    capacity_ = 0;
+    fixedLen_ = 0;
+    numeric_ = false;
+    length_ = 0;
+    allocated_ = 0;
+}
+
+// --- Dump ------------------------------------------------------------------------------
+
+void String::dump(Socket& out) { writeDump(out, data_); }
+
+void String::dump(std::ostream& out) { writeDump(out, data_); }
+
+std::ostream& operator<<(std::ostream& out, const String& text)
+{
+    const char* t = text;
+    if (t != nullptr) out << t;
+    return out;
+}
+
+}  // namespace Zel

@@ -1,0 +1,21 @@
+# Checks the dynamic symbol table of the shared library: the exported
+# classes are there, the internal ones are not.
+execute_process(COMMAND nm -D --defined-only -C ${LIBRARY} OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+
+foreach(expected "Zel::String::String(char const*, unsigned int)" "Zel::String::null" "Zel::ZELBase::dumpAll"
+                 "Zel::Socket::Socket(Zel::Socket::Domain)" "typeinfo for Zel::StringException" "Zel::version()")
+  string(FIND "${symbols}" "${expected}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "not exported: ${expected}")
+  endif()
+endforeach()
+
+foreach(hidden "SocketException" "DatabaseException" "throwException" "Zel::detail::")
+  string(FIND "${symbols}" "${hidden}" at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "exported although internal: ${hidden}")
+  endif()
+endforeach()

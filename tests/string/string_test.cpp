@@ -1,0 +1,433 @@
+#include <zel/socket.h>
+#include <zel/string.h>
+
+#include "string/storage.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <climits>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using Zel::Long;
+using Zel::npos;
+using Zel::String;
+using Zel::StringException;
+using Zel::ULong;
+
+// Runs `action` and returns the reason of the StringException it throws, or
+// -1 when it throws nothing.
+template <typename Action>
+Long stringErrorOf(Action action)
+{
+    try {
+        action();
+    } catch (const StringException& e) {
+        return e.reason();
+    }
+    return -1;
+}
+
+std::string textOf(const String& s)
+{
+    const char* text = s;
+    return text != nullptr ? text : "<null>";
+}
+
+// Makes every String allocation fail while it lives.
+class FailingAllocation {
+public:
+    FailingAllocation() : saved(Zel::detail::stringAllocate)
+    {
+        Zel::detail::stringAllocate = [](std::size_t) -> void* { return nullptr; };
+    }
+    ~FailingAllocation() { Zel::detail::stringAllocate = saved; }
+
+private:
+    void* (*saved)(std::size_t);
+};
+
+TEST(StringConstruction, NullAndEmptyAreDifferent)
+{
+    String none;
+    String fromNull(nullptr);
+    String assignedNull("x");
+    assignedNull = static_cast<const char*>(nullptr);
+    for (const String* s : std::initializer_list<const String*>{&none, &fromNull, &assignedNull, &String::null}) {
+        EXPECT_TRUE(s->isNull());
+        EXPECT_EQ(s->length(), 0u);
+        EXPECT_EQ(static_cast<const char*>(*s), nullptr);
+    }
+
+    String empty("");
+    EXPECT_FALSE(empty.isNull());
+    EXPECT_EQ(empty.length(), 0u);
+    EXPECT_STREQ(static_cast<const char*>(empty), "");
+
+    EXPECT_TRUE(String() == String());
+    EXPECT_FALSE(String() == String(""));
+    EXPECT_TRUE(String() != String(""));
+}
+
+TEST(StringConstruction, FixedLength)
+{
+    String five(5);
+    EXPECT_TRUE(five.isNull());
+    EXPECT_EQ(five.length(), 0u);
+    EXPECT_EQ(five.fixedLength(), 5u);
+    EXPECT_EQ(stringErrorOf([&] { five.at(0); }), 3);
+
+    String zero(0);
+    EXPECT_TRUE(zero.isNull());
+    EXPECT_EQ(zero.fixedLength(), 0u);
+
+    EXPECT_EQ(stringErrorOf([] { String("abcdef", 5); }), 1);
+    String exact("abcde", 5);
+    EXPECT_EQ(textOf(exact), "abcde");
+    EXPECT_EQ(exact.fixedLength(), 5u);
+
+    String nullFixed(nullptr, 4);
+    EXPECT_TRUE(nullFixed.isNull());
+    EXPECT_EQ(nullFixed.fixedLength(), 4u);
+}
+
+TEST(StringConstruction, ImpossibleLengthsAreStorageFailures)
+{
+    EXPECT_EQ(stringErrorOf([] { String s(-1); }), 2);
+    EXPECT_EQ(stringErrorOf([] { String s(npos); }), 2);
+    EXPECT_EQ(stringErrorOf([] { String s(5000000000LL); }), 2);
+}
+
+TEST(StringConstruction, CopiesAreIndependent)
+{
+    String source("abc", 10);
+    source = 7L;
+    String fixedSource("ab", 4);
+    String copy(fixedSource);
+    EXPECT_EQ(copy.fixedLength(), 4u);
+    copy += "cd";
+    EXPECT_EQ(textOf(fixedSource), "ab");
+    EXPECT_EQ(textOf(copy), "abcd");
+
+    String numericCopy(source);
+    EXPECT_TRUE(numericCopy.isNumeric());
+    EXPECT_EQ(textOf(numericCopy), "7");
+
+    String moved(std::move(copy));
+    EXPECT_EQ(textOf(moved), "abcd");
+    EXPECT_EQ(moved.fixedLength(), 4u);
+}
+
+TEST(StringAssignment, NumbersAreWrittenInTheirFormats)
+{
+    struct Case {
+        std::string expected;
+        void (*assign)(String&);
+    };
+    const Case cases[] = {
+        {"-5", [](String& s) { s = Long(-5); }},
+        {"-5", [](String& s) { s = -5L; }},
+        {"1.500000", [](String& s) { s = 1.5; }},
+        {"0.250000", [](String& s) { s = 0.25f; }},
+        {"200", [](String& s) { s = static_cast<unsigned char>(200); }},
+        {"-56", [](String& s) { s = static_cast<signed char>(-56); }},
+        {"-32768", [](String& s) { s = static_cast<short>(-32768); }},
+        {"65535", [](String& s) { s = static_cast<unsigned short>(65535); }},
+        {"4294967295", [](String& s) { s = npos; }},
+        {"-2147483648", [](String& s) { s = Long(INT32_MIN); }},
+        {"9223372036854775807", [](String& s) { s = LLONG_MAX; }},
+        {"18446744073709551615", [](String& s) { s = ULLONG_MAX; }},
+        {"42", [](String& s) { s = 42; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        String s("previous", 20);
+        c.assign(s);
+        EXPECT_EQ(textOf(s), c.expected);
+        EXPECT_TRUE(s.isNumeric());
+        EXPECT_FALSE(s.isNull());
+        EXPECT_EQ(s.fixedLength(), 0u);
+    }
+
+    String huge;
+    huge = DBL_MAX;
+    EXPECT_EQ(huge.length(), 316u) << "the whole value, nothing cut";
+}
+
+TEST(StringAssignment, TextAndStringAssignmentRules)
+{
+    String fixed("ab", 10);
+    fixed = "xyz";
+    EXPECT_EQ(fixed.fixedLength(), 0u);
+    EXPECT_EQ(textOf(fixed), "xyz");
+
+    String target("abc", 10);
+    target = String("longer than ten");
+    EXPECT_EQ(target.fixedLength(), 0u) << "takes the source's absence of a fixed length";
+
+    String numeric;
+    numeric = 5L;
+    numeric = "text";
+    EXPECT_FALSE(numeric.isNumeric());
+
+    String nullFixed(3);
+    String other("q");
+    other = nullFixed;
+    EXPECT_TRUE(other.isNull());
+    EXPECT_EQ(other.fixedLength(), 3u);
+    other += "abc";
+    EXPECT_EQ(other.at(2), 'c') << "the copy kept room for the fixed length";
+
+    String self("same");
+    self = self;
+    EXPECT_EQ(textOf(self), "same");
+
+    String tail("abcdef");
+    tail = static_cast<const char*>(tail) + 3;
+    EXPECT_EQ(textOf(tail), "def") << "assigning a pointer into its own text";
+}
+
+TEST(StringConversion, NumbersReadLikeTheCLibrary)
+{
+    struct Case {
+        const char* text;
+        Long asLong;
+        ULong asULong;
+        double asDouble;
+    };
+    const Case cases[] = {
+        {"12abc", 12, 12, 12.0},
+        {" -7", -7, 4294967289u, -7.0},
+        {"abc", 0, 0, 0.0},
+        {"-1", -1, 4294967295u, -1.0},
+        {"+15", 15, 15, 15.0},
+        {"2.75", 2, 2, 2.75},
+        {"\t\n 8", 8, 8, 8.0},
+        {"- 5", 0, 0, 0.0},
+        {"2147483648", 2147483647, 2147483648u, 2147483648.0},
+        {"-2147483649", INT32_MIN, 2147483647u, -2147483649.0},
+        {"4294967296", 2147483647, 4294967295u, 4294967296.0},
+        {"-4294967295", INT32_MIN, 1, -4294967295.0},
+        {"99999999999999999999999", 2147483647, 4294967295u, 1e23},
+        {"0x1F", 0, 0, 31.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const String s(c.text);
+        EXPECT_EQ(static_cast<Long>(s), c.asLong);
+        EXPECT_EQ(static_cast<ULong>(s), c.asULong);
+        EXPECT_DOUBLE_EQ(static_cast<double>(s), c.asDouble);
+    }
+    EXPECT_EQ(static_cast<Long>(String()), 0);
+    EXPECT_EQ(static_cast<ULong>(String()), 0u);
+    EXPECT_EQ(static_cast<double>(String()), 0.0);
+}
+
+TEST(StringAccess, AtReadsTheStoredText)
+{
+    const String s("abc");
+    EXPECT_EQ(s.at(0), 'a');
+    EXPECT_EQ(s.at(2), 'c');
+    EXPECT_EQ(stringErrorOf([&] { s.at(3); }), 3);
+    EXPECT_EQ(stringErrorOf([] { String().at(0); }), 3);
+
+    // The null state is not consulted: a null fixed String shows its storage.
+    String nullFixed(4);
+    nullFixed += "xy";
+    EXPECT_TRUE(nullFixed.isNull());
+    EXPECT_EQ(nullFixed.at(1), 'y');
+}
+
+TEST(StringComparison, NullRulesAndCase)
+{
+    const String a("a");
+    const String none;
+    EXPECT_EQ(none.compare(a), -1);
+    EXPECT_EQ(a.compare(none), 1);
+    EXPECT_EQ(none.compare(none), 0);
+    EXPECT_EQ(none.compare(static_cast<const char*>(nullptr)), 0);
+    EXPECT_EQ(a.compare(static_cast<const char*>(nullptr)), 1);
+
+    EXPECT_LT(String("ABC").compare("abd", true), 0);
+    EXPECT_EQ(String("ABC").compare("abc", true), 0);
+    EXPECT_LT(String("ABC").compare("abc"), 0);
+    EXPECT_GT(String("b").compare("a"), 0);
+    EXPECT_GT(String("\xE9").compare("a"), 0) << "bytes compare as unsigned";
+    EXPECT_LT(String("ab").compare("abc"), 0);
+
+    EXPECT_EQ(String("abcX").compareFor("abcY", 3), 0);
+    EXPECT_LT(String("abcX").compareFor("abcY", 4), 0);
+    EXPECT_EQ(String("ABx").compareFor(String("aby"), 2, true), 0);
+    EXPECT_EQ(none.compareFor("x", 0), -1);
+}
+
+TEST(StringComparison, Equality)
+{
+    EXPECT_TRUE(String("abc") == "abc");
+    EXPECT_TRUE("abc" == String("abc"));
+    EXPECT_FALSE(String("abc") == "abd");
+    EXPECT_FALSE(String("") == static_cast<const char*>(nullptr));
+    EXPECT_TRUE(String() == static_cast<const char*>(nullptr));
+    EXPECT_FALSE(String() == "");
+    EXPECT_TRUE(String("ab") != String("abc"));
+    EXPECT_TRUE(String("ab") != "abc");
+}
+
+TEST(StringConcatenation, NullAndNumericRules)
+{
+    EXPECT_TRUE((String() + String()).isNull());
+    EXPECT_EQ(textOf(String() + "x"), "x");
+    EXPECT_EQ(textOf(String("a") + 'b'), "ab");
+
+    String s;
+    s = 12L;
+    s += String();
+    EXPECT_EQ(textOf(s), "12");
+    EXPECT_FALSE(s.isNumeric()) << "cleared even when nothing is appended";
+
+    String n;
+    n = 3L;
+    n += static_cast<const char*>(nullptr);
+    EXPECT_FALSE(n.isNumeric());
+
+    String grows;
+    grows += "";
+    EXPECT_FALSE(grows.isNull()) << "the empty text makes a null String empty";
+    String withNul;
+    withNul += '\0';
+    EXPECT_FALSE(withNul.isNull());
+    EXPECT_EQ(withNul.length(), 0u);
+
+    const String left("ab");
+    const String sum = left + "cd";
+    EXPECT_EQ(textOf(left), "ab");
+    EXPECT_EQ(textOf(sum), "abcd");
+}
+
+TEST(StringConcatenation, FixedLengthAppendsInPlace)
+{
+    String s("ab", 3);
+    s += "c";
+    EXPECT_EQ(textOf(s), "abc");
+    EXPECT_EQ(stringErrorOf([&] { s += "d"; }), 1);
+    EXPECT_EQ(stringErrorOf([&] { s += 'd'; }), 1);
+    EXPECT_EQ(textOf(s), "abc");
+
+    String t("ab", 3);
+    EXPECT_EQ(stringErrorOf([&] { t += "cd"; }), 1);
+    EXPECT_EQ(textOf(t), "ab");
+
+    String nullFixed(5);
+    nullFixed += "hi";
+    EXPECT_TRUE(nullFixed.isNull()) << "a fixed String keeps its null state";
+    EXPECT_EQ(nullFixed.length(), 0u);
+
+    // The sum of a fixed String is not fixed.
+    const String sum = String("ab", 2) + "cdef";
+    EXPECT_EQ(textOf(sum), "abcdef");
+    EXPECT_EQ(sum.fixedLength(), 0u);
+}
+
+TEST(StringConcatenation, AppendingItself)
+{
+    String s("ab");
+    for (int i = 0; i < 5; ++i) s += s;
+    EXPECT_EQ(s.length(), 64u);
+    EXPECT_EQ(textOf(s).substr(0, 6), "ababab");
+
+    String t("xyz");
+    t += static_cast<const char*>(t) + 1;
+    EXPECT_EQ(textOf(t), "xyzyz");
+
+    String fixed("ab", 4);
+    fixed += fixed;
+    EXPECT_EQ(textOf(fixed), "abab");
+}
+
+TEST(StringConcatenation, ManyAppendsMatchStdString)
+{
+    String s;
+    std::string reference;
+    for (int i = 0; i < 5000; ++i) {
+        const char c = static_cast<char>('a' + i % 26);
+        s += c;
+        reference += c;
+        if (i % 7 == 0) {
+            s += "-7-";
+            reference += "-7-";
+        }
+        if (i % 1000 == 0) {
+            String copy(s);
+            s = copy;  // copies are sized to the text; appending goes on
+        }
+    }
+    EXPECT_EQ(textOf(s), reference);
+    EXPECT_EQ(s.length(), reference.size());
+}
+
+TEST(StringCopy, PrefixOfTheSource)
+{
+    String s;
+    EXPECT_EQ(textOf(s.copy("abcdef", 3)), "abc");
+    EXPECT_EQ(textOf(s.copy("ab", 10)), "ab");
+    EXPECT_EQ(textOf(s.copy(String("abcdef"), npos)), "abcdef");
+    s.copy(String(), npos);
+    EXPECT_FALSE(s.isNull());
+    EXPECT_EQ(textOf(s), "");
+    s.copy(static_cast<const char*>(nullptr), 4);
+    EXPECT_EQ(textOf(s), "");
+
+    String fixed("abc", 8);
+    fixed = 5L;
+    fixed.copy(fixed, 1);
+    EXPECT_EQ(textOf(fixed), "5");
+    EXPECT_EQ(fixed.fixedLength(), 0u);
+    EXPECT_FALSE(fixed.isNumeric());
+}
+
+TEST(StringStorage, FailedAllocationKeepsTheText)
+{
+    String s("keep");
+    String other("other");
+    FailingAllocation failing;
+    EXPECT_EQ(stringErrorOf([] { String("x"); }), 2);
+    EXPECT_EQ(stringErrorOf([&] { s = "new"; }), 2);
+    EXPECT_EQ(stringErrorOf([&] { s = other; }), 2);
+    EXPECT_EQ(stringErrorOf([&] { s = 5L; }), 2);
+    EXPECT_EQ(stringErrorOf([&] { s += "more text than fits"; }), 2);
+    EXPECT_EQ(stringErrorOf([&] { s.copy("abc", 2); }), 2);
+    EXPECT_EQ(stringErrorOf([&] { String copy(s); }), 2);
+    EXPECT_EQ(textOf(s), "keep");
+    EXPECT_FALSE(s.isNumeric());
+}
+
+TEST(StringDump, HeaderAndText)
+{
+    struct Case {
+        String value;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {String("hi"), "@ class Zel::String *\nhi\n"},
+        {String(), "@ class Zel::String *\n(null)\n"},
+        {String(3), "@ class Zel::String *\n\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        std::ostringstream out;
+        Zel::ZELDump(const_cast<String*>(&c.value)).dump(out);
+        EXPECT_EQ(out.str(), c.expected);
+    }
+}
+
+TEST(StringStream, WritesTheText)
+{
+    std::ostringstream out;
+    out << String("a") << String() << String("b");
+    EXPECT_EQ(out.str(), "ab");
+}
+
+}  // namespace
