@@ -211,13 +211,15 @@ inline bool operator!=(const char* text, const String& s) { return s != text; }
 
 inline const String& String::operator+=(char c)
 {
-    // Fast path of the common case: one byte into room already reserved.
-    if (c != '\0' && fixedLen_ == 0 && data_ != nullptr && length_ + std::size_t{2} <= allocated_) {
-        data_[length_] = c;
-        data_[++length_] = '\0';
-        capacity_ = length_ + 1;
-        null_ = false;
-        numeric_ = false;
+    // Fast path of the common case: a non-null, non-numeric String that is
+    // not fixed receives one byte into room already reserved.
+    const ULong length = length_;
+    if (c != '\0' && !null_ && !numeric_ && fixedLen_ == 0 && length + std::size_t{2} <= allocated_) {
+        char* storage = data_;
+        length_ = length + 1;
+        capacity_ = length + 2;
+        storage[length] = c;
+        storage[length + 1] = '\0';
         return *this;
     }
     return append(&c, c == '\0' ? 0 : 1);
