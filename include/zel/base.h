@@ -8,7 +8,9 @@
 //     dump operations, and `ZELDump`, a record that forwards a dump to one
 //     object;
 //   * `Exception` and the derived classes each family throws;
-//   * the build identification `version()`, `product()` and `copyright()`.
+//   * the build identification `version()`, `product()` and `copyright()`;
+//   * the built-in constants `GetMoxCLong` and `GetMoxCString`: the default
+//     date, time and timestamp masks and the pivot year for two-digit years.
 #ifndef ZEL_BASE_H
 #define ZEL_BASE_H
 
@@ -30,6 +32,7 @@ using ULong = std::uint32_t;
 constexpr ULong npos = 4294967295u;
 
 class Socket;
+class String;
 class ZELDump;
 
 /// Base of every stateful class of the library.
@@ -142,7 +145,10 @@ private:
 
 /// Thrown by `String` and the functions built on it. Reasons: 1 the text
 /// does not fit a fixed length; 2 storage could not be obtained; 3 a
-/// position outside the text (or a String without storage) was read.
+/// position outside the text (or a String without storage) was read; 4 a
+/// mask of another length; 5 an unknown backslash escape; 17 a variable
+/// name not in the list; 18 too many substitutions (a variable that refers
+/// to itself).
 class ZEL_API StringException : public Exception {
 public:
     explicit StringException(Long reason) : Exception("StringException", reason) {}
@@ -178,6 +184,17 @@ ZEL_API const char* version();
 ZEL_API const char* product();
 /// The copyright notice: two lines, each ending with "\n". Static text.
 ZEL_API const char* copyright();
+
+/// The built-in number of row `index`: 0 and 1 for rows 0 and 1, and 1940,
+/// the pivot year for two-digit years (below 40: 20yy, otherwise 19yy), for
+/// row 2. Throws a plain `Exception` named "Index out of range" with reason 0
+/// for an index outside 0 to 2.
+ZEL_API Long GetMoxCLong(Long index);
+/// A copy of the built-in text of row `index`: the default date mask
+/// "YYYY-MM-DD", time mask "HH:NN:SS" and timestamp mask
+/// "YYYY-MM-DD HH:NN:SS". The same index check. (Include <zel/string.h> to
+/// use the result.)
+ZEL_API String GetMoxCString(Long index);
 
 }  // namespace Zel
 

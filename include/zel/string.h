@@ -11,6 +11,9 @@
 //     characters and refuses longer text instead of growing;
 //   * a numeric mark, set when the value came from a number.
 //
+// Beside `String` stand `Variable` and `VariableList`, named values that
+// `String::translateVars` substitutes for "$(" name ")" references.
+//
 // Text is single-byte: comparison is byte-wise and case folding touches the
 // ASCII letters only.
 #ifndef ZEL_STRING_H
@@ -25,6 +28,8 @@
 #include <type_traits>
 
 namespace Zel {
+
+class VariableList;
 
 /// A byte string with a null state, an optional fixed length and a numeric
 /// mark.
@@ -108,11 +113,9 @@ public:
 
     /// The number of bytes before the terminator; 0 when null or without
     /// storage.
-    ULong length() const { return (null_ || data_ == nullptr) ? 0 : length_; }
+    ULong length() const { return (null_ || data_ == nullptr) ? 0 : storedLength(); }
     /// The null state.
     bool isNull() const { return null_; }
-    /// The fixed length; 0 when the String is not fixed.
-    ULong fixedLength() const { return fixedLen_; }
     /// True when the current value came from a numeric assignment.
     bool isNumeric() const { return numeric_; }
 
@@ -160,6 +163,124 @@ public:
     const String& copy(const String& source, ULong count);
     const String& copy(const char* source, ULong count);
 
+    // --- Searching, slicing and fields -------------------------------------
+    // These read the stored text whatever the null state; a String without
+    // storage reads as the empty text unless a result is said to be null.
+
+    /// Pointer to the first (with `last`, the last) `c` of the stored text,
+    /// or a null pointer when there is none or no storage. Searching for NUL
+    /// finds the terminator.
+    const char* find(char c, bool last = false) const;
+    /// Pointer to the first occurrence of `text` (the empty text matches at
+    /// the start), or a null pointer; a null `text` matches nowhere.
+    const char* find(const char* text) const;
+    /// Position of `find(c, last)`, or `npos`.
+    ULong findIndex(char c, bool last = false) const;
+    /// Position of `find(text)`, or `npos`.
+    ULong findIndex(const char* text) const;
+
+    /// The `count` bytes from `start` (`npos`: to the end). The result is
+    /// null when it would be empty or when the range runs past the end, so
+    /// `mid(length())` is null.
+    String mid(ULong start, ULong count = npos) const;
+
+    /// Field number `index` (from 0) of the text split at `separator`.
+    /// `quote` (NUL for none) protects separators: quote characters are
+    /// dropped wherever they stand, and the quoting state carries over from
+    /// the fields before. An empty field, and one past the last, is null; a
+    /// NUL separator makes field 0 the whole text.
+    String field(char separator, ULong index, char quote = '\0') const;
+
+    /// The text without leading blanks and tabs; null without storage.
+    String trimLeft() const;
+    /// The text without trailing blanks and tabs, except that the first
+    /// character always stays ("   " gives " "); null without storage.
+    String trimRight() const;
+    /// `trimLeft()`, then `trimRight()`: blanks only give the empty text.
+    String trim() const;
+
+    // --- Storage control ---------------------------------------------------
+
+    /// Makes the String fixed-length `length`, or not fixed for 0. Throws
+    /// `StringException` 1 when the current text is longer than `length`.
+    /// The null state and the numeric mark stay.
+    void fixLength(ULong length);
+    /// The fixed length; 0 when the String is not fixed.
+    ULong fixedLength() const { return fixedLen_; }
+
+    /// Replaces the text with `fmt` formatted as printf does, cut to the
+    /// fixed length, or, for a String that is not fixed, to its storage size
+    /// less one, which is at least 255. The String becomes non-null; the
+    /// fixed length and numeric mark stay. The arguments may point into this
+    /// String's own text.
+    void format(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+    /// Writable storage with room for `size` characters and a terminator,
+    /// holding the current text; `size` 0 hands out the current storage as
+    /// it is (a null pointer without storage). Room never shrinks below the
+    /// current text or the fixed length. Throws `StringException` 1 when
+    /// `size` exceeds the fixed length. Write a terminated text, then call
+    /// `release()`. The null state does not change: text written into a
+    /// null String shows once an operation clears the null state.
+    char* buffer(ULong size);
+    /// Fits the storage of a String that is not fixed to its text.
+    void release();
+
+    // --- Masks -------------------------------------------------------------
+    // A mask has the length of the text it describes: "#" marks a selected
+    // position, a blank every other one.
+
+    /// This text with each character that occurs in `characters` replaced
+    /// by "#" and every other one by a blank.
+    String createMask(const String& characters) const;
+    /// This text with a blank wherever `pattern` has one. Throws
+    /// `StringException` 4 when the lengths differ.
+    String mask(const String& pattern) const;
+    /// This text with the run that `pattern` marks (from its first "#", as
+    /// wide as `pattern.trim()`) replaced by `replacement`. A pattern
+    /// without "#" marks nothing: the result is a copy of this text.
+    String replaceMask(const String& pattern, const String& replacement) const;
+
+    // --- Substitution, escaping and quoting --------------------------------
+
+    /// Replaces each "$(" name ")" reference (a reference without ")" runs
+    /// to the end of the text) by the value of the first variable of that
+    /// name, then searches again from the start, so values may refer to
+    /// other variables. A text without references is left as it is;
+    /// otherwise the String ends not fixed and not numeric. Throws
+    /// `StringException` 17 for a name not in the list, and 18 after
+    /// `maximumSubstitutions` substitutions, which only a value that refers
+    /// to itself, directly or through others, reaches in practice. Either
+    /// way the String keeps the substitutions made before.
+    void translateVars(const VariableList& variables);
+    /// The number of substitutions one `translateVars` call makes at most.
+    static constexpr ULong maximumSubstitutions = 10000;
+
+    /// Writes newline, tab, vertical tab, backspace, carriage return, form
+    /// feed and bell as a backslash and n, t, v, b, r, f, a, and backslash,
+    /// apostrophe and double quote with a backslash before them. The String
+    /// becomes non-null, not fixed, not numeric. Unchanged without storage.
+    void escape();
+    /// Decodes the pairs `escape` writes, and backslash question mark, in
+    /// place. Throws `StringException` 5 at a backslash followed by anything
+    /// else or by the end of the text, leaving the pairs before it decoded.
+    void unescape();
+    /// Decodes each "%" and the (at most two) characters after it, read as
+    /// strtol reads base 16; a byte of 0 adds nothing. "+" stays "+". The
+    /// String becomes non-null, not fixed, not numeric. Unchanged without
+    /// storage.
+    void fromURI();
+    /// Writes every byte outside A-Z a-z 0-9 - . _ ~ as "%" and two
+    /// upper-case hexadecimal digits, so that `fromURI` gives the text back.
+    /// The String becomes non-null, not fixed, not numeric. Unchanged
+    /// without storage.
+    void toURI();
+    /// The value as an SQL literal: NULL for a null String, the bare text
+    /// for a numeric one, otherwise the text in apostrophes with each inner
+    /// apostrophe doubled. Valid until the next `sql()` call, a change of
+    /// the String, or its end.
+    const char* sql();
+
 protected:
     /// Header, then the stored text, or "(null)" without storage.
     void dump(Socket& out) override;
@@ -184,12 +305,22 @@ private:
     // Replaces the text by `count` bytes of `text`: not null, not fixed,
     // not numeric. `text` may point into this String.
     void assignText(const char* text, std::size_t count);
+    // Takes `storage`, holding a text of `length` bytes in `length` + 1
+    // bytes, as the new text: not null, not fixed, not numeric.
+    void replaceText(char* storage, std::size_t length);
     // Takes `storage` (`size` bytes holding a text of `length` bytes) as the
     // String's storage; the caller has freed the old one.
     void adopt(char* storage, std::size_t size, std::size_t length);
+    // A new String holding `count` bytes of `text`: not null, not fixed.
+    static String piece(const char* text, std::size_t count);
     // Null, without storage, not fixed, not numeric; `data_` is already gone.
     void clear();
     const char* storedText() const { return data_ != nullptr ? data_ : ""; }
+    // The length of the stored text, also after a caller wrote into the
+    // storage that `buffer` handed out.
+    ULong storedLength() const { return lengthStale_ ? ULong(std::strlen(data_)) : length_; }
+    // Re-reads the length of the stored text after `buffer` handed it out.
+    void syncLength();
 
     char* data_ = nullptr;        // owned: text and terminator, or none
     bool null_ = true;            // the null state
@@ -197,7 +328,70 @@ private:
     ULong fixedLen_ = 0;          // 0: not fixed
     bool numeric_ = false;        // value came from a number
     ULong length_ = 0;            // bytes before the terminator
+    bool lengthStale_ = false;    // storage handed out by `buffer`: re-read length_
     std::size_t allocated_ = 0;   // bytes really allocated, >= capacity_
+    char* sqlText_ = nullptr;     // owned: the text of the last `sql()`, or none
+};
+
+/// A named text value. A `Variable` in a `VariableList` owns the one that
+/// follows it there.
+class ZEL_API Variable : public ZELBase {
+public:
+    /// Copies both texts; the variable belongs to no list.
+    Variable(const String& name, const String& value);
+    /// Copies the name, value and dump mark of `other`; the copy belongs to
+    /// no list.
+    Variable(const Variable& other);
+    /// Copies the name, value and dump mark of `other`; this variable keeps
+    /// its place in its own list.
+    Variable& operator=(const Variable& other);
+    /// Destroys the variables that follow this one in its list.
+    ~Variable() override;
+
+    const String& name() const { return nameText; }
+    const String& value() const { return valueText; }
+    void value(const String& text) { valueText = text; }
+
+protected:
+    /// Header, then "N=" name " V=" value ("(null)" for a null text).
+    void dump(Socket& out) override;
+    void dump(std::ostream& out) override;
+
+private:
+    friend class VariableList;
+
+    Variable* next = nullptr;
+    String nameText;
+    String valueText;
+};
+
+/// An ordered list of variables, searched by name. Copies of a list hold
+/// copies of its variables.
+class ZEL_API VariableList : public ZELBase {
+public:
+    VariableList() = default;
+    VariableList(const VariableList& other);
+    /// Replaces this list's variables by copies of `other`'s.
+    VariableList& operator=(const VariableList& other);
+    ~VariableList() override;
+
+    /// Appends a copy of `variable`; names may repeat.
+    void add(const Variable& variable);
+
+    /// The first variable named `name` (exactly, case-sensitive) after
+    /// `after`, or from the start when `after` is null; null when there is
+    /// none. `after` must belong to this list.
+    const Variable* find(const String& name, const Variable* after = nullptr) const;
+    Variable* find(const String& name, const Variable* after = nullptr);
+
+protected:
+    /// The header line alone.
+    void dump(Socket& out) override;
+    void dump(std::ostream& out) override;
+
+private:
+    Variable* first = nullptr;
+    Variable* last = nullptr;
 };
 
 /// The text, or nothing for a null String.
@@ -214,7 +408,8 @@ inline const String& String::operator+=(char c)
     // Fast path of the common case: a non-null, non-numeric String that is
     // not fixed receives one byte into room already reserved.
     const ULong length = length_;
-    if (c != '\0' && !null_ && !numeric_ && fixedLen_ == 0 && length + std::size_t{2} <= allocated_) {
+    if (c != '\0' && !null_ && !numeric_ && !lengthStale_ && fixedLen_ == 0 &&
+        length + std::size_t{2} <= allocated_) {
         char* storage = data_;
         length_ = length + 1;
         capacity_ = length + 2;

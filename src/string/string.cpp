@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
@@ -121,9 +122,10 @@ String::String(const String& other)
     : ZELBase(other), null_(other.null_), fixedLen_(other.fixedLen_), numeric_(other.numeric_)
 {
     if (other.data_ != nullptr) {
+        const ULong length = other.storedLength();
         char* storage = allocateStorage(other.capacity_);
-        std::memcpy(storage, other.data_, std::size_t{other.length_} + 1);
-        adopt(storage, other.capacity_, other.length_);
+        std::memcpy(storage, other.data_, std::size_t{length} + 1);
+        adopt(storage, other.capacity_, length);
     }
 }
 
@@ -135,13 +137,18 @@ String::String(String&& other) noexcept
       fixedLen_(other.fixedLen_),
       numeric_(other.numeric_),
       length_(other.length_),
+      lengthStale_(other.lengthStale_),
       allocated_(other.allocated_)
 {
     other.data_ = nullptr;
     other.clear();
 }
 
-String::~String() { std::free(data_); }
+String::~String()
+{
+    std::free(data_);
+    std::free(sqlText_);
+}
 
 // --- Assignment ------------------------------------------------------------
 
@@ -153,10 +160,11 @@ const String& String::operator=(const String& other)
         data_ = nullptr;
         clear();
     } else {
+        const ULong length = other.storedLength();
         char* storage = allocateStorage(other.capacity_);
-        std::memcpy(storage, other.data_, std::size_t{other.length_} + 1);
+        std::memcpy(storage, other.data_, std::size_t{length} + 1);
         std::free(data_);
-        adopt(storage, other.capacity_, other.length_);
+        adopt(storage, other.capacity_, length);
     }
     ZELBase::operator=(other);
     null_ = other.null_;
@@ -176,6 +184,7 @@ const String& String::operator=(String&& other) noexcept
     fixedLen_ = other.fixedLen_;
     numeric_ = other.numeric_;
     length_ = other.length_;
+    lengthStale_ = other.lengthStale_;
     allocated_ = other.allocated_;
     other.data_ = nullptr;
     other.clear();
@@ -248,7 +257,7 @@ String::operator double() const
 
 char String::at(ULong index) const
 {
-    if (data_ == nullptr || index >= length_) throw StringException(3);
+    if (data_ == nullptr || index >= storedLength()) throw StringException(3);
     return data_[index];
 }
 
@@ -274,7 +283,7 @@ int String::compareFor(const char* other, ULong count, bool ignoreCase) const
 bool String::operator==(const String& other) const
 {
     if (null_ || other.null_) return null_ && other.null_;
-    return length_ == other.length_ && std::memcmp(storedText(), other.storedText(), length_) == 0;
+    return std::strcmp(storedText(), other.storedText()) == 0;
 }
 
 bool String::operator==(const char* text) const
@@ -291,7 +300,7 @@ const String& String::operator+=(const String& other)
         numeric_ = false;
         return *this;
     }
-    return append(other.storedText(), other.length_);
+    return append(other.storedText(), other.storedLength());
 }
 
 const String& String::operator+=(const char* text)
@@ -305,6 +314,7 @@ const String& String::operator+=(const char* text)
 
 const String& String::append(const char* text, std::size_t count)
 {
+    syncLength();
     if (fixedLen_ != 0) {
         if (length_ + count > fixedLen_) throw StringException(1);
         std::memmove(data_ + length_, text, count);
@@ -371,6 +381,93 @@ const String& String::copy(const char* source, ULong count)
     return *this;
 }
 
+// --- Storage control -------------------------------------------------------------
+
+void String::fixLength(ULong length)
+{
+    syncLength();
+    if (length != 0 && length < length_) throw StringException(1);
+    const std::size_t size = std::size_t{length != 0 ? storableLength(length) : length_} + 1;
+    char* storage = allocateStorage(size);
+    std::memcpy(storage, storedText(), std::size_t{length_} + 1);
+    std::free(data_);
+    adopt(storage, size, length_);
+    fixedLen_ = length;
+}
+
+void String::format(const char* fmt, ...)
+{
+    constexpr ULong smallestStorage = 256;
+    const bool growsToSmallest = fixedLen_ == 0 && capacity_ < smallestStorage;
+    const ULong size = growsToSmallest ? smallestStorage : capacity_;
+    const ULong limit = fixedLen_ != 0 ? fixedLen_ : size - 1;
+
+    // Format into a scratch area first: the arguments may point into this
+    // String's own text, which must stay readable until formatting is over.
+    char scratch[smallestStorage];
+    std::va_list arguments;
+    va_start(arguments, fmt);
+    int written = std::vsnprintf(scratch, sizeof scratch, fmt, arguments);
+    va_end(arguments);
+    if (written < 0) {
+        written = 0;  // an encoding error leaves the empty text
+        scratch[0] = '\0';
+    }
+    const std::size_t length = std::min<std::size_t>(std::size_t(written), limit);
+
+    char* storage = data_;
+    if (growsToSmallest) storage = allocateStorage(size);
+    if (length < sizeof scratch) {
+        std::memcpy(storage, scratch, length);
+        storage[length] = '\0';
+    } else {
+        // Longer than the scratch area: format again straight into a new
+        // block, the old one still holding the arguments' text.
+        if (storage == data_) storage = allocateStorage(size);
+        va_start(arguments, fmt);
+        std::vsnprintf(storage, length + 1, fmt, arguments);
+        va_end(arguments);
+    }
+    if (storage != data_) {
+        std::free(data_);
+        data_ = storage;
+        allocated_ = size;
+    }
+    capacity_ = size;
+    length_ = ULong(length);
+    lengthStale_ = false;
+    null_ = false;
+}
+
+char* String::buffer(ULong size)
+{
+    if (size == 0) {
+        lengthStale_ = data_ != nullptr;  // the caller may write into it
+        return data_;
+    }
+    if (fixedLen_ != 0 && size > fixedLen_) throw StringException(1);
+    syncLength();
+    // The room never drops below the text or the fixed length.
+    const std::size_t room = std::max({std::size_t{size}, std::size_t{length_}, std::size_t{fixedLen_}});
+    const std::size_t bytes = std::size_t{storableLength(room)} + 1;
+    char* storage = allocateStorage(bytes);
+    std::memcpy(storage, storedText(), std::size_t{length_} + 1);
+    std::free(data_);
+    adopt(storage, bytes, length_);
+    lengthStale_ = true;
+    return data_;
+}
+
+void String::release()
+{
+    if (fixedLen_ != 0 || data_ == nullptr) return;
+    syncLength();
+    char* storage = allocateStorage(std::size_t{length_} + 1);
+    std::memcpy(storage, data_, std::size_t{length_} + 1);
+    std::free(data_);
+    adopt(storage, std::size_t{length_} + 1, length_);
+}
+
 // --- Storage -----------------------------------------------------------------------
 
 void String::assignText(const char* text, std::size_t count)
@@ -379,6 +476,11 @@ void String::assignText(const char* text, std::size_t count)
     char* storage = allocateStorage(length + 1);
     std::memcpy(storage, text, length);
     storage[length] = '\0';
+    replaceText(storage, length);
+}
+
+void String::replaceText(char* storage, std::size_t length)
+{
     std::free(data_);
     adopt(storage, length + 1, length);
     null_ = false;
@@ -392,6 +494,7 @@ void String::adopt(char* storage, std::size_t size, std::size_t length)
     allocated_ = size;
     capacity_ = ULong(size);
     length_ = ULong(length);
+    lengthStale_ = false;
 }
 
 void String::clear()
@@ -401,7 +504,15 @@ void String::clear()
     fixedLen_ = 0;
     numeric_ = false;
     length_ = 0;
+    lengthStale_ = false;
     allocated_ = 0;
+}
+
+void String::syncLength()
+{
+    if (!lengthStale_) return;
+    length_ = ULong(std::strlen(data_));
+    lengthStale_ = false;
 }
 
 // --- Dump ------------------------------------------------------------------------------

@@ -1,7 +1,7 @@
 #include <zel/socket.h>
 #include <zel/string.h>
 
-#include "string/storage.h"
+#include "support/strings.h"
 
 #include <gtest/gtest.h>
 
@@ -12,43 +12,15 @@
 
 namespace {
 
+using zeltest::FailingAllocation;
+using zeltest::stringErrorOf;
+using zeltest::textOf;
+
 using Zel::Long;
 using Zel::npos;
 using Zel::String;
 using Zel::StringException;
 using Zel::ULong;
-
-// Runs `action` and returns the reason of the StringException it throws, or
-// -1 when it throws nothing.
-template <typename Action>
-Long stringErrorOf(Action action)
-{
-    try {
-        action();
-    } catch (const StringException& e) {
-        return e.reason();
-    }
-    return -1;
-}
-
-std::string textOf(const String& s)
-{
-    const char* text = s;
-    return text != nullptr ? text : "<null>";
-}
-
-// Makes every String allocation fail while it lives.
-class FailingAllocation {
-public:
-    FailingAllocation() : saved(Zel::detail::stringAllocate)
-    {
-        Zel::detail::stringAllocate = [](std::size_t) -> void* { return nullptr; };
-    }
-    ~FailingAllocation() { Zel::detail::stringAllocate = saved; }
-
-private:
-    void* (*saved)(std::size_t);
-};
 
 TEST(StringConstruction, NullAndEmptyAreDifferent)
 {
@@ -388,11 +360,121 @@ TEST(StringCopy, PrefixOfTheSource)
     EXPECT_FALSE(fixed.isNumeric());
 }
 
+TEST(StringStorageControl, FixLength)
+{
+    String s("abc");
+    EXPECT_EQ(stringErrorOf([&] { s.fixLength(2); }), 1);
+    EXPECT_EQ(s.fixedLength(), 0u);
+    s.fixLength(10);
+    EXPECT_EQ(s.fixedLength(), 10u);
+    EXPECT_EQ(textOf(s), "abc");
+    s += "defghij";
+    EXPECT_EQ(stringErrorOf([&] { s += "k"; }), 1);
+    s.fixLength(0);
+    EXPECT_EQ(s.fixedLength(), 0u);
+    s += "k";
+    EXPECT_EQ(textOf(s), "abcdefghijk");
+
+    String none;
+    none.fixLength(4);
+    EXPECT_TRUE(none.isNull()) << "the null state stays";
+    none += "wxyz";
+    EXPECT_EQ(none.at(3), 'z');
+
+    String numeric;
+    numeric = 5L;
+    numeric.fixLength(3);
+    EXPECT_TRUE(numeric.isNumeric());
+}
+
+TEST(StringStorageControl, FormatIsBoundedByTheStorage)
+{
+    String s;
+    s.format("%d-%s", 12, "ab");
+    EXPECT_EQ(textOf(s), "12-ab");
+    EXPECT_FALSE(s.isNull());
+
+    String fixed(3);
+    fixed.format("%s", "abcdef");
+    EXPECT_EQ(textOf(fixed), "abc");
+    EXPECT_EQ(fixed.fixedLength(), 3u);
+
+    const std::string long300(300, 'x');
+    String small("short");
+    small.format("%s", long300.c_str());
+    EXPECT_EQ(small.length(), 255u);
+
+    String large(std::string(400, 'y').c_str());
+    large.format("%s", long300.c_str());
+    EXPECT_EQ(textOf(large), long300) << "larger storage gives more room";
+    large.format("%s%s", long300.c_str(), long300.c_str());
+    EXPECT_EQ(large.length(), 400u);
+
+    String numeric;
+    numeric = 7L;
+    numeric.format("%s", "text");
+    EXPECT_TRUE(numeric.isNumeric()) << "format keeps the numeric mark";
+}
+
+TEST(StringStorageControl, FormatMayReadItsOwnText)
+{
+    String s("abc");
+    s.format("[%s|%s]", static_cast<const char*>(s), static_cast<const char*>(s));
+    EXPECT_EQ(textOf(s), "[abc|abc]");
+
+    String big(std::string(300, 'q').c_str());
+    big.format("%s!", static_cast<const char*>(big));
+    EXPECT_EQ(textOf(big), std::string(300, 'q')) << "cut to the storage size less one";
+}
+
+TEST(StringStorageControl, BufferAndRelease)
+{
+    String none;
+    EXPECT_EQ(none.buffer(0), nullptr);
+
+    String s("ab");
+    char* room = s.buffer(10);
+    EXPECT_STREQ(room, "ab");
+    std::strcpy(room, "0123456789");
+    EXPECT_EQ(s.length(), 10u);
+    s.release();
+    EXPECT_EQ(textOf(s), "0123456789");
+    s += "!";
+    EXPECT_EQ(textOf(s), "0123456789!");
+
+    // A smaller buffer never cuts the text.
+    String keep("abcdef");
+    EXPECT_STREQ(keep.buffer(2), "abcdef");
+
+    String fixed(4);
+    EXPECT_EQ(stringErrorOf([&] { fixed.buffer(5); }), 1);
+    std::strcpy(fixed.buffer(2), "xyzw");  // room for the fixed length stays
+    EXPECT_TRUE(fixed.isNull()) << "text written into a null String stays hidden";
+    EXPECT_EQ(fixed.length(), 0u);
+    EXPECT_EQ(fixed.at(3), 'w');
+
+    String hidden;
+    std::strcpy(hidden.buffer(3), "abc");
+    hidden.release();
+    EXPECT_TRUE(hidden.isNull());
+    hidden += "d";
+    EXPECT_EQ(textOf(hidden), "abcd") << "the next append shows the written text";
+
+    String written("12345");
+    std::strcpy(written.buffer(0), "12");
+    EXPECT_EQ(written.length(), 2u) << "text written into the current storage counts";
+    written += 'x';
+    EXPECT_EQ(textOf(written), "12x");
+}
+
 TEST(StringStorage, FailedAllocationKeepsTheText)
 {
     String s("keep");
     String other("other");
+    String roomy(std::string(300, 'r').c_str());
     FailingAllocation failing;
+    roomy.format("%s", "fits");
+    EXPECT_EQ(textOf(roomy), "fits") << "format into storage it has allocates nothing";
     EXPECT_EQ(stringErrorOf([] { String("x"); }), 2);
     EXPECT_EQ(stringErrorOf([&] { s = "new"; }), 2);
     EXPECT_EQ(stringErrorOf([&] { s = other; }), 2);
@@ -400,7 +482,12 @@ TEST(StringStorage, FailedAllocationKeepsTheText)
     EXPECT_EQ(stringErrorOf([&] { s += "more text than fits"; }), 2);
     EXPECT_EQ(stringErrorOf([&] { s.copy("abc", 2); }), 2);
     EXPECT_EQ(stringErrorOf([&] { String copy(s); }), 2);
-    EXPECT_EQ(textOf(s), "keep");
+    EXPECT_EQ(stringErrorOf([&] { s.format("%s", "new"); }), 2);
+    EXPECT_EQ(stringErrorOf([&] { String().format("%d", 1); }), 2);
+    EXPECT_EQ(stringErrorOf([&] { s.escape(); }), 2);
+    EXPECT_EQ(stringErrorOf([&] { s.sql(); }), 2);
+    EXPECT_EQ(stringErrorOf([&] { s.mid(1, 2); }), 2);
+    EXPECT_EQ(stringErrorOf([&] { s.buffer(9); }), 2);
     EXPECT_FALSE(s.isNumeric());
 }
 

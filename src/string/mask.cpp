@@ -1,0 +1,44 @@
+// Masks: texts of "#" and blanks that select positions of another text of
+// the same length. The date and time formats find their letter runs this way.
+#include <zel/string.h>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace Zel {
+
+String String::createMask(const String& characters) const
+{
+    bool selected[256] = {};  // a null `characters` selects nothing
+    if (!characters.null_)
+        for (const char* c = characters.storedText(); *c != '\0'; ++c) selected[static_cast<unsigned char>(*c)] = true;
+
+    String result(*this);
+    const ULong length = this->length();
+    for (ULong i = 0; i < length; ++i)
+        result.data_[i] = selected[static_cast<unsigned char>(data_[i])] ? '#' : ' ';
+    return result;
+}
+
+String String::mask(const String& pattern) const
+{
+    const ULong length = this->length();
+    if (pattern.length() != length) throw StringException(4);
+    String result(*this);
+    for (ULong i = 0; i < length; ++i)
+        if (pattern.data_[i] == ' ') result.data_[i] = ' ';
+    return result;
+}
+
+String String::replaceMask(const String& pattern, const String& replacement) const
+{
+    const ULong start = pattern.findIndex('#');
+    if (start == npos) return *this;  // nothing marked: nothing to replace
+    const std::uint64_t width = pattern.trim().length();
+    String result = mid(0, start);
+    result += replacement;
+    result += mid(ULong(std::min<std::uint64_t>(start + width, npos - 1)));
+    return result;
+}
+
+}  // namespace Zel
