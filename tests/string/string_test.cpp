@@ -9,6 +9,7 @@
 #include <climits>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -515,6 +516,60 @@ TEST(StringStream, WritesTheText)
     std::ostringstream out;
     out << String("a") << String() << String("b");
     EXPECT_EQ(out.str(), "ab");
+}
+
+}  // namespace
+
+namespace {
+
+// Every operation on the kinds of String that have no ordinary text: the
+// sanitizer build checks that none reads or writes outside its storage.
+TEST(StringOddValues, EveryOperationIsSafe)
+{
+    const auto oddValues = [] {
+        String writtenWhileNull;
+        std::strcpy(writtenWhileNull.buffer(3), "abc");
+        return std::vector<String>{String(), String(0), String(4), String(""), String("ab", 2), writtenWhileNull};
+    };
+    Zel::VariableList variables;
+    variables.add(Zel::Variable("x", "1"));
+    for (const String& value : oddValues()) {
+        SCOPED_TRACE(textOf(value));
+        value.find('a');
+        value.find('\0', true);
+        value.find("");
+        value.findIndex("b");
+        value.mid(0);
+        value.mid(1, 1);
+        value.field(',', 0, '\'');
+        value.field(',', 2);
+        value.trim();
+        value.trimRight();
+        value.createMask("a");
+        value.mask(value);
+        value.replaceMask(value, "z");
+        static_cast<void>(static_cast<Zel::Long>(value));
+        static_cast<void>(static_cast<double>(value));
+        value.compare(value, true);
+        stringErrorOf([&] { value.at(0); });
+        for (void (*change)(String&) : {
+                 +[](String& s) { s.escape(); },
+                 +[](String& s) { stringErrorOf([&] { s.unescape(); }); },
+                 +[](String& s) { s.fromURI(); },
+                 +[](String& s) { s.toURI(); },
+                 +[](String& s) { s.sql(); },
+                 +[](String& s) { s.translateVars(Zel::VariableList()); },
+                 +[](String& s) { s.release(); },
+                 +[](String& s) { stringErrorOf([&] { s.fixLength(1); }); },
+                 +[](String& s) { s.format("%s", "q"); },
+                 +[](String& s) { stringErrorOf([&] { s += "longer"; }); },
+                 +[](String& s) { s.copy(s, 1); },
+             }) {
+            String target(value);
+            change(target);
+            String(target).sql();
+        }
+    }
 }
 
 }  // namespace
