@@ -21,6 +21,8 @@
 // Marks a class or function as part of the shared library's interface; all
 // other symbols of the library stay hidden.
 #define ZEL_API __attribute__((visibility("default")))
+// Keeps a private member of an exported class out of the interface.
+#define ZEL_HIDDEN __attribute__((visibility("hidden")))
 
 namespace Zel {
 

@@ -3,6 +3,7 @@
 #define ZEL_ZEL_H
 
 #include <zel/base.h>
+#include <zel/datetime.h>
 #include <zel/socket.h>
 #include <zel/string.h>
 

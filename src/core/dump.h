@@ -14,6 +14,23 @@ inline void endDumpLine(std::ostream& out) { out << std::endl; }
 /// A socket line ends with "\n" appended to the output buffer; nothing is sent.
 inline void endDumpLine(Socket& out) { out << "\n"; }
 
+/// Writes a dump made of its header line alone.
+template <typename Sink>
+void writeDumpHeader(Sink& out, const char* header)
+{
+    out << header;
+    endDumpLine(out);
+}
+
+/// Writes a dump made of its header line and one line of fields.
+template <typename Sink>
+void writeDump(Sink& out, const char* header, const char* fields)
+{
+    writeDumpHeader(out, header);
+    out << fields;
+    endDumpLine(out);
+}
+
 }  // namespace Zel::detail
 
 #endif  // ZEL_SRC_CORE_DUMP_H

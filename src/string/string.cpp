@@ -1,10 +1,10 @@
 #include <zel/string.h>
 
 #include "core/dump.h"
+#include "string/numbers.h"
 #include "string/storage.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -31,25 +31,7 @@ namespace {
 
 using detail::allocateStorage;
 
-// A decimal number as strtol and strtoul read it: leading white space, an
-// optional sign, then digits up to the first other character. The
-// magnitude saturates just above the 32-bit range, which is all the
-// conversions need to know.
-struct DecimalText {
-    bool negative = false;
-    std::uint64_t magnitude = 0;
-};
-
-DecimalText readDecimal(const char* text)
-{
-    constexpr std::uint64_t ceiling = std::uint64_t{1} << 33;
-    DecimalText number;
-    while (std::isspace(static_cast<unsigned char>(*text))) ++text;
-    if (*text == '+' || *text == '-') number.negative = *text++ == '-';
-    for (; *text >= '0' && *text <= '9'; ++text)
-        number.magnitude = std::min(number.magnitude * 10 + unsigned(*text - '0'), ceiling);
-    return number;
-}
+constexpr const char* dumpHeader = "@ class Zel::String *";
 
 unsigned char foldAscii(unsigned char c)
 {
@@ -74,15 +56,6 @@ int compareTexts(const char* left, bool leftNull, const char* right, bool rightN
         if (a == '\0') break;
     }
     return 0;
-}
-
-template <typename Sink>
-void writeDump(Sink& out, const char* storage)
-{
-    out << "@ class Zel::String *";
-    detail::endDumpLine(out);
-    out << (storage != nullptr ? storage : "(null)");
-    detail::endDumpLine(out);
 }
 
 }  // namespace
@@ -146,8 +119,9 @@ String::String(String&& other) noexcept
 
 String::~String()
 {
-    std::free(data_);
-    std::free(sqlText_);
+    // Most Strings that die have no SQL text, and many no storage.
+    if (data_ != nullptr) std::free(data_);
+    if (sqlText_ != nullptr) std::free(sqlText_);
 }
 
 // --- Assignment ------------------------------------------------------------
@@ -232,21 +206,13 @@ const String& String::operator=(double value) { return assignNumber("%f", value)
 String::operator Long() const
 {
     const char* text = *this;
-    if (text == nullptr) return 0;
-    const DecimalText number = readDecimal(text);
-    constexpr std::uint64_t largest = 2147483647;
-    if (number.negative) return number.magnitude > largest + 1 ? -2147483647 - 1 : Long(-std::int64_t(number.magnitude));
-    return number.magnitude > largest ? Long(largest) : Long(number.magnitude);
+    return text == nullptr ? 0 : detail::decimalToLong(text);
 }
 
 String::operator ULong() const
 {
     const char* text = *this;
-    if (text == nullptr) return 0;
-    const DecimalText number = readDecimal(text);
-    if (number.magnitude > npos) return npos;
-    const ULong magnitude = ULong(number.magnitude);
-    return number.negative ? ULong(0u - magnitude) : magnitude;
+    return text == nullptr ? 0 : detail::decimalToULong(text);
 }
 
 String::operator double() const
@@ -517,9 +483,9 @@ void String::syncLength()
 
 // --- Dump ------------------------------------------------------------------------------
 
-void String::dump(Socket& out) { writeDump(out, data_); }
+void String::dump(Socket& out) { detail::writeDump(out, dumpHeader, data_ != nullptr ? data_ : "(null)"); }
 
-void String::dump(std::ostream& out) { writeDump(out, data_); }
+void String::dump(std::ostream& out) { detail::writeDump(out, dumpHeader, data_ != nullptr ? data_ : "(null)"); }
 
 std::ostream& operator<<(std::ostream& out, const String& text)
 {

@@ -23,16 +23,9 @@ const char* textOrNull(const String& s)
 }
 
 template <typename Sink>
-void writeHeader(Sink& out, const char* header)
-{
-    out << header;
-    detail::endDumpLine(out);
-}
-
-template <typename Sink>
 void writeVariable(Sink& out, const String& name, const String& value)
 {
-    writeHeader(out, "@ class Zel::Variable *");
+    detail::writeDumpHeader(out, "@ class Zel::Variable *");
     out << "N=" << textOrNull(name) << " V=" << textOrNull(value);
     detail::endDumpLine(out);
 }
@@ -227,9 +220,9 @@ Variable* VariableList::find(const String& name, const Variable* after)
     return const_cast<Variable*>(std::as_const(*this).find(name, after));
 }
 
-void VariableList::dump(Socket& out) { writeHeader(out, "@ class Zel::VariableList *"); }
+void VariableList::dump(Socket& out) { detail::writeDumpHeader(out, "@ class Zel::VariableList *"); }
 
-void VariableList::dump(std::ostream& out) { writeHeader(out, "@ class Zel::VariableList *"); }
+void VariableList::dump(std::ostream& out) { detail::writeDumpHeader(out, "@ class Zel::VariableList *"); }
 
 // --- Substitution ----------------------------------------------------------------
 

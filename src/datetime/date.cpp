@@ -1,0 +1,201 @@
+#include <zel/datetime.h>
+
+#include "core/dump.h"
+#include "core/moxconfig.h"
+#include "datetime/calendar.h"
+#include "datetime/mask_fields.h"
+#include "string/numbers.h"
+
+#include <cstring>
+#include <ctime>
+#include <string_view>
+
+namespace Zel {
+
+namespace {
+
+// A year below 100 moves into the hundred years that begin with the pivot:
+// with 1940, 00 to 39 give 2000 to 2039 and 40 to 99 give 1940 to 1999.
+Long widenedYear(Long year)
+{
+    if (year >= 100) return year;
+    const Long pivot = GetMoxCLong(2);
+    if (year < pivot % 100) year += 100;
+    return year + pivot / 100 * 100;
+}
+
+char foldAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+// A month text: a number of at most two characters, or a name matched on its
+// first three characters, ignoring case; 0 when nothing matches.
+Long monthIn(std::string_view text)
+{
+    if (text.size() <= 2) return detail::decimalToLong(text.data(), text.size());
+    for (Long index = 0; index < 12; ++index) {
+        const char* name = detail::shortMonthNames[index];
+        if (foldAscii(text[0]) == foldAscii(name[0]) && foldAscii(text[1]) == foldAscii(name[1]) &&
+            foldAscii(text[2]) == foldAscii(name[2]))
+            return index + 1;
+    }
+    return 0;
+}
+
+Long checkedMonthIndex(Long index)
+{
+    if (index < 0 || index > 11) throw DateTimeException(1);
+    return index;
+}
+
+}  // namespace
+
+// --- Construction -----------------------------------------------------------
+
+Date::Date(Long year, Long month, Long day)
+{
+    this->year(year);
+    this->month(month);
+    this->day(day);
+}
+
+Date::Date(const String& value, const String& mask) : mask_(mask)
+{
+    detail::MaskReader reader(value, mask_);
+    read(reader);
+}
+
+Date::Date(const Date& other) = default;
+
+const Date& Date::operator=(const Date& other)
+{
+    year_ = other.year_;
+    month_ = other.month_;
+    day_ = other.day_;
+    return *this;
+}
+
+const Date& Date::operator=(const String& value)
+{
+    detail::MaskReader reader(value, maskText());
+    Date scratch;
+    scratch.read(reader);
+    return *this = scratch;
+}
+
+Date::~Date() = default;
+
+Date Date::now()
+{
+    const std::time_t clock = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&clock, &local);
+    return Date(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+}
+
+// --- Fields -----------------------------------------------------------------
+
+void Date::year(Long year)
+{
+    if (year < detail::firstYear || year > detail::lastYear) throw DateTimeException(1);
+    year_ = year;
+}
+
+void Date::month(Long month)
+{
+    if (month < 1 || month > 12) throw DateTimeException(1);
+    month_ = month;
+}
+
+void Date::day(Long day)
+{
+    if (year_ == 0) throw DateTimeException(3);
+    if (month_ == 0) throw DateTimeException(2);
+    if (day < 1 || day > lastDay()) throw DateTimeException(1);
+    day_ = day;
+}
+
+// --- Calendar ---------------------------------------------------------------
+
+Long Date::lastDay() const { return detail::daysInMonth(year_, month_); }
+
+Long Date::dayOfYear() const { return detail::dayOfYear(year_, month_, day_); }
+
+Date::edayOfWeek Date::dayOfWeek() const { return edayOfWeek(detail::weekday(year_, month_, day_)); }
+
+String Date::shortMonth(Long index) { return String(detail::shortMonthNames[checkedMonthIndex(index)]); }
+
+String Date::longMonth(Long index) { return String(detail::longMonthNames[checkedMonthIndex(index)]); }
+
+// --- Text -------------------------------------------------------------------
+
+const String& Date::maskText() const { return mask_.isNull() ? MoxConfig::instance().text(0) : mask_; }
+
+void Date::read(detail::MaskReader& reader)
+{
+    reader.checkShape(false);
+    year(widenedYear(reader.number('Y')));
+
+    // Three day characters give the day of the year, which brings its own
+    // month: a mask such as YYYYDDD needs no month field.
+    const std::string_view dayText = reader.field('D');
+    const bool dayOfYear = dayText.size() == 3;
+    const Long dayNumber = detail::decimalToLong(dayText.data(), dayText.size());
+    if (!dayOfYear || reader.span('M').present()) month(monthIn(reader.field('M')));
+    if (!dayOfYear) {
+        day(dayNumber);
+        return;
+    }
+    Long month = 0;
+    Long day = 0;
+    if (!detail::gregorianDayOfYear(year_, dayNumber, month, day)) throw DateTimeException(1);
+    this->month(month);
+    this->day(day);
+}
+
+void Date::addDateFields(detail::FieldTexts& texts, const detail::MaskLetters& letters) const
+{
+    const detail::Span year = letters['Y'];
+    switch (year.width()) {
+    case 0: break;
+    case 2: texts.addNumber(year, year_ % 100, 2); break;
+    case 4: texts.addNumber(year, year_, 4); break;
+    default: throw DateTimeException(5);
+    }
+    const detail::Span month = letters['M'];
+    switch (month.width()) {
+    case 0: break;
+    case 1:
+    case 2: texts.addNumber(month, month_, int(month.width())); break;
+    case 3: texts.addText(month, detail::shortMonthNames[checkedMonthIndex(month_ - 1)]); break;
+    case 4: texts.addText(month, detail::longMonthNames[checkedMonthIndex(month_ - 1)]); break;
+    default: throw DateTimeException(5);
+    }
+    const detail::Span day = letters['D'];
+    switch (day.width()) {
+    case 0: break;
+    case 1:
+    case 2: texts.addNumber(day, day_, int(day.width())); break;
+    case 3: texts.addNumber(day, dayOfYear(), 3); break;
+    default: throw DateTimeException(5);
+    }
+}
+
+String Date::format(const String& mask) const
+{
+    const detail::MaskLetters& letters = detail::MaskLetters::of(mask);
+    detail::FieldTexts texts;
+    addDateFields(texts, letters);
+    const detail::Span weekday = letters['W'];
+    switch (weekday.width()) {
+    case 0: break;
+    case 1: texts.addText(weekday, detail::shortDayNames[dayOfWeek()]); break;
+    case 2: texts.addText(weekday, detail::longDayNames[dayOfWeek()]); break;
+    default: throw DateTimeException(5);
+    }
+    return texts.placeInto(mask);
+}
+
+void Date::dump(Socket& out) { detail::writeDump(out, "@ class Zel::Date *", format(GetMoxCString(0))); }
+
+void Date::dump(std::ostream& out) { detail::writeDump(out, "@ class Zel::Date *", format(GetMoxCString(0))); }
+
+}  // namespace Zel

@@ -1,0 +1,244 @@
+#include "datetime/mask_fields.h"
+
+#include "string/numbers.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace Zel::detail {
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Copies the few characters of a field or of the text between two fields,
+// too short to be worth a call of memcpy.
+char* copyShort(const char* from, std::size_t count, char* to)
+{
+    for (std::size_t i = 0; i < count; ++i) to[i] = from[i];
+    return to + count;
+}
+
+}  // namespace
+
+void Span::include(std::size_t position)
+{
+    if (!present()) first = position;
+    last = position;
+}
+
+Span Span::join(Span a, Span b)
+{
+    if (!a.present()) return b;
+    if (!b.present()) return a;
+    return Span{std::min(a.first, b.first), std::max(a.last, b.last)};
+}
+
+bool isDateSeparator(char c) { return c == ' ' || c == '-' || c == '/' || c == '\\' || c == '.'; }
+
+void MaskLetters::scan(const char* mask, std::size_t length)
+{
+    *this = MaskLetters();
+    this->length = length;
+    std::size_t counts[slots] = {};
+    for (std::size_t i = 0; i < length; ++i) {
+        const char c = mask[i];
+        const int slot = slotOf(c);
+        if (slot >= 0) {
+            spans[slot].include(i);
+            ++counts[slot];
+        }
+        if (isDateSeparator(c) || c == ':') {
+            std::uint16_t* list = c == ':' ? colons : separators;
+            std::size_t& count = c == ':' ? colonCount : separatorCount;
+            if (count == listedSeparators || i > UINT16_MAX) listed = false;
+            else list[count++] = std::uint16_t(i);
+        }
+    }
+    const int second = slotOf('S');
+    const int fullStop = slotOf('.');
+    spans[secondsSlot] = Span::join(spans[second], spans[fullStop]);
+    counts[secondsSlot] = counts[second] + counts[fullStop];
+    for (std::size_t slot = 0; slot < slots; ++slot) whole[slot] = counts[slot] == spans[slot].width();
+}
+
+const MaskLetters& MaskLetters::of(const String& mask)
+{
+    struct LastMask {
+        std::string text;
+        bool scanned = false;
+        MaskLetters letters;
+    };
+    thread_local LastMask last;
+
+    const char* text = mask;
+    const std::size_t length = mask.length();
+    if (!last.scanned || length != last.text.size() || std::memcmp(text, last.text.data(), length) != 0) {
+        last.scanned = false;  // stays so if keeping the text fails
+        last.letters.scan(text, length);
+        last.text.assign(text, length);
+        last.scanned = true;
+    }
+    return last.letters;
+}
+
+void MaskLetters::checkShape(const char* text, std::size_t textLength, const char* mask, bool separators,
+                             bool colon) const
+{
+    if (textLength != length) throw DateTimeException(4);
+    if (!listed) {
+        for (std::size_t i = 0; i < length; ++i) {
+            const bool separator = (separators && isDateSeparator(mask[i])) || (colon && mask[i] == ':');
+            if (separator && text[i] != mask[i]) throw DateTimeException(4);
+        }
+        return;
+    }
+    if (separators) {
+        for (std::size_t s = 0; s < separatorCount; ++s)
+            if (text[this->separators[s]] != mask[this->separators[s]]) throw DateTimeException(4);
+    }
+    if (!colon) return;
+    for (std::size_t s = 0; s < colonCount; ++s)
+        if (text[colons[s]] != ':') throw DateTimeException(4);
+}
+
+MaskReader::MaskReader(const String& text, const String& mask)
+    : text(text), mask(mask), textLength(text.length()), letters(MaskLetters::of(mask))
+{
+}
+
+void MaskReader::checkShape(bool colon)
+{
+    letters.checkShape(text, textLength, mask, !separatorsChecked, colon);
+    separatorsChecked = true;
+}
+
+std::string_view MaskReader::fieldAt(int slot)
+{
+    const Span where = letters.span(slot);
+    if (!where.present()) return std::string_view();
+    // Usually the letters fill their span and the field is a piece of the
+    // text itself; otherwise the places between them become blanks.
+    const char* begin = text + where.first;
+    const char* end = text + where.last + 1;
+    if (!letters.unbroken(slot)) {
+        scratch.assign(begin, end);
+        for (std::size_t i = where.first; i <= where.last; ++i) {
+            const int held = MaskLetters::slotOf(mask[i]);
+            const bool belongs = held == slot || (slot == MaskLetters::secondsSlot && (mask[i] == 'S' || mask[i] == '.'));
+            if (!belongs) scratch[i - where.first] = ' ';
+        }
+        begin = scratch.data();
+        end = begin + scratch.size();
+    }
+    while (begin < end && isBlank(*begin)) ++begin;
+    while (end > begin && isBlank(end[-1])) --end;
+    return std::string_view(begin, std::size_t(end - begin));
+}
+
+Long MaskReader::number(char letter)
+{
+    const std::string_view digits = field(letter);
+    return decimalToLong(digits.data(), digits.size());
+}
+
+double MaskReader::seconds()
+{
+    const std::string_view digits = fieldAt(MaskLetters::secondsSlot);
+    // Up to nine plain digits read exactly as an integer; anything else goes
+    // through strtod, on a terminated copy.
+    if (digits.size() <= 9 && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return double(decimalToLong(digits.data(), digits.size()));
+    const std::string terminated(digits);
+    return std::strtod(terminated.c_str(), nullptr);
+}
+
+FieldTexts::Field& FieldTexts::next(Span span)
+{
+    Field& field = fields[count++];
+    field.span = span;
+    return field;
+}
+
+void FieldTexts::addNumber(Span span, Long value, int width)
+{
+    Field& field = next(span);
+    field.text = field.digits;
+    if (value >= 0 && value < 10000 && width <= 4) {
+        // Every field of a date or time: four digits, less the leading
+        // zeros that the width does not ask for.
+        const char four[4] = {char('0' + value / 1000), char('0' + value / 100 % 10), char('0' + value / 10 % 10),
+                              char('0' + value % 10)};
+        const int digits = value >= 1000 ? 4 : value >= 100 ? 3 : value >= 10 ? 2 : 1;
+        const int shown = std::max(digits, width);
+        for (int i = 0; i < shown; ++i) field.digits[i] = four[4 - shown + i];
+        field.length = std::size_t(shown);
+        return;
+    }
+    char* out = field.digits;
+    std::uint32_t magnitude = value < 0 ? 0u - std::uint32_t(value) : std::uint32_t(value);
+    int digits = 1;
+    for (std::uint32_t rest = magnitude; rest >= 10; rest /= 10) ++digits;
+    if (value < 0) *out++ = '-';
+    for (int pad = width - digits - int(value < 0); pad > 0; --pad) *out++ = '0';
+    char* const end = out + digits;
+    for (char* p = end; p != out; magnitude /= 10) *--p = char('0' + magnitude % 10);
+    field.length = std::size_t(end - field.digits);
+}
+
+void FieldTexts::addSeconds(Span span, double seconds, int width)
+{
+    Field& field = next(span);
+    const int written = std::snprintf(field.digits, sizeof field.digits, "%0*.*f", width, width - 3, seconds);
+    field.text = field.digits;
+    field.length = written > 0 ? std::min(std::size_t(written), sizeof field.digits - 1) : 0;
+}
+
+void FieldTexts::addText(Span span, const char* text)
+{
+    Field& field = next(span);
+    field.text = text;
+    field.length = std::strlen(text);
+}
+
+String FieldTexts::placeInto(const String& mask) const
+{
+    // The fields in mask order (an insertion sort: there are at most six).
+    const Field* order[maximumFields];
+    for (std::size_t f = 0; f < count; ++f) {
+        std::size_t at = f;
+        for (; at > 0 && order[at - 1]->span.first > fields[f].span.first; --at) order[at] = order[at - 1];
+        order[at] = &fields[f];
+    }
+
+    const char* maskChars = mask;
+    const std::size_t length = mask.length();
+    std::size_t room = length;
+    for (std::size_t f = 0; f < count; ++f) room += fields[f].length;
+
+    // Most results fit on the stack; a long mask writes into the heap.
+    char local[256];
+    std::string large;
+    char* out = local;
+    if (room >= sizeof local) {
+        large.resize(room);
+        out = large.data();
+    }
+    char* end = out;
+    std::size_t copied = 0;  // mask characters dealt with
+    for (std::size_t f = 0; f < count; ++f) {
+        const Field& field = *order[f];
+        if (field.span.first < copied) continue;  // begins inside an earlier field
+        end = copyShort(maskChars + copied, field.span.first - copied, end);
+        end = copyShort(field.text, field.length, end);
+        copied = field.span.last + 1;
+    }
+    end = copyShort(maskChars + copied, length - copied, end);
+    *end = '\0';
+    return String(out);
+}
+
+}  // namespace Zel::detail

@@ -1,0 +1,161 @@
+// The mask language shared by Date, Time and Timestamp: where the field
+// letters of a mask lie, the field texts a reader takes from a text, and the
+// placing of field texts when writing.
+#ifndef ZEL_SRC_DATETIME_MASK_FIELDS_H
+#define ZEL_SRC_DATETIME_MASK_FIELDS_H
+
+#include <zel/string.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace Zel::detail {
+
+/// The positions of a field in a mask: from its first to its last letter.
+struct Span {
+    static constexpr std::size_t none = ~std::size_t{0};
+
+    std::size_t first = none;
+    std::size_t last = 0;
+
+    bool present() const { return first != none; }
+    /// The width of the field: 0 when it does not occur.
+    std::size_t width() const { return present() ? last - first + 1 : 0; }
+    void include(std::size_t position);
+    /// The smallest span holding both.
+    static Span join(Span a, Span b);
+};
+
+/// What a mask holds: the spans of the field letters Y M D W H h N S P and
+/// of the full stop, and the places of its separators.
+///
+/// Programs use a few masks over and over, so the last mask each thread
+/// looked at is kept: `of` scans a mask only when it differs from that one.
+class MaskLetters {
+public:
+    /// The slot of a field letter Y M D W H h N S P or the full stop, or -1
+    /// for any other character.
+    static constexpr int slotOf(char c)
+    {
+        switch (c) {
+        case 'Y': return 0;
+        case 'M': return 1;
+        case 'D': return 2;
+        case 'W': return 3;
+        case 'H': return 4;
+        case 'h': return 5;
+        case 'N': return 6;
+        case 'S': return 7;
+        case 'P': return 8;
+        case '.': return 9;
+        default: return -1;
+        }
+    }
+    /// The slot of the seconds field of a time: every S and every full stop.
+    static constexpr int secondsSlot = 10;
+
+    /// The letters of `mask`, valid until the thread's next call of `of`.
+    static const MaskLetters& of(const String& mask);
+
+    /// The span of `letter`, one of "YMDWHhNSP.".
+    Span operator[](char letter) const { return spans[slotOf(letter)]; }
+    /// The span of a slot.
+    Span span(int slot) const { return spans[slot]; }
+    /// True when every place of the slot's span holds its letters.
+    bool unbroken(int slot) const { return whole[slot]; }
+
+    /// Throws DateTimeException 4 unless `text` has the mask's length and
+    /// holds each separator of the mask at its place: space - / \ and full
+    /// stop (unless `separators` is false), and with `colon` also the colon.
+    void checkShape(const char* text, std::size_t textLength, const char* mask, bool separators, bool colon) const;
+
+private:
+    MaskLetters() = default;
+    void scan(const char* mask, std::size_t length);
+
+    static constexpr std::size_t slots = 11;
+    static constexpr std::size_t listedSeparators = 16;
+
+    Span spans[slots];
+    bool whole[slots] = {};
+    std::size_t length = 0;
+    // The places of the separators, while there are few enough to list.
+    std::uint16_t separators[listedSeparators] = {};
+    std::uint16_t colons[listedSeparators] = {};
+    std::size_t separatorCount = 0;
+    std::size_t colonCount = 0;
+    bool listed = true;
+};
+
+/// A text being read through a mask: its shape checks and its field texts.
+/// The mask's letters are found once, for every field read.
+class MaskReader {
+public:
+    /// Refers to both texts, which must outlive the reader.
+    MaskReader(const String& text, const String& mask);
+
+    /// Throws DateTimeException 4 unless the text has the mask's length and
+    /// holds each separator of the mask at its place: space - / \ and full
+    /// stop, and with `colon` also the colon.
+    void checkShape(bool colon);
+
+    /// The span of a field letter or the full stop in the mask.
+    Span span(char letter) const { return letters[letter]; }
+
+    /// The text of the field of `letter`, or the seconds field with
+    /// `MaskLetters::secondsSlot`: the characters at the places of its span
+    /// that hold its letters, blanks elsewhere, trimmed of blanks and tabs
+    /// at both ends. Valid until the next call.
+    std::string_view field(char letter) { return fieldAt(MaskLetters::slotOf(letter)); }
+    std::string_view fieldAt(int slot);
+    /// The field read as strtol reads a decimal number; 0 without digits.
+    Long number(char letter);
+    /// The seconds field (every S and full stop) read as strtod reads it.
+    double seconds();
+
+private:
+    const char* text;
+    const char* mask;
+    std::size_t textLength;
+    const MaskLetters& letters;
+    bool separatorsChecked = false;  // a date's reading checked all but the colons
+    std::string scratch;
+};
+
+/// The field texts of one mask being written, gathered before any is
+/// placed.
+class FieldTexts {
+public:
+    /// `value` in decimal, zero-padded to `width` as "%0*i" pads it.
+    void addNumber(Span span, Long value, int width);
+    /// `seconds` zero-padded to `width` with `width` - 3 decimals, as
+    /// "%0*.*f" writes it.
+    void addSeconds(Span span, double seconds, int width);
+    /// A constant text, such as a month name, or the empty text.
+    void addText(Span span, const char* text);
+
+    /// `mask` with the span of each field replaced by its text and every
+    /// other character copied, in order. A span that begins inside an
+    /// earlier field's span is not written.
+    String placeInto(const String& mask) const;
+
+private:
+    struct Field {
+        Span span;
+        const char* text;
+        std::size_t length;
+        char digits[32];
+    };
+
+    Field& next(Span span);
+
+    static constexpr std::size_t maximumFields = 6;  // Y M D H N S of a timestamp
+    Field fields[maximumFields];
+    std::size_t count = 0;
+};
+
+}  // namespace Zel::detail
+
+#endif  // ZEL_SRC_DATETIME_MASK_FIELDS_H

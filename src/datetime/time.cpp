@@ -1,0 +1,174 @@
+#include <zel/datetime.h>
+
+#include "core/dump.h"
+#include "core/moxconfig.h"
+#include "datetime/mask_fields.h"
+
+#include <ctime>
+#include <string_view>
+
+namespace Zel {
+
+namespace {
+
+constexpr const char* markers[2] = {"AM", "PM"};
+
+// The hour of a 12-hour clock text (0 to 12, 12 counting as 0) with its
+// marker: "P" or "p" first is the afternoon, "A" or "a" the morning.
+Long hourOfTwelveHourClock(Long hour, std::string_view marker)
+{
+    if (hour < 0 || hour > 12) throw DateTimeException(1);
+    const char first = marker.empty() ? '\0' : marker[0];
+    if (first == 'P' || first == 'p') return hour % 12 + 12;
+    if (first == 'A' || first == 'a') return hour % 12;
+    throw DateTimeException(1);
+}
+
+}  // namespace
+
+// --- Construction -----------------------------------------------------------
+
+Time::Time(Long hour, Long minute, double second)
+{
+    this->hour(hour);
+    this->minute(minute);
+    this->second(second);
+}
+
+Time::Time(const String& value, const String& mask) : mask_(mask)
+{
+    detail::MaskReader reader(value, mask_);
+    read(reader, true);
+}
+
+Time::Time(const Time& other) = default;
+
+const Time& Time::operator=(const Time& other)
+{
+    hour_ = other.hour_;
+    minute_ = other.minute_;
+    second_ = other.second_;
+    return *this;
+}
+
+const Time& Time::operator=(const String& value)
+{
+    detail::MaskReader reader(value, maskText());
+    Time scratch;
+    scratch.read(reader, true);
+    return *this = scratch;
+}
+
+Time::~Time() = default;
+
+Time Time::now(Where where)
+{
+    const std::time_t clock = std::time(nullptr);
+    std::tm parts{};
+    switch (where) {
+    case Local: localtime_r(&clock, &parts); break;
+    case UTC: gmtime_r(&clock, &parts); break;
+    default: throw DateTimeException(1);
+    }
+    return Time(parts.tm_hour, parts.tm_min, parts.tm_sec);
+}
+
+// --- Fields -----------------------------------------------------------------
+
+void Time::hour(Long hour)
+{
+    if (hour < 0 || hour > 23) throw DateTimeException(1);
+    hour_ = hour;
+}
+
+void Time::minute(Long minute)
+{
+    if (minute < 0 || minute > 59) throw DateTimeException(1);
+    minute_ = minute;
+}
+
+void Time::wholeSeconds(long long second)
+{
+    if (second < 0 || second > 59) throw DateTimeException(1);
+    second_ = double(second);
+}
+
+void Time::second(double second)
+{
+    if (!(second >= 0.0 && second < 60.0)) throw DateTimeException(1);
+    second_ = second;
+}
+
+// --- Text -------------------------------------------------------------------
+
+const String& Time::maskText() const { return mask_.isNull() ? MoxConfig::instance().text(1) : mask_; }
+
+void Time::read(detail::MaskReader& reader, bool twelveHourClock)
+{
+    reader.checkShape(true);
+    if (twelveHourClock && !reader.span('H').present() && reader.span('h').present()) {
+        const Long twelveHour = reader.number('h');
+        hour(reader.span('P').present() ? hourOfTwelveHourClock(twelveHour, reader.field('P')) : twelveHour);
+    } else {
+        hour(reader.number('H'));
+    }
+    minute(reader.number('N'));
+    second(reader.seconds());
+}
+
+void Time::addTimeFields(detail::FieldTexts& texts, const detail::MaskLetters& letters, bool twelveHourClock) const
+{
+    const bool twelveHour = twelveHourClock && !letters['H'].present();
+    const detail::Span hour = letters[twelveHour ? 'h' : 'H'];
+    switch (hour.width()) {
+    case 0: break;
+    case 1:
+    case 2: texts.addNumber(hour, twelveHour ? hour_ % 12 : hour_, int(hour.width())); break;
+    default: throw DateTimeException(5);
+    }
+    const detail::Span minute = letters['N'];
+    switch (minute.width()) {
+    case 0: break;
+    case 1:
+    case 2: texts.addNumber(minute, minute_, int(minute.width())); break;
+    default: throw DateTimeException(5);
+    }
+    // The seconds field spans every S and every full stop; its width is
+    // that of the S alone.
+    const detail::Span seconds = letters.span(detail::MaskLetters::secondsSlot);
+    const auto width = int(letters['S'].width());
+    switch (width) {
+    case 0:
+        if (seconds.present()) texts.addText(seconds, "");  // a lone full stop is dropped
+        break;
+    case 1:
+    case 2: texts.addNumber(seconds, Long(second_), width); break;
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8: texts.addSeconds(seconds, second_, width); break;
+    default: throw DateTimeException(5);
+    }
+}
+
+String Time::format(const String& mask) const
+{
+    const detail::MaskLetters& letters = detail::MaskLetters::of(mask);
+    detail::FieldTexts texts;
+    addTimeFields(texts, letters, true);
+    const detail::Span marker = letters['P'];
+    switch (marker.width()) {
+    case 0: break;
+    case 1: texts.addText(marker, hour_ < 12 ? "A" : "P"); break;
+    case 2: texts.addText(marker, markers[hour_ / 12]); break;
+    default: throw DateTimeException(5);
+    }
+    return texts.placeInto(mask);
+}
+
+void Time::dump(Socket& out) { detail::writeDump(out, "@ class Zel::Time *", format(GetMoxCString(1))); }
+
+void Time::dump(std::ostream& out) { detail::writeDump(out, "@ class Zel::Time *", format(GetMoxCString(1))); }
+
+}  // namespace Zel

@@ -1,0 +1,86 @@
+#include <zel/datetime.h>
+
+#include "core/dump.h"
+#include "core/moxconfig.h"
+#include "datetime/mask_fields.h"
+
+#include <ctime>
+
+namespace Zel {
+
+namespace {
+
+constexpr const char* dumpHeader = "@ class Zel::Timestamp *";
+
+}  // namespace
+
+Timestamp::Timestamp() = default;
+
+Timestamp::Timestamp(Long year, Long month, Long day, Long hour, Long minute, double second)
+    : Date(year, month, day), Time(hour, minute, second)
+{
+}
+
+Timestamp::Timestamp(const Date& date, const Time& time) : Date(date), Time(time) {}
+
+Timestamp::Timestamp(const String& value, const String& mask)
+{
+    detail::MaskReader reader(value, mask);
+    Date::read(reader);
+    Time::read(reader, false);
+}
+
+Timestamp::Timestamp(const Timestamp& other) : Date(other), Time(other)
+{
+    // A copy keeps the default masks, whatever masks the source has.
+    Date::mask_ = String();
+    Time::mask_ = String();
+}
+
+const Timestamp& Timestamp::operator=(const Timestamp& other)
+{
+    Date::operator=(other);
+    Time::operator=(other);
+    return *this;
+}
+
+const Timestamp& Timestamp::operator=(const String& value)
+{
+    *this = Timestamp(value, MoxConfig::instance().text(2));
+    return *this;
+}
+
+Timestamp::~Timestamp() = default;
+
+Timestamp Timestamp::now(Time::Where where)
+{
+    const std::time_t clock = std::time(nullptr);
+    std::tm parts{};
+    switch (where) {
+    case Time::Local: localtime_r(&clock, &parts); break;
+    case Time::UTC: gmtime_r(&clock, &parts); break;
+    default: throw DateTimeException(1);
+    }
+    return Timestamp(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
+}
+
+String Timestamp::format(const String& mask) const
+{
+    const detail::MaskLetters& letters = detail::MaskLetters::of(mask);
+    detail::FieldTexts texts;
+    addDateFields(texts, letters);
+    addTimeFields(texts, letters, false);
+    return texts.placeInto(mask);
+}
+
+void Timestamp::dump(Socket& out)
+{
+    detail::writeDump(out, dumpHeader, Date::format(GetMoxCString(0)) + " " + Time::format(GetMoxCString(1)));
+}
+
+void Timestamp::dump(std::ostream& out)
+{
+    detail::writeDump(out, dumpHeader, Date::format(GetMoxCString(0)) + " " + Time::format(GetMoxCString(1)));
+}
+
+}  // namespace Zel
