@@ -1,6 +1,10 @@
-// A short tour of libzel: String values and object dumps.
+// A short tour of libzel: String values, object dumps and a table in an
+// embedded SQLite database read and written through ODBC.
 #include <zel/zel.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 
 namespace {
@@ -82,6 +86,113 @@ void dumps()
     Zel::ZELBase::dumpAll(std::cout);
 }
 
+// One row of the table "fruit": a member variable per column, listed once
+// in bindColumns.
+class Fruit : public Zel::ResultSet {
+public:
+    explicit Fruit(Zel::Database* db) : ResultSet(db) {}
+
+    Zel::Long id = 0;
+    char name[32] = "";
+    double price = 0;
+
+    void beforeFetch() override
+    {
+        name[0] = '\0';
+        price = 0;
+    }
+    void bindColumns(bindType type) override
+    {
+        bindColumn(type, "id", &id, typeLong, sizeof id);
+        bindColumn(type, "name", name, typeChar, sizeof name);
+        bindColumn(type, "price", &price, typeDouble, sizeof price);
+    }
+    Zel::String tableName() override { return "fruit"; }
+
+    /// The statement last composed or run.
+    const Zel::String& statement() const { return sqlText(); }
+    /// Runs the statement that insertRow, updateRows or deleteRows composed.
+    Zel::Long runStatement() { return db()->execute(sqlText()); }
+};
+
+// Declares the data source "zeldemo": the SQLite3 driver on a database file
+// in `folder`. StepAPI=1 makes the driver hand out rows as they are read
+// instead of reading the whole result into memory before the first row.
+void declareDataSource(const std::filesystem::path& folder)
+{
+    std::ofstream(folder / "odbc.ini") << "[zeldemo]\n"
+                                       << "Driver=SQLite3\n"
+                                       << "Database=" << (folder / "demo.db").string() << "\n"
+                                       << "StepAPI=1\n";
+    setenv("ODBCINI", (folder / "odbc.ini").c_str(), 1);
+}
+
+bool fillTable(Zel::Database& db)
+{
+    if (db.execute("CREATE TABLE fruit (id INTEGER, name VARCHAR(31), price DOUBLE)") != 0) return false;
+    std::cout << "  CREATE TABLE fruit (id INTEGER, name VARCHAR(31), price DOUBLE)\n";
+    const struct {
+        const char* name;
+        double price;
+    } rows[] = {{"pear", 0.5}, {"Granny Smith's apple", 1.25}, {"quince", 2.75}};
+
+    db.enableAutoCommit(1);  // so that begin() starts a real transaction
+    db.begin();
+    Fruit fruit(&db);
+    for (const auto& row : rows) {
+        ++fruit.id;
+        std::snprintf(fruit.name, sizeof fruit.name, "%s", row.name);
+        fruit.price = row.price;
+        fruit.insertRow();
+        if (fruit.runStatement() != 0) return false;
+        std::cout << "  " << fruit.statement() << "\n";
+    }
+    return db.commit() == 0;
+}
+
+void readTable(Zel::Database& db)
+{
+    Fruit fruit(&db);
+    fruit.setFilter("price > 1");
+    fruit.setSort("price DESC");
+    fruit.open("");
+    std::cout << "  " << fruit.statement() << "\n";
+    while (fruit.fetch() == 0) std::cout << "    " << fruit.id << " | " << fruit.name << " | " << fruit.price << "\n";
+    fruit.close();
+}
+
+int databaseTour()
+{
+    std::cout << "\nA table in an embedded SQLite database, through ODBC:\n";
+    char pattern[] = "/tmp/zeldemo.XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return 1;
+    const std::filesystem::path folder = pattern;
+    declareDataSource(folder);
+
+    int status = 1;
+    {
+        Zel::Database db;
+        if (db.open("zeldemo", "", "") != 0) {
+            std::cout << "  cannot open the data source: " << db.lastError() << "\n";
+        } else if (!fillTable(db)) {
+            std::cout << "  failed: " << db.lastError() << "\n";
+        } else {
+            try {
+                readTable(db);
+            } catch (const Zel::Exception& e) {  // open throws "DatabaseException"
+                std::cout << "  " << e.name() << ": " << db.lastError() << "\n";
+            }
+            std::cout << "  A failing statement gives a status code and the driver's message:\n"
+                      << "    execute(\"SELECT * FROM vegetables\") = " << db.execute("SELECT * FROM vegetables")
+                      << ": " << db.lastError() << "\n";
+            Zel::ZELDump(&db).dump(std::cout);
+            status = 0;
+        }
+    }
+    std::filesystem::remove_all(folder);
+    return status;
+}
+
 }  // namespace
 
 int main()
@@ -93,5 +204,5 @@ int main()
     concatenation();
     exceptions();
     dumps();
-    return 0;
+    return databaseTour();
 }

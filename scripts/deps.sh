@@ -4,6 +4,11 @@
 set -euo pipefail
 
 packages=(g++ make cmake pkg-config binutils libgtest-dev libbenchmark-dev)
+# The profile benchmark's peer, inih.
+packages+=(libinih-dev)
+# The database family: the ODBC driver manager, the SQLite3 and PostgreSQL
+# drivers, and the PostgreSQL server the tests start for themselves.
+packages+=(unixodbc-dev libsqliteodbc odbc-postgresql postgresql)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -6,14 +6,15 @@ if(NOT status EQUAL 0)
 endif()
 
 foreach(expected "Zel::String::String(char const*, unsigned int)" "Zel::String::null" "Zel::ZELBase::dumpAll"
-                 "Zel::Socket::Socket(Zel::Socket::Domain)" "typeinfo for Zel::StringException" "Zel::version()")
+                 "Zel::Socket::Socket(Zel::Socket::Domain)" "typeinfo for Zel::StringException" "Zel::version()"
+                 "Zel::Database::open(char const*, char const*, char const*)" "typeinfo for Zel::ResultSet")
   string(FIND "${symbols}" "${expected}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "not exported: ${expected}")
   endif()
 endforeach()
 
-foreach(hidden "SocketException" "DatabaseException" "throwException" "Zel::detail::")
+foreach(hidden "SocketException" "DatabaseException" "throwException" "Zel::detail::" "ODBCEnvironment")
   string(FIND "${symbols}" "${hidden}" at)
   if(NOT at EQUAL -1)
     message(FATAL_ERROR "exported although internal: ${hidden}")

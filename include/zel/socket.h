@@ -1,12 +1,18 @@
 // libzel: TCP sockets with a buffered stream-style output.
 //
-// `Socket` wraps one stream socket of the platform. Text and numbers written
-// with `operator<<` collect in an output buffer and leave in one send when
-// `Socket::flush` is written; every class of the library writes its dump to a
-// `Socket` this way. Failures are thrown as an `Exception` named
-// "SocketException" whose reason is the socket error code (the Windows
-// Sockets numbering, so that codes agree on every platform: connection
-// refused is 10061), or -1 when the socket is not open.
+// `Socket` wraps one stream socket of the platform: a server binds, listens
+// and accepts, a client connects, both receive what is pending with a time
+// limit. Text and numbers written with `operator<<` collect in an output
+// buffer and leave in one send when `Socket::flush` is written; every class of
+// the library writes its dump to a `Socket` this way. The library adds no
+// framing to the byte stream.
+//
+// Failures are thrown as an `Exception` named "SocketException" whose reason
+// is the socket error code, in the Windows Sockets numbering so that codes
+// agree on every platform (connection refused is 10061, an unknown host
+// 11001; `resolveSocketError` names them), or -1 when the socket is not open
+// and -19 when the operation needs an `internet` socket. Calls interrupted by
+// a signal go on; they never fail with EINTR.
 #ifndef ZEL_SOCKET_H
 #define ZEL_SOCKET_H
 
@@ -46,13 +52,44 @@ public:
     /// Releases the buffer only: the platform socket stays open.
     ~Socket() override;
 
+    /// Binds an `internet` socket to `port` on every local address (0.0.0.0).
+    /// Throws -19 for another domain, leaving the socket open; when the bind
+    /// fails, closes the socket and throws its error code (10048 for a port
+    /// in use). Ports above 32767 are passed as negative numbers. Returns
+    /// true.
+    bool bind(short port);
+    /// Returns true and changes nothing: binding by name is not provided.
+    bool bind(const String& name);
+    /// Listens with the platform's largest backlog. When that fails, closes
+    /// the socket and throws the error code. Returns true.
+    bool listen();
+    /// Waits for a connection and returns a socket for it, of this socket's
+    /// domain. Throws the error code when accepting fails; this socket stays
+    /// open.
+    Socket accept();
+
     /// Connects to `port` of `host`, a dotted IPv4 address or a host name.
     /// When the name cannot be looked up, throws "SocketException" with the
     /// lookup's error code (11001 "HOST_NOT_FOUND", ...) and stays open; when
     /// the connection fails, closes the socket and throws with the error code
     /// of the failed connect. Ports above 32767 are passed as negative
-    /// numbers (the 16-bit pattern counts). Returns true.
+    /// numbers (the 16-bit pattern counts). A host text that starts with a
+    /// number other than 0 is taken as a dotted address unchecked; any other
+    /// text is looked up as a name. Returns true.
     bool connect(const String& host, short port);
+    /// Returns true and changes nothing: connecting by name is not provided.
+    bool connect(const String& name);
+
+    /// Waits up to `timeout` microseconds (0xFFFFFFFF: without limit; 0:
+    /// just looks) for data, then reads everything pending into `data` as
+    /// text, which ends at the first zero byte received. Returns the number
+    /// of bytes read, or 0 when the time ran out (`data` and the socket
+    /// unchanged). Throws -1 when the socket is not open; the error code
+    /// when the wait fails or the socket reports an error (the socket stays
+    /// open); and, closing the socket first, the error code when the pending
+    /// bytes cannot be counted or the peer has closed the connection (0 for
+    /// an orderly close).
+    ULong recv(String& data, ULong timeout);
     /// Shuts the socket down in both directions and closes it; does nothing
     /// on a socket that is not open.
     void close();
@@ -90,8 +127,13 @@ protected:
     void dump(std::ostream& out) override;
 
 private:
+    // Wraps a handle that `accept` obtained.
+    Socket(int handle, Domain domain);
+
     template <typename Number>
     Socket& appendNumber(const char* format, Number value);
+    // Closes the socket, then throws `error`.
+    [[noreturn]] ZEL_HIDDEN void closeAndThrow(Long error);
 
     int handle;
     Domain domain;

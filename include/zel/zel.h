@@ -3,7 +3,9 @@
 #define ZEL_ZEL_H
 
 #include <zel/base.h>
+#include <zel/database.h>
 #include <zel/datetime.h>
+#include <zel/profile.h>
 #include <zel/socket.h>
 #include <zel/string.h>
 

@@ -6,7 +6,10 @@
 #include <cerrno>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <algorithm>
+#include <chrono>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -34,12 +37,8 @@ bool finishInterruptedConnect(int handle, Long& error)
         error = lastError();
         return false;
     }
-    int status = 0;
-    socklen_t size = sizeof status;
-    if (::getsockopt(handle, SOL_SOCKET, SO_ERROR, &status, &size) == -1) status = errno;
-    if (status == 0) return true;
-    error = socketErrorCode(status);
-    return false;
+    error = recordedError(handle);
+    return error == 0;
 }
 
 }  // namespace
@@ -86,6 +85,87 @@ bool connectTo(int handle, std::uint32_t address, std::uint16_t port, Long& erro
     if (errno == EINTR) return finishInterruptedConnect(handle, error);
     error = lastError();
     return false;
+}
+
+bool bindAny(int handle, std::uint16_t port, Long& error)
+{
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    local.sin_port = port;
+    if (::bind(handle, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0) return true;
+    error = lastError();
+    return false;
+}
+
+bool listenAll(int handle, Long& error)
+{
+    if (::listen(handle, 0x7FFFFFFF) == 0) return true;
+    error = lastError();
+    return false;
+}
+
+int acceptNext(int handle, Long& error)
+{
+    const int accepted = retryOnInterrupt([&] { return ::accept4(handle, nullptr, nullptr, SOCK_CLOEXEC); });
+    if (accepted == -1) error = lastError();
+    return accepted;
+}
+
+Readiness waitReadable(int handle, std::uint64_t microseconds, Long& error)
+{
+    using Clock = std::chrono::steady_clock;
+    const bool limited = microseconds != forever;
+    const Clock::time_point deadline = Clock::now() + std::chrono::microseconds(limited ? microseconds : 0);
+    pollfd entry{handle, POLLIN | POLLPRI, 0};
+    for (;;) {
+        // A signal ends the wait early: go on waiting for the time that is left.
+        timespec left{};
+        if (limited) {
+            const auto remaining = std::max(deadline - Clock::now(), Clock::duration::zero());
+            const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(remaining).count();
+            left.tv_sec = time_t(nanoseconds / 1000000000);
+            left.tv_nsec = long(nanoseconds % 1000000000);
+        }
+        const int ready = ::ppoll(&entry, 1, limited ? &left : nullptr, nullptr);
+        if (ready == 0) return Readiness::timedOut;
+        if (ready > 0) break;
+        if (errno != EINTR) {
+            error = lastError();
+            return Readiness::failed;
+        }
+    }
+    if ((entry.revents & (POLLERR | POLLNVAL | POLLPRI)) != 0) {
+        error = (entry.revents & POLLNVAL) != 0 ? socketErrorCode(EBADF) : recordedError(handle);
+        return Readiness::failed;
+    }
+    return Readiness::readable;
+}
+
+bool pendingBytes(int handle, std::size_t& count, Long& error)
+{
+    int pending = 0;
+    if (::ioctl(handle, FIONREAD, &pending) == -1) {
+        error = lastError();
+        return false;
+    }
+    count = std::size_t(pending);
+    return true;
+}
+
+long receiveOnce(int handle, char* bytes, std::size_t count, Long& error)
+{
+    const long received = retryOnInterrupt([&] { return ::recv(handle, bytes, count, 0); });
+    if (received == -1) error = lastError();
+    return received;
+}
+
+Long recordedError(int handle)
+{
+    int status = 0;
+    socklen_t size = sizeof status;
+    if (::getsockopt(handle, SOL_SOCKET, SO_ERROR, &status, &size) == -1) status = errno;
+    return status == 0 ? 0 : socketErrorCode(status);
 }
 
 void shutdownAndClose(int handle)

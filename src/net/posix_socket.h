@@ -27,6 +27,34 @@ bool lookupAddress(const char* host, std::uint32_t& address, Long& error);
 /// Connects `handle` to `address`:`port` (both in network byte order).
 bool connectTo(int handle, std::uint32_t address, std::uint16_t port, Long& error);
 
+/// Binds `handle` to `port` (network byte order) on 0.0.0.0.
+bool bindAny(int handle, std::uint16_t port, Long& error);
+
+/// Listens with the largest backlog.
+bool listenAll(int handle, Long& error);
+
+/// The handle of the next connection, or -1 with `error` set.
+int acceptNext(int handle, Long& error);
+
+/// What a wait on one socket saw.
+enum class Readiness { timedOut, readable, failed };
+
+/// Waits up to `microseconds` (`forever` for no limit) until `handle` is
+/// readable or reports an error; a signal does not end the wait early.
+/// `failed` comes with `error`: the wait's own failure, or the error the
+/// socket reports.
+constexpr std::uint64_t forever = ~std::uint64_t{0};
+Readiness waitReadable(int handle, std::uint64_t microseconds, Long& error);
+
+/// How many bytes can be read at once.
+bool pendingBytes(int handle, std::size_t& count, Long& error);
+
+/// One receive into `bytes`: the byte count read, or -1 with `error`.
+long receiveOnce(int handle, char* bytes, std::size_t count, Long& error);
+
+/// The error the socket has recorded (0 for none), as a socket error code.
+Long recordedError(int handle);
+
 /// Shuts down sending, then both directions, then closes; results ignored.
 void shutdownAndClose(int handle);
 

@@ -14,6 +14,9 @@ namespace Zel {
 namespace {
 
 constexpr Long addressFamilyNotSupported = 10047;
+constexpr Long notOpen = -1;
+constexpr Long needsInternet = -19;
+constexpr ULong noTimeLimit = 0xFFFFFFFF;
 constexpr const char* dumpHeader = "@ class Zel::Socket *\n";
 
 int openPlatformSocket(Socket::Domain domain)
@@ -36,6 +39,11 @@ Socket::Socket(Domain domain) : handle(openPlatformSocket(domain)), domain(domai
     buffer.excludeFromDump();
 }
 
+Socket::Socket(int handle, Domain domain) : handle(handle), domain(domain), buffer("")
+{
+    buffer.excludeFromDump();
+}
+
 Socket::Socket(const Socket& other) : ZELBase(other), handle(other.handle), domain(other.domain), buffer("")
 {
     buffer.excludeFromDump();
@@ -53,6 +61,64 @@ const Socket& Socket::operator=(const Socket& other)
 
 Socket::~Socket() = default;
 
+void Socket::closeAndThrow(Long error)
+{
+    close();
+    throw SocketException(error);
+}
+
+bool Socket::bind(short port)
+{
+    if (domain != internet) throw SocketException(needsInternet);
+    Long error = 0;
+    if (!detail::bindAny(handle, htons(static_cast<std::uint16_t>(port)), error)) closeAndThrow(error);
+    return true;
+}
+
+bool Socket::bind(const String&) { return true; }
+
+bool Socket::listen()
+{
+    Long error = 0;
+    if (!detail::listenAll(handle, error)) closeAndThrow(error);
+    return true;
+}
+
+Socket Socket::accept()
+{
+    Long error = 0;
+    const int accepted = detail::acceptNext(handle, error);
+    if (accepted == -1) throw SocketException(error);
+    return Socket(accepted, domain);
+}
+
+bool Socket::connect(const String&) { return true; }
+
+ULong Socket::recv(String& data, ULong timeout)
+{
+    if (handle == -1) throw SocketException(notOpen);
+    Long error = 0;
+    switch (detail::waitReadable(handle, timeout == noTimeLimit ? detail::forever : timeout, error)) {
+    case detail::Readiness::timedOut: return 0;
+    case detail::Readiness::failed: throw SocketException(error);
+    case detail::Readiness::readable: break;
+    }
+    std::size_t pending = 0;
+    if (!detail::pendingBytes(handle, pending, error)) closeAndThrow(error);
+    // Readable with nothing pending: the peer has closed the connection.
+    if (pending == 0) closeAndThrow(detail::recordedError(handle));
+
+    // Receive straight into the String's storage, sized to what is pending
+    // (a count of the platform's int, so it always fits).
+    data = "";
+    char* area = data.buffer(ULong(pending));
+    const long received = detail::receiveOnce(handle, area, pending, error);
+    if (received < 0) closeAndThrow(error);
+    area[received] = '\0';
+    data.release();
+    return ULong(received);
+}
+
 bool Socket::connect(const String& host, short port)
 {
     const char* name = host;
@@ -66,10 +132,7 @@ bool Socket::connect(const String& host, short port)
     } else if (!detail::lookupAddress(name, address, error)) {
         throw SocketException(error);
     }
-    if (!detail::connectTo(handle, address, htons(static_cast<std::uint16_t>(port)), error)) {
-        close();
-        throw SocketException(error);
-    }
+    if (!detail::connectTo(handle, address, htons(static_cast<std::uint16_t>(port)), error)) closeAndThrow(error);
     return true;
 }
 

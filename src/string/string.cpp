@@ -428,6 +428,7 @@ void String::release()
 {
     if (fixedLen_ != 0 || data_ == nullptr) return;
     syncLength();
+    if (allocated_ == std::size_t{length_} + 1) return;  // the storage fits the text already
     char* storage = allocateStorage(std::size_t{length_} + 1);
     std::memcpy(storage, data_, std::size_t{length_} + 1);
     std::free(data_);

@@ -2,6 +2,7 @@
 
 #include "core/internal_exceptions.h"
 #include "support/loopback.h"
+#include "support/sockets.h"
 
 #include <gtest/gtest.h>
 
@@ -12,19 +13,8 @@ namespace {
 using Zel::Long;
 using Zel::Socket;
 using Zel::String;
+using zeltest::socketErrorOf;
 
-// The reason of the SocketException `action` throws, or 0 when it throws none.
-template <typename Action>
-Long socketErrorOf(Action action)
-{
-    try {
-        action();
-    } catch (const Zel::Exception& e) {
-        EXPECT_STREQ(e.name(), "SocketException");
-        return e.reason();
-    }
-    return 0;
-}
 
 struct ConnectedSocket : ::testing::Test {
     zeltest::LoopbackListener listener;

@@ -1,0 +1,481 @@
+#include <zel/database.h>
+
+#include "core/dump.h"
+#include "core/internal_exceptions.h"
+#include "db/odbc_calls.h"
+#include "string/sql_quote.h"
+
+#include <charconv>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <ostream>
+
+namespace Zel {
+
+namespace {
+
+using detail::odbc::HandleKind;
+using detail::odbc::Outcome;
+
+constexpr const char* notOpenMessage = "The result set is not open";
+constexpr const char* connectionGoneMessage = "The connection of the result set was closed";
+constexpr const char* noDatabaseMessage = "The result set has no database";
+
+// The size of the variable of each bind data type; 0 for the text and byte
+// arrays, whose size is the caller's.
+constexpr std::size_t variableSizes[] = {
+    0, sizeof(std::int16_t), sizeof(std::uint16_t), sizeof(Long), sizeof(ULong), sizeof(float), sizeof(double),
+    1, sizeof(std::int8_t), sizeof(std::uint8_t), sizeof(std::int64_t), sizeof(std::uint64_t), 0,
+    sizeof(ResultSet::DateStruct), sizeof(ResultSet::TimeStruct), sizeof(ResultSet::TimestampStruct),
+    sizeof(ResultSet::NumericStruct)};
+static_assert(std::size(variableSizes) == ResultSet::typeNumeric + 1);
+
+bool isKnownType(ResultSet::bindDataType dataType)
+{
+    return dataType >= ResultSet::typeChar && dataType <= ResultSet::typeNumeric;
+}
+
+// True when a variable of `size` bytes (0 or less: not stated) holds a value
+// of `dataType`.
+bool holdsType(ResultSet::bindDataType dataType, int size)
+{
+    return size <= 0 || std::size_t(size) >= variableSizes[dataType];
+}
+
+template <typename Value>
+Value read(const void* data)
+{
+    Value value;
+    std::memcpy(&value, data, sizeof value);
+    return value;
+}
+
+// --- SQL text of values -------------------------------------------------------
+// Each writer puts the SQL text of one value into `out`, a buffer of
+// `numberRoom` bytes.
+
+constexpr std::size_t numberRoom = 256;
+
+template <typename Integer>
+void writeInteger(char* out, Integer value)
+{
+    *std::to_chars(out, out + numberRoom - 1, value).ptr = '\0';
+}
+
+// The shortest text that reads back as the same value; for the values that
+// are no number, the quoted words that PostgreSQL reads as such.
+template <typename Floating>
+void writeFloating(char* out, Floating value)
+{
+    if (std::isnan(value))
+        std::strcpy(out, "'NaN'");
+    else if (std::isinf(value))
+        std::strcpy(out, value > 0 ? "'Infinity'" : "'-Infinity'");
+    else
+        *std::to_chars(out, out + numberRoom - 1, value).ptr = '\0';
+}
+
+void writeTimestamp(char* out, const ResultSet::TimestampStruct& t)
+{
+    if (t.fraction == 0)
+        std::snprintf(out, numberRoom, "'%04d-%02u-%02u %02u:%02u:%02u'", t.year, t.month, t.day, t.hour, t.minute,
+                      t.second);
+    else
+        std::snprintf(out, numberRoom, "'%04d-%02u-%02u %02u:%02u:%02u.%09" PRIu32 "'", t.year, t.month, t.day,
+                      t.hour, t.minute, t.second, t.fraction);
+}
+
+// The decimal text of an exact numeric: its 128-bit magnitude in digits,
+// with the decimal point `scale` digits from the right.
+void writeNumeric(char* out, const ResultSet::NumericStruct& n)
+{
+    std::uint8_t magnitude[sizeof n.val];
+    std::memcpy(magnitude, n.val, sizeof magnitude);
+    char digits[40];  // 2^128 has 39 digits
+    int count = 0;
+    bool rest = true;
+    while (rest) {
+        unsigned remainder = 0;
+        rest = false;
+        for (int i = int(sizeof magnitude) - 1; i >= 0; --i) {
+            const unsigned current = remainder * 256 + magnitude[i];
+            magnitude[i] = std::uint8_t(current / 10);
+            remainder = current % 10;
+            rest = rest || magnitude[i] != 0;
+        }
+        digits[count++] = char('0' + remainder);
+    }
+
+    char* p = out;
+    if (n.sign == 0) *p++ = '-';
+    const int scale = n.scale;
+    for (int i = std::max(count, scale + 1) - 1; i >= 0; --i) {  // most significant first
+        *p++ = i < count ? digits[i] : '0';
+        if (i == scale && i > 0) *p++ = '.';
+    }
+    for (int i = scale; i < 0; ++i) *p++ = '0';
+    *p = '\0';
+}
+
+// Writes the SQL text of a value of any type but the text and byte arrays.
+void writeNumberText(char* out, const void* data, ResultSet::bindDataType dataType)
+{
+    switch (dataType) {
+    case ResultSet::typeShort: writeInteger(out, read<std::int16_t>(data)); return;
+    case ResultSet::typeUShort: writeInteger(out, read<std::uint16_t>(data)); return;
+    case ResultSet::typeLong: writeInteger(out, read<Long>(data)); return;
+    case ResultSet::typeULong: writeInteger(out, read<ULong>(data)); return;
+    case ResultSet::typeFloat: writeFloating(out, read<float>(data)); return;
+    case ResultSet::typeDouble: writeFloating(out, read<double>(data)); return;
+    case ResultSet::typeBit: writeInteger(out, read<std::uint8_t>(data) != 0 ? 1 : 0); return;
+    case ResultSet::typeTinyInt: writeInteger(out, read<std::int8_t>(data)); return;
+    case ResultSet::typeUTinyInt: writeInteger(out, read<std::uint8_t>(data)); return;
+    case ResultSet::typeBigInt: writeInteger(out, read<std::int64_t>(data)); return;
+    case ResultSet::typeUBigInt: writeInteger(out, read<std::uint64_t>(data)); return;
+    case ResultSet::typeDate: {
+        const auto d = read<ResultSet::DateStruct>(data);
+        std::snprintf(out, numberRoom, "'%04d-%02u-%02u'", d.year, d.month, d.day);
+        return;
+    }
+    case ResultSet::typeTime: {
+        const auto t = read<ResultSet::TimeStruct>(data);
+        std::snprintf(out, numberRoom, "'%02u:%02u:%02u'", t.hour, t.minute, t.second);
+        return;
+    }
+    case ResultSet::typeTimestamp: writeTimestamp(out, read<ResultSet::TimestampStruct>(data)); return;
+    case ResultSet::typeNumeric: writeNumeric(out, read<ResultSet::NumericStruct>(data)); return;
+    default: out[0] = '\0'; return;
+    }
+}
+
+// Appends a text as a quoted SQL literal with its inner apostrophes
+// doubled. At most `size` bytes are read when `size` is positive.
+void appendQuoted(String& sql, const char* text, int size)
+{
+    const std::size_t length = size > 0 ? strnlen(text, std::size_t(size)) : std::strlen(text);
+    String bounded;
+    if (size > 0 && length == std::size_t(size)) {  // no terminator within `size` bytes
+        bounded.copy(text, ULong(length));
+        text = bounded;
+    }
+    char small[512];
+    std::unique_ptr<char[]> large;
+    char* literal = small;
+    if (2 * length + 3 > sizeof small) {
+        large.reset(new char[2 * length + 3]);
+        literal = large.get();
+    }
+    literal[0] = '\'';
+    char* end = detail::doubleApostrophes(literal + 1, text);
+    end[0] = '\'';
+    end[1] = '\0';
+    sql += literal;
+}
+
+const char* textOrNull(const String& s)
+{
+    const char* text = s;
+    return text != nullptr ? text : "(null)";
+}
+
+}  // namespace
+
+// --- Life --------------------------------------------------------------------------
+
+ResultSet::ResultSet(Database* db) : database(db) {}
+
+ResultSet::ResultSet(const ResultSet& other) : ZELBase(other) { takeSettingsOf(other); }
+
+ResultSet& ResultSet::operator=(const ResultSet& other)
+{
+    if (this == &other) return *this;
+    close();
+    ZELBase::operator=(other);
+    takeSettingsOf(other);
+    return *this;
+}
+
+void ResultSet::takeSettingsOf(const ResultSet& other)
+{
+    columnNumber = other.columnNumber;
+    indicator = other.indicator;
+    atEnd = other.atEnd;
+    statementText = other.statementText;
+    filter = other.filter;
+    sort = other.sort;
+    database = other.database;
+}
+
+ResultSet::~ResultSet()
+{
+    try {
+        close();
+    } catch (...) {
+        // Only the copy of a diagnostic message can fail; the statement is
+        // released all the same.
+    }
+}
+
+// --- The statement --------------------------------------------------------------
+
+Long ResultSet::open(const String& sql)
+{
+    atEnd = 0;
+    close();
+    if (sql.length() != 0)
+        statementText = static_cast<const char*>(sql);  // the text alone: never a fixed length
+    else
+        composeSelect();
+
+    if (database == nullptr) throw DatabaseException(noDatabaseMessage);
+    statement = detail::odbc::allocateStatement(database->handle());
+    if (statement == nullptr) {
+        database->noteConnectionError();
+        throw DatabaseException(database->lastErrorText);
+    }
+    const Outcome outcome = detail::odbc::executeDirect(statement, statementText);
+    if (outcome != Outcome::success && outcome != Outcome::successWithInfo) {
+        getCommunication();
+        detail::odbc::freeStatement(statement);
+        statement = nullptr;
+        throw DatabaseException(database->lastErrorText);
+    }
+    if (outcome == Outcome::successWithInfo) getCommunication();
+    statementConnection = database->connection;
+    columnNumber = 1;
+    opened = 1;
+    bindColumns(bindFetch);
+    return 0;
+}
+
+Long ResultSet::fetch()
+{
+    beforeFetch();
+    if (!statementUsable()) return -1;
+    switch (detail::odbc::fetch(statement)) {
+    case Outcome::success: return 0;
+    case Outcome::successWithInfo: getCommunication(); return 0;
+    case Outcome::noData: atEnd = 1; return 1;
+    case Outcome::failure: break;
+    }
+    getCommunication();
+    return -1;
+}
+
+Long ResultSet::isEOF() const { return atEnd; }
+
+Long ResultSet::isOpen() const { return opened; }
+
+Long ResultSet::rowCount() const
+{
+    if (statement == nullptr || statementConnection.expired()) return -1;
+    return detail::odbc::rowCount(statement);
+}
+
+Long ResultSet::close()
+{
+    if (!opened) return 0;
+    opened = 0;
+    // A statement whose connection has gone was released with it.
+    if (!statementConnection.expired()) {
+        detail::odbc::resetStatement(statement);
+        if (!detail::odbc::freeStatement(statement)) getCommunication();
+    }
+    statement = nullptr;
+    statementConnection.reset();
+    return 0;
+}
+
+bool ResultSet::statementUsable()
+{
+    if (statement == nullptr) {
+        noteError(notOpenMessage);
+        return false;
+    }
+    if (statementConnection.expired()) {
+        statement = nullptr;
+        opened = 0;
+        noteError(connectionGoneMessage);
+        return false;
+    }
+    return true;
+}
+
+Long ResultSet::getCommunication()
+{
+    String scratch;
+    return detail::odbc::readDiagnostic(HandleKind::statement, statement,
+                                        database != nullptr ? database->lastErrorText : scratch);
+}
+
+void ResultSet::noteError(const char* text)
+{
+    if (database != nullptr) database->lastErrorText = text;
+}
+
+// --- Composing statements -----------------------------------------------------
+
+Long ResultSet::setFilter(const String& condition)
+{
+    filter = condition;
+    return 1;
+}
+
+Long ResultSet::setSort(const String& order)
+{
+    sort = order;
+    return 1;
+}
+
+void ResultSet::restartText(const char* head)
+{
+    // Emptied in place, so that the storage of the last statement serves the
+    // next one.
+    char* storage = statementText.buffer(0);
+    if (storage != nullptr) storage[0] = '\0';
+    statementText += head;
+}
+
+void ResultSet::appendList(bindType type)
+{
+    listStart = statementText.length();
+    bindColumns(type);
+    listStart = 0;
+}
+
+void ResultSet::appendFilter()
+{
+    if (filter.length() == 0) return;
+    statementText += " WHERE ";
+    statementText += filter;
+}
+
+void ResultSet::composeSelect()
+{
+    restartText("SELECT ");
+    appendList(bindName);
+    statementText += " FROM ";
+    statementText += tableName();
+    appendFilter();
+    if (sort.length() == 0) return;
+    statementText += " ORDER BY ";
+    statementText += sort;
+}
+
+Long ResultSet::insertRow()
+{
+    restartText("INSERT INTO ");
+    statementText += tableName();
+    statementText += " ( ";
+    appendList(bindName);
+    statementText += " ) VALUES ( ";
+    appendList(bindValue);
+    statementText += " )";
+    markTransaction();
+    return 0;
+}
+
+Long ResultSet::updateRows()
+{
+    restartText("UPDATE ");
+    statementText += tableName();
+    statementText += " SET ";
+    appendList(bindAssign);
+    appendFilter();
+    markTransaction();
+    return 0;
+}
+
+Long ResultSet::deleteRows()
+{
+    restartText("DELETE FROM ");
+    statementText += tableName();
+    appendFilter();
+    markTransaction();
+    return 0;
+}
+
+void ResultSet::markTransaction()
+{
+    if (database != nullptr) database->inTransaction = 1;
+}
+
+// --- Columns ----------------------------------------------------------------------
+
+Long ResultSet::bindColumn(bindType type, const char* name, void* data, bindDataType dataType, int size)
+{
+    switch (type) {
+    case bindName:
+        appendSeparator();
+        statementText += name;
+        break;
+    case bindValue: appendValue(name, data, dataType, size, false); break;
+    case bindAssign: appendValue(name, data, dataType, size, true); break;
+    case bindFetch: bindResult(name, data, dataType, size); break;
+    }
+    return 0;
+}
+
+bool ResultSet::checkColumn(const char* name, bindDataType dataType, int size)
+{
+    if (!isKnownType(dataType)) {
+        noteColumnError(name, "has an unknown data type");
+        return false;
+    }
+    if (!holdsType(dataType, size)) {
+        noteColumnError(name, "has a variable too small for its data type");
+        return false;
+    }
+    return true;
+}
+
+void ResultSet::noteColumnError(const char* name, const char* problem)
+{
+    if (database == nullptr) return;
+    database->lastErrorText = "Column ";
+    database->lastErrorText += name != nullptr ? name : "(null)";
+    database->lastErrorText += " ";
+    database->lastErrorText += problem;
+}
+
+void ResultSet::appendSeparator()
+{
+    if (statementText.length() > listStart) statementText += ", ";
+}
+
+void ResultSet::appendValue(const char* name, const void* data, bindDataType dataType, int size, bool assign)
+{
+    appendSeparator();
+    if (data == nullptr || !checkColumn(name, dataType, size) || dataType == typeBinary) return;
+    if (assign) {
+        statementText += name;
+        statementText += " = ";
+    }
+    if (dataType == typeChar) {
+        appendQuoted(statementText, static_cast<const char*>(data), size);
+        return;
+    }
+    char text[numberRoom];
+    writeNumberText(text, data, dataType);
+    statementText += text;
+}
+
+void ResultSet::bindResult(const char* name, void* data, bindDataType dataType, int size)
+{
+    // A refused column keeps its number, so the ones after it still meet
+    // their own result columns.
+    const std::uint16_t column = columnNumber++;
+    if (!checkColumn(name, dataType, size)) return;
+    detail::odbc::bindColumn(statement, column, dataType, data, size, &indicator);
+}
+
+// --- Dump ---------------------------------------------------------------------------
+
+void ResultSet::dump(Socket& out) { detail::writeDump(out, "@ class Zel::ResultSet *", textOrNull(statementText)); }
+
+void ResultSet::dump(std::ostream& out) { detail::writeDump(out, "@ class Zel::ResultSet *", textOrNull(statementText)); }
+
+}  // namespace Zel

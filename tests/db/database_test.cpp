@@ -1,0 +1,330 @@
+#include <zel/database.h>
+#include <zel/socket.h>
+
+#include "db/db_support.h"
+#include "support/loopback.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Zel::Database;
+using Zel::Long;
+using Zel::String;
+using zeltest::Backend;
+using zeltest::ConnectedTest;
+using zeltest::countRows;
+using zeltest::run;
+using zeltest::textOf;
+
+std::string deQuoted(const char* in)
+{
+    std::vector<char> out(2 * (in != nullptr ? std::strlen(in) : 0) + 1, 'x');
+    EXPECT_EQ(Database::DeQuote(out.data(), in), out.data());
+    return out.data();
+}
+
+std::string streamDump(Database& db)
+{
+    std::ostringstream out;
+    Zel::ZELDump(&db).dump(out);
+    return out.str();
+}
+
+TEST(DatabaseDeQuote, DoublesEveryApostrophe)
+{
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"O'Brien", "O''Brien"}, {"''", "''''"}, {"", ""}, {"plain", "plain"}, {"'", "''"},
+        {"'; DROP TABLE t; --", "''; DROP TABLE t; --"}, {"a\\'b", "a\\''b"}, {nullptr, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in != nullptr ? c.in : "(null)");
+        EXPECT_EQ(deQuoted(c.in), c.out);
+    }
+    EXPECT_EQ(Database::DeQuote(nullptr, "x"), nullptr);
+}
+
+TEST(DatabaseDeQuote, IsTheRuleOfStringSql)
+{
+    for (const char* text : {"O'Brien", "''", "", "a'b'c'", "no quote"}) {
+        String s(text);
+        EXPECT_EQ(std::string(s.sql()), "'" + deQuoted(text) + "'") << text;
+    }
+}
+
+TEST(DatabaseLifecycle, ANewDatabaseIsClosedAndQuiet)
+{
+    Database db;
+    EXPECT_EQ(db.isOpen(), 0);
+    EXPECT_EQ(db.rowCount(), 0);
+    EXPECT_EQ(db.handle(), nullptr);
+    EXPECT_FALSE(db.lastError().isNull());
+    EXPECT_EQ(textOf(db.lastError()), "");
+    EXPECT_EQ(db.close(), 0);
+    EXPECT_EQ(db.close(), 0);
+    EXPECT_EQ(streamDump(db), "@ class Zel::Database *\nSrc= Usr=Pwd=****\n");
+}
+
+TEST(DatabaseLifecycle, OperationsOnAClosedDatabaseFailWithAMessage)
+{
+    Database db;
+    EXPECT_EQ(db.execute("SELECT 1"), -4);
+    EXPECT_EQ(textOf(db.lastError()), "The database connection is not open");
+    EXPECT_EQ(db.enableAutoCommit(1), -1);
+    db.begin();
+    EXPECT_EQ(db.commit(), -1);
+    EXPECT_EQ(db.rollback(), -1);
+    EXPECT_EQ(db.isOpen(), 0);
+}
+
+TEST(DatabaseLifecycle, AMissingDataSourceIsRefusedAndNothingIsHeld)
+{
+    Database db;
+    EXPECT_EQ(db.open("zeltest_missing", "someone", "secret"), -1);
+    EXPECT_EQ(db.isOpen(), 0);
+    EXPECT_EQ(db.handle(), nullptr);
+    EXPECT_NE(textOf(db.lastError()).find("Data source name not found"), std::string::npos) << textOf(db.lastError());
+    EXPECT_EQ(streamDump(db), "@ class Zel::Database *\nSrc=zeltest_missing Usr=someonePwd=****\n");
+}
+
+TEST(DatabaseLifecycle, CredentialsLongerThanThirtyOneCharactersAreRefusedNotCut)
+{
+    const std::string longest(31, 'a');
+    const std::string tooLong(32, 'a');
+    const struct {
+        std::string src, usr, pwd;
+    } refused[] = {{tooLong, "", ""}, {zeltest::OdbcSources::sqlite, tooLong, ""}, {zeltest::OdbcSources::sqlite, "", tooLong}};
+
+    Database db;
+    ASSERT_EQ(db.open(zeltest::OdbcSources::sqlite, "", ""), 0) << textOf(db.lastError());
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.src + "/" + c.usr + "/" + c.pwd);
+        EXPECT_EQ(db.open(c.src.c_str(), c.usr.c_str(), c.pwd.c_str()), -5);
+        EXPECT_NE(textOf(db.lastError()).find("at most 31 characters"), std::string::npos);
+        // Nothing else changed: the connection is still open and works.
+        EXPECT_EQ(db.isOpen(), 1);
+        EXPECT_EQ(db.execute("SELECT 1"), 0);
+    }
+    // 31 characters pass the check and reach the driver manager.
+    EXPECT_EQ(db.open(longest.c_str(), longest.c_str(), longest.c_str()), -1);
+    EXPECT_NE(textOf(db.lastError()).find("Data source name not found"), std::string::npos);
+}
+
+TEST(DatabaseDump, ShowsSourceAndUserButNeverThePassword)
+{
+    Database db;
+    ASSERT_EQ(db.open(zeltest::OdbcSources::sqlite, "someone", "secret"), 0) << textOf(db.lastError());
+    const std::string expected = "@ class Zel::Database *\nSrc=zeltest_sqlite Usr=someonePwd=****\n";
+    EXPECT_EQ(streamDump(db), expected);
+
+    zeltest::LoopbackListener listener;
+    Zel::Socket socket;
+    ASSERT_TRUE(socket.connect("127.0.0.1", listener.port()));
+    listener.accept();
+    Zel::ZELDump(&db).dump(socket);
+    socket << Zel::Socket::flush;
+    EXPECT_EQ(listener.receive(), expected);
+    socket.close();
+
+    db.close();
+    EXPECT_EQ(streamDump(db), "@ class Zel::Database *\nSrc= Usr=Pwd=****\n");
+}
+
+// --- On both backends -------------------------------------------------------
+
+class DatabaseOn : public ConnectedTest {
+protected:
+    std::string insertSql(int id) { return "INSERT INTO " + table + " VALUES (" + std::to_string(id) + ", 'x')"; }
+};
+ZEL_ON_BOTH_BACKENDS(DatabaseOn);
+
+TEST_P(DatabaseOn, AnInsertOfThreeRowsCountsThree)
+{
+    EXPECT_EQ(db.execute(("INSERT INTO " + table + " VALUES (1, 'a'), (2, 'b'), (3, 'c')").c_str()), 0)
+        << textOf(db.lastError());
+    EXPECT_EQ(db.rowCount(), 3);
+    EXPECT_EQ(db.execute(("DELETE FROM " + table + " WHERE id >= 2").c_str()), 0);
+    EXPECT_EQ(db.rowCount(), 2);
+}
+
+TEST_P(DatabaseOn, FailedStatementsCarryTheDriversMessage)
+{
+    const struct {
+        std::string sql;
+        std::string message;
+    } cases[] = {
+        {"SELEC nothing", "syntax error"},
+        {"SELECT * FROM zeltest_no_such_table", "zeltest_no_such_table"},
+        {"INSERT INTO " + table + " VALUES (1, 'a', 'too many')", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        EXPECT_EQ(db.execute(c.sql.c_str()), -1);
+        EXPECT_NE(textOf(db.lastError()), "");
+        EXPECT_NE(textOf(db.lastError()).find(c.message), std::string::npos) << textOf(db.lastError());
+    }
+    EXPECT_EQ(db.execute(nullptr), -1);
+    EXPECT_EQ(db.isOpen(), 1);
+    EXPECT_EQ(db.execute("SELECT 1"), 0) << "the connection survives its failures";
+}
+
+TEST_P(DatabaseOn, AnUpdateOrDeleteThatMatchesNoRowIsAFailure)
+{
+    run(db, insertSql(1));
+    EXPECT_EQ(db.execute(("UPDATE " + table + " SET name = 'y' WHERE id = 99").c_str()), -1);
+    EXPECT_EQ(db.rowCount(), 0);
+    EXPECT_EQ(textOf(db.lastError()), "") << "the driver reports no message for no data";
+    EXPECT_EQ(db.execute(("DELETE FROM " + table + " WHERE id = 99").c_str()), -1);
+    EXPECT_EQ(countRows(db, table), 1);
+}
+
+TEST_P(DatabaseOn, BeginWithoutEnablingAutoCommitLeavesEachStatementCommitted)
+{
+    db.begin();
+    run(db, insertSql(1));
+    EXPECT_EQ(db.rollback(), 0);
+    EXPECT_EQ(countRows(db, table), 1) << "rollback() had nothing to undo";
+}
+
+TEST_P(DatabaseOn, RollbackUndoesAndAutoCommitReturns)
+{
+    run(db, insertSql(1));
+    ASSERT_EQ(db.enableAutoCommit(1), 0) << textOf(db.lastError());
+    db.begin();
+    run(db, "UPDATE " + table + " SET id = 2 WHERE id = 1");
+    EXPECT_EQ(db.rollback(), 0) << textOf(db.lastError());
+    EXPECT_EQ(zeltest::queryNumber(db, "SELECT id FROM " + table), 1);
+
+    // Auto-commit is on again: another connection sees a plain insert.
+    run(db, insertSql(3));
+    Database other;
+    ASSERT_EQ(open(other), 0);
+    EXPECT_EQ(countRows(other, table), 2);
+}
+
+TEST_P(DatabaseOn, CommitMakesTheTransactionVisible)
+{
+    ASSERT_EQ(db.enableAutoCommit(1), 0);
+    db.begin();
+    run(db, insertSql(1));
+    run(db, insertSql(2));
+    EXPECT_EQ(db.commit(), 0) << textOf(db.lastError());
+    Database other;
+    ASSERT_EQ(open(other), 0);
+    EXPECT_EQ(countRows(other, table), 2);
+}
+
+TEST_P(DatabaseOn, TheDestructorRollsBackAnUnfinishedTransaction)
+{
+    {
+        Database inTransaction;
+        ASSERT_EQ(open(inTransaction), 0);
+        inTransaction.enableAutoCommit(1);
+        inTransaction.begin();
+        run(inTransaction, insertSql(1));
+    }
+    EXPECT_EQ(countRows(db, table), 0);
+}
+
+// The driver refuses to disconnect inside a transaction; close() must still
+// release the connection, rolling the transaction back rather than leaking
+// the handle.
+TEST_P(DatabaseOn, CloseInsideATransactionRollsBackAndReleases)
+{
+    Database closing;
+    ASSERT_EQ(open(closing), 0);
+    closing.enableAutoCommit(0);
+    run(closing, insertSql(1));
+    EXPECT_EQ(closing.close(), 0);
+    EXPECT_EQ(closing.isOpen(), 0);
+    EXPECT_EQ(closing.handle(), nullptr);
+    EXPECT_EQ(countRows(db, table), 0);
+}
+
+TEST_P(DatabaseOn, OpeningAnOpenDatabaseReleasesTheOldConnection)
+{
+    Database reopened;
+    ASSERT_EQ(open(reopened), 0);
+    reopened.enableAutoCommit(0);
+    run(reopened, insertSql(1));
+    ASSERT_EQ(open(reopened), 0) << textOf(reopened.lastError());
+    EXPECT_EQ(countRows(db, table), 0) << "the old connection's transaction was rolled back";
+    run(reopened, insertSql(2));
+    EXPECT_EQ(countRows(db, table), 1);
+}
+
+TEST_P(DatabaseOn, CopiesShareOneConnectionThatTheLastOneReleases)
+{
+    auto copy = std::make_unique<Database>(db);
+    EXPECT_EQ(copy->handle(), db.handle());
+    EXPECT_EQ(copy->isOpen(), 1);
+
+    db.close();  // lets go of the original's share only
+    EXPECT_EQ(db.isOpen(), 0);
+    EXPECT_EQ(copy->isOpen(), 1);
+    run(*copy, insertSql(1));
+
+    Database assigned;
+    assigned = *copy;
+    copy.reset();
+    EXPECT_EQ(countRows(assigned, table), 1);
+    assigned = Database();
+    EXPECT_EQ(assigned.isOpen(), 0);
+    EXPECT_EQ(assigned.handle(), nullptr);
+}
+
+TEST_P(DatabaseOn, ACopyGoingAwayLeavesTheOthersTransactionAlone)
+{
+    ASSERT_EQ(db.enableAutoCommit(1), 0);
+    db.begin();
+    run(db, insertSql(1));
+    { Database copy(db); }
+    EXPECT_EQ(db.commit(), 0) << textOf(db.lastError());
+    Database other;
+    ASSERT_EQ(open(other), 0);
+    EXPECT_EQ(countRows(other, table), 1);
+}
+
+// --- PostgreSQL only ---------------------------------------------------------
+
+TEST(DatabaseOnPostgreSQL, AWrongPasswordIsRefused)
+{
+    ZEL_REQUIRE_BACKEND(Backend::postgres);
+    const zeltest::Login login = zeltest::loginFor(Backend::postgres);
+    Database db;
+    EXPECT_EQ(db.open(login.source.c_str(), login.user.c_str(), "wrong"), -1);
+    EXPECT_EQ(db.isOpen(), 0);
+    EXPECT_EQ(db.handle(), nullptr);
+    EXPECT_NE(textOf(db.lastError()).find("password authentication failed"), std::string::npos)
+        << textOf(db.lastError());
+    EXPECT_EQ(db.open(login.source.c_str(), login.user.c_str(), login.password.c_str()), 0);
+}
+
+TEST(DatabaseOnPostgreSQL, AConnectionWhoseServerWentAwayFailsWithAMessage)
+{
+    ZEL_REQUIRE_BACKEND(Backend::postgres);
+    const zeltest::Login login = zeltest::loginFor(Backend::postgres);
+    Database victim;
+    Database killer;
+    ASSERT_EQ(victim.open(login.source.c_str(), login.user.c_str(), login.password.c_str()), 0);
+    ASSERT_EQ(killer.open(login.source.c_str(), login.user.c_str(), login.password.c_str()), 0);
+    const Long backend = zeltest::queryNumber(victim, "SELECT pg_backend_pid()");
+    ASSERT_GT(backend, 0);
+    // The second argument makes the call wait until the backend has gone.
+    run(killer, "SELECT pg_terminate_backend(" + std::to_string(backend) + ", 10000)");
+
+    EXPECT_EQ(victim.execute("SELECT 1"), -1);
+    EXPECT_NE(textOf(victim.lastError()), "");
+    EXPECT_EQ(victim.close(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,633 @@
+#include <zel/database.h>
+
+#include "core/internal_exceptions.h"
+#include "db/db_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Zel::Database;
+using Zel::Long;
+using Zel::ResultSet;
+using Zel::String;
+using zeltest::Backend;
+using zeltest::ConnectedTest;
+using zeltest::run;
+using zeltest::textOf;
+
+// The table of the examples: id (typeLong) and name (typeChar), bound in
+// that order. Like any derived class, it runs the statements it composes.
+class People : public ResultSet {
+public:
+    People(Database* db, std::string table) : ResultSet(db), table(std::move(table)) {}
+
+    Long id = 0;
+    char name[41] = "";
+    int beforeFetchCalls = 0;
+
+    void beforeFetch() override
+    {
+        ++beforeFetchCalls;
+        id = -1;
+        name[0] = '\0';
+    }
+    void bindColumns(bindType type) override
+    {
+        bindColumn(type, "id", &id, typeLong, sizeof id);
+        bindColumn(type, "name", name, typeChar, sizeof name);
+    }
+    String tableName() override { return table.c_str(); }
+
+    void set(Long newId, const char* newName)
+    {
+        id = newId;
+        std::snprintf(name, sizeof name, "%s", newName);
+    }
+    std::string text() const { return textOf(sqlText()); }
+    Long runComposed() { return db()->execute(sqlText()); }
+
+private:
+    std::string table;
+};
+
+// One column "v" of any type, read from or written to `data`.
+class OneColumn : public ResultSet {
+public:
+    OneColumn(Database* db, bindDataType dataType, void* data, int size)
+        : ResultSet(db), dataType(dataType), data(data), size(size)
+    {
+    }
+    void beforeFetch() override {}
+    void bindColumns(bindType type) override { bindColumn(type, "v", data, dataType, size); }
+    String tableName() override { return "t"; }
+    std::string text() const { return textOf(sqlText()); }
+
+private:
+    bindDataType dataType;
+    void* data;
+    int size;
+};
+
+std::string dumpOf(ResultSet& rs)
+{
+    std::ostringstream out;
+    Zel::ZELDump(&rs).dump(out);
+    return out.str();
+}
+
+// --- Composing statements (no statement runs) --------------------------------
+
+TEST(ResultSetComposing, InsertUpdateAndDeleteTexts)
+{
+    Database db;
+    People people(&db, "people");
+    people.set(5, "O'Brien");
+
+    EXPECT_EQ(people.insertRow(), 0);
+    EXPECT_EQ(people.text(), "INSERT INTO people ( id, name ) VALUES ( 5, 'O''Brien' )");
+    EXPECT_EQ(people.deleteRows(), 0);
+    EXPECT_EQ(people.text(), "DELETE FROM people");
+    EXPECT_EQ(people.updateRows(), 0);
+    EXPECT_EQ(people.text(), "UPDATE people SET id = 5, name = 'O''Brien'");
+
+    EXPECT_EQ(people.setFilter("id = 5"), 1);
+    EXPECT_EQ(people.updateRows(), 0);
+    EXPECT_EQ(people.text(), "UPDATE people SET id = 5, name = 'O''Brien' WHERE id = 5");
+    EXPECT_EQ(people.deleteRows(), 0);
+    EXPECT_EQ(people.text(), "DELETE FROM people WHERE id = 5");
+    people.insertRow();
+    EXPECT_EQ(people.text(), "INSERT INTO people ( id, name ) VALUES ( 5, 'O''Brien' )") << "no filter in an insert";
+
+    EXPECT_EQ(people.setFilter(String()), 1);
+    people.deleteRows();
+    EXPECT_EQ(people.text(), "DELETE FROM people") << "a null filter is no filter";
+}
+
+TEST(ResultSetComposing, EveryDataTypeHasItsValueText)
+{
+    struct Case {
+        ResultSet::bindDataType type;
+        std::vector<unsigned char> bytes;
+        std::string text;
+    };
+    auto bytesOf = [](const auto& value) {
+        const auto* p = reinterpret_cast<const unsigned char*>(&value);
+        return std::vector<unsigned char>(p, p + sizeof value);
+    };
+    auto numeric = [&](int sign, int scale, std::uint64_t low, std::uint64_t high = 0) {
+        ResultSet::NumericStruct n{};
+        n.sign = std::uint8_t(sign);
+        n.scale = std::int8_t(scale);
+        std::memcpy(n.val, &low, 8);
+        std::memcpy(n.val + 8, &high, 8);
+        return bytesOf(n);
+    };
+    const Case cases[] = {
+        {ResultSet::typeChar, {'O', '\'', 'B', 0}, "'O''B'"},
+        {ResultSet::typeChar, {0}, "''"},
+        {ResultSet::typeShort, bytesOf(std::int16_t(-32768)), "-32768"},
+        {ResultSet::typeUShort, bytesOf(std::uint16_t(40000)), "40000"},
+        {ResultSet::typeLong, bytesOf(Long(-2147483647 - 1)), "-2147483648"},
+        {ResultSet::typeULong, bytesOf(Zel::ULong(4294967295u)), "4294967295"},
+        {ResultSet::typeFloat, bytesOf(0.1f), "0.1"},
+        {ResultSet::typeDouble, bytesOf(0.1), "0.1"},
+        {ResultSet::typeDouble, bytesOf(1.0 / 3), "0.3333333333333333"},
+        {ResultSet::typeDouble, bytesOf(-1e300), "-1e+300"},
+        {ResultSet::typeDouble, bytesOf(std::nan("")), "'NaN'"},
+        {ResultSet::typeDouble, bytesOf(-HUGE_VAL), "'-Infinity'"},
+        {ResultSet::typeFloat, bytesOf(HUGE_VALF), "'Infinity'"},
+        {ResultSet::typeBit, bytesOf(std::uint8_t(5)), "1"},
+        {ResultSet::typeBit, bytesOf(std::uint8_t(0)), "0"},
+        {ResultSet::typeTinyInt, bytesOf(std::int8_t(-128)), "-128"},
+        {ResultSet::typeUTinyInt, bytesOf(std::uint8_t(255)), "255"},
+        {ResultSet::typeBigInt, bytesOf(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808"},
+        {ResultSet::typeUBigInt, bytesOf(std::numeric_limits<std::uint64_t>::max()), "18446744073709551615"},
+        {ResultSet::typeDate, bytesOf(ResultSet::DateStruct{2024, 2, 29}), "'2024-02-29'"},
+        {ResultSet::typeTime, bytesOf(ResultSet::TimeStruct{7, 5, 9}), "'07:05:09'"},
+        {ResultSet::typeTimestamp, bytesOf(ResultSet::TimestampStruct{1999, 12, 31, 23, 59, 58, 0}),
+         "'1999-12-31 23:59:58'"},
+        {ResultSet::typeTimestamp, bytesOf(ResultSet::TimestampStruct{2024, 1, 2, 3, 4, 5, 120000000}),
+         "'2024-01-02 03:04:05.120000000'"},
+        {ResultSet::typeNumeric, numeric(1, 2, 12345), "123.45"},
+        {ResultSet::typeNumeric, numeric(0, 3, 5), "-0.005"},
+        {ResultSet::typeNumeric, numeric(1, -2, 7), "700"},
+        {ResultSet::typeNumeric, numeric(1, 0, 0), "0"},
+        {ResultSet::typeNumeric, numeric(1, 0, ~0ull, ~0ull), "340282366920938463463374607431768211455"},
+    };
+    Database db;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<unsigned char> data = c.bytes;
+        OneColumn column(&db, c.type, data.data(), int(data.size()));
+        column.insertRow();
+        EXPECT_EQ(column.text(), "INSERT INTO t ( v ) VALUES ( " + c.text + " )");
+        column.updateRows();
+        EXPECT_EQ(column.text(), "UPDATE t SET v = " + c.text);
+    }
+}
+
+TEST(ResultSetComposing, BinaryHasNoTextFormSoTheStatementCannotRun)
+{
+    Database db;
+    unsigned char bytes[3] = {1, 2, 3};
+    OneColumn column(&db, ResultSet::typeBinary, bytes, sizeof bytes);
+    column.insertRow();
+    EXPECT_EQ(column.text(), "INSERT INTO t ( v ) VALUES (  )");
+    column.updateRows();
+    EXPECT_EQ(column.text(), "UPDATE t SET ");
+}
+
+TEST(ResultSetComposing, TextIsReadNoFurtherThanItsVariable)
+{
+    Database db;
+    char unterminated[4] = {'a', 'b', '\'', 'c'};
+    OneColumn column(&db, ResultSet::typeChar, unterminated, sizeof unterminated);
+    column.insertRow();
+    EXPECT_EQ(column.text(), "INSERT INTO t ( v ) VALUES ( 'ab''c' )");
+}
+
+TEST(ResultSetComposing, AVariableThatCannotHoldItsTypeIsNeitherReadNorBound)
+{
+    Database db;
+    std::int16_t small = 7;
+    OneColumn tooSmall(&db, ResultSet::typeLong, &small, sizeof small);
+    tooSmall.insertRow();
+    EXPECT_EQ(tooSmall.text(), "INSERT INTO t ( v ) VALUES (  )");
+    EXPECT_EQ(textOf(db.lastError()), "Column v has a variable too small for its data type");
+
+    Long value = 0;
+    OneColumn unknown(&db, ResultSet::bindDataType(17), &value, sizeof value);
+    unknown.updateRows();
+    EXPECT_EQ(unknown.text(), "UPDATE t SET ");
+    EXPECT_EQ(textOf(db.lastError()), "Column v has an unknown data type");
+}
+
+TEST(ResultSetComposing, DumpShowsTheStatementText)
+{
+    Database db;
+    People people(&db, "people");
+    EXPECT_EQ(dumpOf(people), "@ class Zel::ResultSet *\n\n");
+    people.deleteRows();
+    EXPECT_EQ(dumpOf(people), "@ class Zel::ResultSet *\nDELETE FROM people\n");
+}
+
+TEST(ResultSetLifecycle, OpenWithoutAUsableDatabaseThrowsAndHoldsNothing)
+{
+    Database closed;
+    People people(&closed, "people");
+    try {
+        people.open("");
+        FAIL() << "opened on a closed database";
+    } catch (const Zel::DatabaseException& e) {
+        EXPECT_STREQ(e.name(), "DatabaseException");
+        EXPECT_EQ(e.reason(), -1);
+        EXPECT_STREQ(e.message(), "The database connection is not open");
+    }
+    EXPECT_EQ(people.isOpen(), 0);
+    EXPECT_EQ(people.fetch(), -1);
+    EXPECT_EQ(textOf(closed.lastError()), "The result set is not open");
+    EXPECT_EQ(people.rowCount(), -1);
+    EXPECT_EQ(people.close(), 0);
+
+    People nowhere(nullptr, "people");
+    EXPECT_THROW(nowhere.open("SELECT 1"), Zel::Exception);
+    EXPECT_EQ(nowhere.fetch(), -1);
+}
+
+// --- Against both databases ------------------------------------------------------
+
+class ResultSetOn : public ConnectedTest {
+protected:
+    void SetUp() override
+    {
+        ConnectedTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        run(db, "INSERT INTO " + table + " VALUES (1, 'carol'), (2, 'alice'), (3, 'bob')");
+    }
+
+    // The rows a result set gives from now on, as "id:name" texts.
+    static std::vector<std::string> rowsOf(People& people)
+    {
+        std::vector<std::string> rows;
+        while (people.fetch() == 0) rows.push_back(std::to_string(people.id) + ":" + people.name);
+        return rows;
+    }
+};
+ZEL_ON_BOTH_BACKENDS(ResultSetOn);
+
+TEST_P(ResultSetOn, OpenComposesTheSelectWithFilterAndSort)
+{
+    People people(&db, table);
+    EXPECT_EQ(people.open(""), 0);
+    EXPECT_EQ(people.text(), "SELECT id, name FROM " + table);
+    EXPECT_EQ(people.isOpen(), 1);
+    EXPECT_EQ(rowsOf(people).size(), 3u);
+    people.close();
+
+    people.setFilter("id > 1");
+    people.setSort("name");
+    EXPECT_EQ(people.open(String()), 0);
+    EXPECT_EQ(people.text(), "SELECT id, name FROM " + table + " WHERE id > 1 ORDER BY name");
+    EXPECT_EQ(rowsOf(people), (std::vector<std::string>{"2:alice", "3:bob"}));
+    people.close();
+
+    // The filter and sort stay, and the column list is composed afresh.
+    EXPECT_EQ(people.open(""), 0);
+    EXPECT_EQ(people.text(), "SELECT id, name FROM " + table + " WHERE id > 1 ORDER BY name");
+}
+
+TEST_P(ResultSetOn, FetchRunsPastTheLastRowOnce)
+{
+    People people(&db, table);
+    people.setSort("id");
+    people.open("");
+    EXPECT_EQ(people.isEOF(), 0);
+    EXPECT_EQ(rowsOf(people), (std::vector<std::string>{"1:carol", "2:alice", "3:bob"}));
+    EXPECT_EQ(people.isEOF(), 1);
+    EXPECT_EQ(people.beforeFetchCalls, 4) << "beforeFetch runs for the attempt after the last row too";
+    EXPECT_EQ(people.fetch(), 1);
+    people.close();
+    EXPECT_EQ(people.isEOF(), 1) << "close keeps the end mark";
+    people.open("");
+    EXPECT_EQ(people.isEOF(), 0) << "open clears it";
+}
+
+TEST_P(ResultSetOn, ColumnsAreBoundInTheOrderOfTheBindCallsNotOfTheText)
+{
+    run(db, "INSERT INTO " + table + " VALUES (4, '42')");
+    People people(&db, table);
+    const std::string select = "SELECT name, id FROM " + table + " WHERE id = 4";
+    people.open(String(select.c_str(), Zel::ULong(select.size())));  // a fixed-length text
+    EXPECT_EQ(people.text(), select);
+    ASSERT_EQ(people.fetch(), 0) << textOf(db.lastError());
+    EXPECT_EQ(people.id, 42);
+    EXPECT_STREQ(people.name, "4");
+    EXPECT_NO_THROW(people.insertRow()) << "the statement text did not take the fixed length";
+}
+
+TEST_P(ResultSetOn, AShortTextVariableGetsWhatFitsAndTheDriversNotice)
+{
+    char guarded[8] = {'-', '-', '-', '-', '#', '#', '#', '#'};  // the last four are not the variable's
+    OneColumn column(&db, ResultSet::typeChar, guarded, 4);
+    column.open("SELECT 'abcdefgh'");
+    EXPECT_EQ(column.fetch(), 0) << "truncation is success with information";
+    EXPECT_STREQ(guarded, "abc");
+    EXPECT_EQ(std::string(guarded + 4, 4), "####");
+    EXPECT_NE(textOf(db.lastError()), "") << "the driver's truncation notice";
+}
+
+TEST_P(ResultSetOn, RowCountIsTheDriversCountForTheStatement)
+{
+    People people(&db, table);
+    people.open(("UPDATE " + table + " SET name = 'z' WHERE id > 1").c_str());
+    EXPECT_EQ(people.rowCount(), 2);
+    people.close();
+    EXPECT_EQ(people.rowCount(), -1);
+}
+
+TEST_P(ResultSetOn, AFailingStatementThrowsTheDriversMessage)
+{
+    People people(&db, table);
+    people.setFilter("no_such_column = 1");
+    try {
+        people.open("");
+        FAIL() << "a statement on a missing column ran";
+    } catch (const Zel::DatabaseException& e) {
+        EXPECT_EQ(e.reason(), -1);
+        EXPECT_NE(std::string(e.message()).find("no_such_column"), std::string::npos) << e.message();
+        EXPECT_STREQ(e.message(), textOf(db.lastError()).c_str());
+    }
+    EXPECT_EQ(people.isOpen(), 0);
+    EXPECT_EQ(people.close(), 0);
+    people.setFilter("");
+    EXPECT_EQ(people.open(""), 0) << "the result set is usable again";
+}
+
+TEST_P(ResultSetOn, ADerivedClassRunsTheStatementsItComposes)
+{
+    People people(&db, table);
+    people.set(7, "dave");
+    people.insertRow();
+    EXPECT_EQ(people.runComposed(), 0) << textOf(db.lastError());
+    EXPECT_EQ(db.rowCount(), 1);
+
+    people.setFilter("id = 7");
+    people.set(7, "eve");
+    people.updateRows();
+    EXPECT_EQ(people.runComposed(), 0) << textOf(db.lastError());
+    EXPECT_EQ(db.rowCount(), 1);
+    people.open("");
+    ASSERT_EQ(people.fetch(), 0);
+    EXPECT_STREQ(people.name, "eve");
+    people.close();
+
+    people.deleteRows();
+    EXPECT_EQ(people.runComposed(), 0);
+    EXPECT_EQ(db.rowCount(), 1);
+    EXPECT_EQ(people.runComposed(), -1) << "nothing left to delete";
+    EXPECT_EQ(zeltest::countRows(db, table), 3);
+
+    people.setFilter("");
+    people.deleteRows();
+    EXPECT_EQ(people.runComposed(), 0);
+    EXPECT_EQ(db.rowCount(), 3);
+}
+
+TEST_P(ResultSetOn, ComposedStatementsCommitOrRollBackWithTheConnection)
+{
+    ASSERT_EQ(db.enableAutoCommit(1), 0);
+    People people(&db, table);
+    db.begin();
+    people.set(8, "frank");
+    people.insertRow();
+    ASSERT_EQ(people.runComposed(), 0);
+    EXPECT_EQ(db.rollback(), 0);
+    EXPECT_EQ(zeltest::countRows(db, table), 3);
+
+    db.begin();
+    people.insertRow();
+    ASSERT_EQ(people.runComposed(), 0);
+    EXPECT_EQ(db.commit(), 0);
+    EXPECT_EQ(zeltest::countRows(db, table), 4);
+}
+
+TEST_P(ResultSetOn, OpeningAnOpenResultSetStartsAfresh)
+{
+    People people(&db, table);
+    people.setSort("id");
+    people.open("");
+    ASSERT_EQ(people.fetch(), 0);
+    EXPECT_EQ(people.open(""), 0);
+    ASSERT_EQ(people.fetch(), 0);
+    EXPECT_EQ(people.id, 1);
+}
+
+TEST_P(ResultSetOn, ACopyStartsClosedAndOpensItsOwnStatement)
+{
+    People source(&db, table);
+    source.setSort("id");
+    source.open("");
+    ASSERT_EQ(source.fetch(), 0);
+
+    People copy(source);
+    EXPECT_EQ(copy.isOpen(), 0);
+    EXPECT_EQ(copy.text(), source.text());
+    EXPECT_EQ(copy.fetch(), -1);
+    EXPECT_EQ(copy.open(""), 0) << "the filter and sort came along";
+    ASSERT_EQ(copy.fetch(), 0);
+    EXPECT_EQ(copy.id, 1);
+
+    ASSERT_EQ(source.fetch(), 0);
+    EXPECT_EQ(source.id, 2) << "the source's cursor did not move";
+
+    source = copy;
+    EXPECT_EQ(source.isOpen(), 0);
+    EXPECT_EQ(copy.isOpen(), 1);
+}
+
+TEST_P(ResultSetOn, ClosingTheConnectionEndsTheStatementSafely)
+{
+    auto connection = std::make_unique<Database>();
+    ASSERT_EQ(open(*connection), 0);
+    People people(connection.get(), table);
+    people.open("");
+    connection->close();
+    EXPECT_EQ(people.fetch(), -1);
+    EXPECT_EQ(textOf(connection->lastError()), "The connection of the result set was closed");
+    EXPECT_EQ(people.isOpen(), 0);
+    EXPECT_EQ(people.close(), 0);
+}
+
+// Hostile texts go in through insertRow and come back byte for byte: the
+// quoting keeps every one of them inside its literal.
+TEST_P(ResultSetOn, HostileTextsRoundTripByteForByte)
+{
+    const std::string bodies = zeltest::tableName("bodies");
+    db.execute(("DROP TABLE IF EXISTS " + bodies).c_str());
+    run(db, "CREATE TABLE " + bodies + " (id INTEGER, body TEXT)");
+
+    struct Body : ResultSet {
+        Body(Database* db, std::string table) : ResultSet(db), table(std::move(table)) {}
+        Long id = 0;
+        char body[20001] = "";
+        std::string table;
+        void beforeFetch() override { body[0] = '\0'; }
+        void bindColumns(bindType type) override
+        {
+            bindColumn(type, "id", &id, typeLong, sizeof id);
+            bindColumn(type, "body", body, typeChar, sizeof body);
+        }
+        String tableName() override { return table.c_str(); }
+        Long runComposed() { return db()->execute(sqlText()); }
+    };
+
+    std::string mixed;
+    while (mixed.size() < 20000) mixed += "'; --\\/*?{}\"";
+    mixed.resize(20000);
+    const std::vector<std::string> texts = {
+        "O'Brien",
+        "'",
+        "''",
+        "'; DROP TABLE " + bodies + "; --",
+        "x' OR '1'='1",
+        "/* open comment",
+        "-- line comment",
+        "back\\slash\\",
+        "\\'",
+        "semi;colon;",
+        "? and ?",
+        "{fn NOW()} {d '2024-01-01'}",
+        "tab\tline\nfeed\r",
+        std::string(9000, '\''),
+        mixed,
+    };
+
+    Body writer(&db, bodies);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        writer.id = Long(i);
+        std::memcpy(writer.body, texts[i].c_str(), texts[i].size() + 1);
+        writer.insertRow();
+        ASSERT_EQ(writer.runComposed(), 0) << i << ": " << textOf(db.lastError());
+    }
+
+    Body reader(&db, bodies);
+    reader.setSort("id");
+    reader.open("");
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(reader.fetch(), 0) << textOf(db.lastError());
+        EXPECT_EQ(reader.id, Long(i));
+        EXPECT_EQ(std::string(reader.body), texts[i]);
+    }
+    EXPECT_EQ(reader.fetch(), 1);
+    reader.close();
+    run(db, "DROP TABLE " + bodies);
+}
+
+// Every type but the byte array goes in through insertRow's text forms and
+// comes back through its bound C type.
+TEST_P(ResultSetOn, EveryDataTypeRoundTrips)
+{
+    const std::string values = zeltest::tableName("typed");
+    db.execute(("DROP TABLE IF EXISTS " + values).c_str());
+    run(db, "CREATE TABLE " + values +
+                " (s SMALLINT, us INTEGER, l INTEGER, ul BIGINT, f REAL, d DOUBLE PRECISION, bit SMALLINT,"
+                " ti SMALLINT, uti SMALLINT, bi BIGINT, ubi BIGINT, dt DATE, tm TIME, ts TIMESTAMP,"
+                " num NUMERIC(30, 0), c VARCHAR(10))");
+
+    struct Typed : ResultSet {
+        Typed(Database* db, std::string table) : ResultSet(db), table(std::move(table)) {}
+        std::int16_t s = 0;
+        std::uint16_t us = 0;
+        Long l = 0;
+        Zel::ULong ul = 0;
+        float f = 0;
+        double d = 0;
+        std::uint8_t bit = 0;
+        std::int8_t ti = 0;
+        std::uint8_t uti = 0;
+        std::int64_t bi = 0;
+        std::uint64_t ubi = 0;
+        DateStruct dt{};
+        TimeStruct tm{};
+        TimestampStruct ts{};
+        NumericStruct num{};
+        char c[11] = "";
+        std::string table;
+        void beforeFetch() override {}
+        void bindColumns(bindType type) override
+        {
+            bindColumn(type, "s", &s, typeShort, sizeof s);
+            bindColumn(type, "us", &us, typeUShort, sizeof us);
+            bindColumn(type, "l", &l, typeLong, sizeof l);
+            bindColumn(type, "ul", &ul, typeULong, sizeof ul);
+            bindColumn(type, "f", &f, typeFloat, sizeof f);
+            bindColumn(type, "d", &d, typeDouble, sizeof d);
+            bindColumn(type, "bit", &bit, typeBit, sizeof bit);
+            bindColumn(type, "ti", &ti, typeTinyInt, sizeof ti);
+            bindColumn(type, "uti", &uti, typeUTinyInt, sizeof uti);
+            bindColumn(type, "bi", &bi, typeBigInt, sizeof bi);
+            bindColumn(type, "ubi", &ubi, typeUBigInt, sizeof ubi);
+            bindColumn(type, "dt", &dt, typeDate, sizeof dt);
+            bindColumn(type, "tm", &tm, typeTime, sizeof tm);
+            bindColumn(type, "ts", &ts, typeTimestamp, sizeof ts);
+            bindColumn(type, "num", &num, typeNumeric, sizeof num);
+            bindColumn(type, "c", c, typeChar, sizeof c);
+        }
+        String tableName() override { return table.c_str(); }
+        using ResultSet::sqlText;
+    };
+
+    Typed in(&db, values);
+    in.s = -12345;
+    in.us = 54321;
+    in.l = -2000000000;
+    in.ul = 4000000000u;
+    in.f = 1.5f;
+    in.d = -0.1;
+    in.bit = 1;
+    in.ti = -100;
+    in.uti = 200;
+    in.bi = -9000000000000000000LL;
+    in.ubi = 9000000000000000000ULL;
+    in.dt = {2024, 2, 29};
+    in.tm = {23, 59, 7};
+    in.ts = {2024, 2, 29, 23, 59, 7, 0};
+    in.num.precision = 30;
+    in.num.sign = 0;
+    const std::uint64_t magnitude = 1234567890123456789ULL;  // within SQLite's 64-bit integers
+    std::memcpy(in.num.val, &magnitude, sizeof magnitude);
+    std::strcpy(in.c, "it's");
+    in.insertRow();
+    ASSERT_EQ(db.execute(in.sqlText()), 0) << textOf(in.sqlText()) << ": " << textOf(db.lastError());
+
+    Typed out(&db, values);
+    out.open("");
+    ASSERT_EQ(out.fetch(), 0) << textOf(db.lastError());
+    EXPECT_EQ(out.s, in.s);
+    EXPECT_EQ(out.us, in.us);
+    EXPECT_EQ(out.l, in.l);
+    EXPECT_EQ(out.ul, in.ul);
+    EXPECT_EQ(out.f, in.f);
+    EXPECT_EQ(out.d, in.d);
+    EXPECT_EQ(out.bit, in.bit);
+    EXPECT_EQ(out.ti, in.ti);
+    EXPECT_EQ(out.uti, in.uti);
+    EXPECT_EQ(out.bi, in.bi);
+    EXPECT_EQ(out.ubi, in.ubi);
+    EXPECT_EQ(std::memcmp(&out.dt, &in.dt, sizeof in.dt), 0);
+    EXPECT_EQ(std::memcmp(&out.tm, &in.tm, sizeof in.tm), 0);
+    EXPECT_EQ(std::memcmp(&out.ts, &in.ts, sizeof in.ts), 0);
+    if (GetParam() == Backend::postgres) {  // the SQLite3 driver leaves SQL_C_NUMERIC variables unwritten
+        EXPECT_EQ(out.num.sign, 0);
+        EXPECT_EQ(std::memcmp(out.num.val, in.num.val, sizeof in.num.val), 0);
+    }
+    EXPECT_STREQ(out.c, "it's");
+    out.close();
+    run(db, "DROP TABLE " + values);
+}
+
+TEST(ResultSetOnSQLite, BytesAreFetchedIntoABinaryVariable)
+{
+    ZEL_REQUIRE_BACKEND(Backend::sqlite);
+    Database db;
+    ASSERT_EQ(db.open(zeltest::OdbcSources::sqlite, "", ""), 0);
+    unsigned char bytes[8] = {};
+    OneColumn column(&db, ResultSet::typeBinary, bytes, sizeof bytes);
+    column.open("SELECT X'00FF27'");
+    ASSERT_EQ(column.fetch(), 0) << textOf(db.lastError());
+    EXPECT_EQ(bytes[0], 0x00);
+    EXPECT_EQ(bytes[1], 0xFF);
+    EXPECT_EQ(bytes[2], 0x27);
+}
+
+}  // namespace

@@ -1,0 +1,285 @@
+#include <zel/socket.h>
+
+#include "net/socket_errors.h"
+#include "support/sockets.h"
+#include "support/strings.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pthread.h>
+#include <unistd.h>
+#include <thread>
+
+namespace {
+
+using Zel::Long;
+using Zel::Socket;
+using Zel::String;
+using zeltest::socketErrorOf;
+using zeltest::textOf;
+
+using Clock = std::chrono::steady_clock;
+
+// A connected pair: a client socket and the server's accepted socket.
+struct Connection : ::testing::Test {
+    zeltest::Server server;
+    Socket client;
+    Socket accepted = connectAndAccept();
+
+    Socket connectAndAccept()
+    {
+        std::thread connecting([this] { client.connect("127.0.0.1", server.port); });
+        Socket socket = server.socket.accept();
+        connecting.join();
+        return socket;
+    }
+    void TearDown() override
+    {
+        client.close();
+        accepted.close();
+    }
+};
+
+TEST_F(Connection, BothWays)
+{
+    client << "hello " << Long(42) << Socket::flush;
+    String received;
+    EXPECT_EQ(accepted.recv(received, 2000000), 8u);
+    EXPECT_EQ(textOf(received), "hello 42");
+
+    accepted << "back" << Socket::flush;
+    String answer("old", 10);
+    EXPECT_EQ(client.recv(answer, Zel::npos), 4u);
+    EXPECT_EQ(textOf(answer), "back");
+    EXPECT_EQ(answer.fixedLength(), 0u) << "the text is assigned";
+}
+
+TEST_F(Connection, PollingAndTimeLimits)
+{
+    String data("unchanged");
+    const auto start = Clock::now();
+    EXPECT_EQ(accepted.recv(data, 0), 0u);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100)) << "0 only looks";
+
+    const auto waitStart = Clock::now();
+    EXPECT_EQ(accepted.recv(data, 300000), 0u);
+    const auto waited = Clock::now() - waitStart;
+    EXPECT_GE(waited, std::chrono::milliseconds(290));
+    EXPECT_LT(waited, std::chrono::milliseconds(3000));
+    EXPECT_EQ(textOf(data), "unchanged");
+
+    client << "still open" << Socket::flush;
+    EXPECT_EQ(accepted.recv(data, 2000000), 10u);
+}
+
+TEST(SocketServer, ZeroBytesEndTheText)
+{
+    // A raw client, since a String cannot hold a zero byte to send.
+    zeltest::Server server;
+    const int raw = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(server.port));
+    ASSERT_EQ(::connect(raw, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    Socket accepted = server.socket.accept();
+    const char bytes[] = {'a', 'b', '\0', 'c', 'd'};
+    ASSERT_EQ(::send(raw, bytes, sizeof bytes, 0), 5);
+
+    String data;
+    Zel::ULong received = 0;
+    for (int i = 0; i < 100 && received < 5; ++i) {
+        received = accepted.recv(data, 2000000);
+        if (received < 5) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(received, 5u);
+    EXPECT_EQ(textOf(data), "ab");
+    ::close(raw);
+    accepted.close();
+}
+
+TEST_F(Connection, PeerCloseClosesAndThrows)
+{
+    client.close();
+    String data("kept");
+    EXPECT_EQ(socketErrorOf([&] { accepted.recv(data, 2000000); }), 0) << "an orderly close has no error";
+    EXPECT_EQ(textOf(data), "kept");
+    EXPECT_EQ(socketErrorOf([&] { accepted.recv(data, 0); }), -1) << "closed by the failed receive";
+}
+
+TEST(SocketServer, ClosedSocketAndBadCalls)
+{
+    Socket socket;
+    socket.close();
+    socket.close();
+    String data;
+    EXPECT_EQ(socketErrorOf([&] { socket.recv(data, 0); }), -1);
+    EXPECT_EQ(socket.send("x"), 0xFFFFFFFFu);
+    EXPECT_EQ(socketErrorOf([&] { socket.listen(); }), 10009) << "EBADF";
+
+    Socket notListening;
+    EXPECT_EQ(socketErrorOf([&] { notListening.accept(); }), 10022) << "EINVAL, and the socket stays open";
+    EXPECT_EQ(socketErrorOf([&] { notListening.accept(); }), 10022);
+    notListening.close();
+
+    EXPECT_TRUE(socket.bind(String("name")));
+    EXPECT_TRUE(socket.connect(String("name")));
+}
+
+TEST(SocketServer, PortInUse)
+{
+    zeltest::Server server;
+    Socket second;
+    EXPECT_EQ(socketErrorOf([&] { second.bind(server.port); }), 10048);
+    EXPECT_STREQ(Socket::resolveSocketError(10048), "EADDRINUSE");
+    String data;
+    EXPECT_EQ(socketErrorOf([&] { second.recv(data, 0); }), -1) << "a failed bind closes the socket";
+}
+
+TEST(SocketServer, LocalDomainCannotBindAPort)
+{
+    Socket local(Socket::local);
+    EXPECT_EQ(socketErrorOf([&] { local.bind(8080); }), -19);
+    EXPECT_EQ(socketErrorOf([&] { local.bind(8080); }), -19) << "still open: not -1";
+    local.close();
+}
+
+TEST(SocketServer, ListenFailureClosesTheSocket)
+{
+    zeltest::Server server;
+    Socket client;
+    std::thread accepting([&] { server.socket.accept().close(); });
+    client.connect("127.0.0.1", server.port);
+    accepting.join();
+    EXPECT_EQ(socketErrorOf([&] { client.listen(); }), 10022);
+    EXPECT_EQ(client.send("x"), 0xFFFFFFFFu);
+}
+
+// Signals that interrupt a wait do not end it.
+class Interrupted : public ::testing::Test {
+protected:
+    static void ignore(int) {}
+
+    void SetUp() override
+    {
+        struct sigaction action {};
+        action.sa_handler = ignore;  // no SA_RESTART: every blocked call sees EINTR
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGUSR1, &action, &previous);
+    }
+    void TearDown() override
+    {
+        stop = true;
+        if (interrupter.joinable()) interrupter.join();
+        sigaction(SIGUSR1, &previous, nullptr);
+    }
+
+    // Sends SIGUSR1 to this thread every 20 ms until the test ends.
+    void keepInterrupting()
+    {
+        const pthread_t target = pthread_self();
+        interrupter = std::thread([this, target] {
+            while (!stop) {
+                pthread_kill(target, SIGUSR1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+    }
+
+    struct sigaction previous {};
+    std::atomic<bool> stop{false};
+    std::thread interrupter;
+};
+
+TEST_F(Interrupted, ReceiveKeepsItsTimeLimit)
+{
+    zeltest::Server server;
+    Socket client;
+    std::thread connecting([&] { client.connect("127.0.0.1", server.port); });
+    Socket accepted = server.socket.accept();
+    connecting.join();
+
+    keepInterrupting();
+    String data;
+    const auto start = Clock::now();
+    EXPECT_EQ(accepted.recv(data, 400000), 0u);
+    const auto waited = Clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(390));
+    EXPECT_LT(waited, std::chrono::milliseconds(3000)) << "the time already waited counts";
+    client.close();
+    accepted.close();
+}
+
+TEST_F(Interrupted, AcceptGoesOn)
+{
+    zeltest::Server server;
+    keepInterrupting();
+    Socket client;
+    std::thread connecting([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        client.connect("127.0.0.1", server.port);
+    });
+    Socket accepted = server.socket.accept();
+    connecting.join();
+    client << "through" << Socket::flush;
+    String data;
+    EXPECT_EQ(accepted.recv(data, 2000000), 7u);
+    client.close();
+    accepted.close();
+}
+
+TEST(SocketErrorNames, TheWholeTable)
+{
+    struct Entry {
+        Zel::ULong code;
+        const char* name;
+        int errnoValue;  // 0: no errno stands for it here
+    };
+    const Entry table[] = {
+        {10004, "EINTR", EINTR}, {10009, "EBADF", EBADF}, {10013, "EACCES", EACCES}, {10014, "EFAULT", EFAULT},
+        {10022, "EINVAL", EINVAL}, {10024, "EMFILE", EMFILE}, {10035, "EWOULDBLOCK", EWOULDBLOCK},
+        {10036, "EINPROGRESS", EINPROGRESS}, {10037, "EALREADY", EALREADY}, {10038, "ENOTSOCK", ENOTSOCK},
+        {10039, "EDESTADDRREQ", EDESTADDRREQ}, {10040, "EMSGSIZE", EMSGSIZE}, {10041, "EPROTOTYPE", EPROTOTYPE},
+        {10042, "ENOPROTOOPT", ENOPROTOOPT}, {10043, "EPROTONOSUPPORT", EPROTONOSUPPORT},
+        {10044, "ESOCKTNOSUPPORT", ESOCKTNOSUPPORT}, {10045, "EOPNOTSUPP", EOPNOTSUPP},
+        {10046, "EPFNOSUPPORT", EPFNOSUPPORT}, {10047, "EAFNOSUPPORT", EAFNOSUPPORT},
+        {10048, "EADDRINUSE", EADDRINUSE}, {10049, "EADDRNOTAVAIL", EADDRNOTAVAIL}, {10050, "ENETDOWN", ENETDOWN},
+        {10051, "ENETUNREACH", ENETUNREACH}, {10052, "ENETRESET", ENETRESET},
+        {10053, "ECONNABORTED", ECONNABORTED}, {10054, "ECONNRESET", ECONNRESET}, {10055, "ENOBUFS", ENOBUFS},
+        {10056, "EISCONN", EISCONN}, {10057, "ENOTCONN", ENOTCONN}, {10058, "ESHUTDOWN", ESHUTDOWN},
+        {10059, "ETOOMANYREFS", ETOOMANYREFS}, {10060, "ETIMEDOUT", ETIMEDOUT},
+        {10061, "ECONNREFUSED", ECONNREFUSED}, {10062, "ELOOP", ELOOP}, {10063, "ENAMETOOLONG", ENAMETOOLONG},
+        {10064, "EHOSTDOWN", EHOSTDOWN}, {10065, "EHOSTUNREACH", EHOSTUNREACH}, {10066, "ENOTEMPTY", ENOTEMPTY},
+        {10067, "EPROCLIM", 0}, {10068, "EUSERS", EUSERS}, {10069, "EDQUOT", EDQUOT}, {10070, "ESTALE", ESTALE},
+        {10071, "EREMOTE", EREMOTE}, {10091, "WSASYSNOTREADY", 0}, {10092, "WSAVERNOTSUPPORTED", 0},
+        {10093, "WSANOTINITIALISED", 0}, {10101, "WSAEDISCON", 0}, {11001, "HOST_NOT_FOUND", 0},
+        {11002, "TRY_AGAIN", 0}, {11003, "NO_RECOVERY", 0},
+    };
+    std::size_t named = 0;
+    for (Zel::ULong code = 0; code < 12000; ++code) {
+        const Entry* entry = nullptr;
+        for (const Entry& e : table)
+            if (e.code == code) entry = &e;
+        SCOPED_TRACE(code);
+        if (entry == nullptr) {
+            ASSERT_STREQ(Socket::resolveSocketError(code), "Error not found");
+            continue;
+        }
+        ++named;
+        EXPECT_STREQ(Socket::resolveSocketError(code), entry->name);
+        if (entry->errnoValue != 0) {
+            EXPECT_EQ(Zel::detail::socketErrorCode(entry->errnoValue), Long(code));
+        }
+    }
+    EXPECT_EQ(named, std::size(table));
+    EXPECT_EQ(Zel::detail::socketErrorCode(EAGAIN), 10035);
+    EXPECT_EQ(Zel::detail::socketErrorCode(EPERM), EPERM) << "no counterpart: carried unchanged";
+}
+
+}  // namespace

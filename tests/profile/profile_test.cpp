@@ -1,0 +1,388 @@
+#include <zel/profile.h>
+#include <zel/socket.h>
+
+#include "profile/profile_folders.h"
+#include "support/loopback.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <sstream>
+
+namespace {
+
+using Zel::Long;
+using Zel::Profile;
+using zeltest::textOf;
+
+// Reaches the protected operations of a profile.
+struct ProfileProbe : Profile {
+    using Profile::addSection;
+    using Profile::find;
+    using Profile::processFile;
+    using Profile::Profile;
+    using Profile::ProfileEntry;
+    using Profile::ProfileSection;
+};
+
+struct ProfileTest : zeltest::ProfileFolders {
+    void writeLocal(const std::string& text) { writeFile(home / "app.ini", text); }
+    void writeGlobal(const std::string& text) { writeFile(etc / "global.ini", text); }
+    std::string local() { return readFile(home / "app.ini"); }
+};
+
+TEST_F(ProfileTest, LooksUpSectionsAndKeysExactly)
+{
+    writeLocal("[db]\nuser=anna\n[ui]\nsize=10\n");
+    Profile profile("app.ini", nullptr);
+    EXPECT_TRUE(profile.profileFound());
+    EXPECT_EQ(Profile::mode(), Profile::Open);
+
+    EXPECT_STREQ(profile.getProfileString("db", "user", "x"), "anna");
+    EXPECT_EQ(profile.getProfileLong("ui", "size", 5), 10);
+    EXPECT_EQ(profile.getProfileLong("ui", "width", 5), 5);
+    EXPECT_STREQ(profile.getProfileString("DB", "user", "x"), "x") << "section names are case-sensitive";
+    EXPECT_STREQ(profile.getProfileString("db", "USER", "x"), "x") << "keys are case-sensitive";
+    EXPECT_EQ(profile.getProfileString("none", "user", nullptr), nullptr);
+}
+
+TEST_F(ProfileTest, ReadsEachLineAsTheFileFormatSays)
+{
+    struct Case {
+        std::string file;
+        const char* section;
+        const char* key;
+        const char* expected;  // "<default>" when the lookup finds nothing
+    };
+    const Case cases[] = {
+        {"[s]\nkey = value\n", "s", "key ", " value"},
+        {"[s]\nkey = value\n", "s", "key", "<default>"},
+        {"[s]\na=b=c\n", "s", "a", "b=c"},
+        {"[s]\nk=\n", "s", "k", ""},
+        {"[s]\n=v\n", "s", "", "v"},
+        {"[s]\nk=v", "s", "k", "v"},
+        {"[s]\nk=v\r\n", "s", "k", "v\r"},
+        {std::string("[s]\nk=a\0b\n", 10), "s", "k", "a"},
+        {"[s]\n;k=1\n#k=2\n", "s", ";k", "1"},
+        {"[s]\n;k=1\n#k=2\n", "s", "#k", "2"},
+        {"[s]\nk=1\nk=2\n", "s", "k", "1"},
+        {"[s] tail=x\nk=v\n", "s", "k", "v"},
+        {"[s] tail=x\nk=v\n", "s", " tail", "<default>"},
+        {"[s\nk=v\n", "s\n", "k", "v"},
+        {"[]\nk=v\n", "", "k", "v"},
+        {"[a]b]\nk=v\n", "a", "k", "v"},
+        {"k=v\n[s]\n", "s", "k", "<default>"},
+        {"[s]\nno equals sign\nk=v\n", "s", "no equals sign", "<default>"},
+        {"[s]\na=1\n[t]\n[s]\nb=2\n", "s", "b", "2"},
+        {"[s]\n k=v\n", "s", " k", "v"},
+        {" [s]\nk=v\n", "s", "k", "<default>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        writeLocal(c.file);
+        const Profile profile("app.ini", nullptr);
+        EXPECT_EQ(textOf(profile.getProfileString(c.section, c.key, "<default>")), c.expected);
+    }
+}
+
+TEST_F(ProfileTest, ReadsAndWritesLongLinesWhole)
+{
+    const std::string value(100000, 'v');
+    const std::string file = "[s]\nk=" + value + "\n[" + std::string(600, 'n') + "]\nk=2\n";
+    EXPECT_EQ(rewritten(file, [](Profile&) {}), file);
+    const Profile profile("app.ini", nullptr);
+    EXPECT_EQ(profile.getProfileString("s", "k", ""), value);
+    EXPECT_EQ(profile.getProfileLong(std::string(600, 'n').c_str(), "k", 0), 2);
+}
+
+TEST_F(ProfileTest, ReadsNumbersAsStrtolDoesWithin32Bits)
+{
+    const std::pair<const char*, Long> cases[] = {
+        {"10", 10},   {"12abc", 12},  {"abc", 0},           {"", 0},
+        {"  -7", -7}, {"+5", 5},      {"0x1f", 0},          {"2147483647", 2147483647},
+        {"99999999999", 2147483647},  {"-99999999999", -2147483647 - 1},
+    };
+    std::string file = "[n]\n";
+    for (const auto& c : cases) file += std::string("k") + c.first + "=" + c.first + "\n";
+    writeLocal(file);
+    const Profile profile("app.ini", nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        EXPECT_EQ(profile.getProfileLong("n", (std::string("k") + c.first).c_str(), 5), c.second);
+    }
+    EXPECT_EQ(profile.getProfileLong("n", "missing", 5), 5);
+    EXPECT_EQ(profile.getProfileLong("missing", "k10", -1), -1);
+}
+
+TEST_F(ProfileTest, WritesNumbersAsDecimalText)
+{
+    const std::string file = rewritten("", [](Profile& profile) {
+        profile.writeProfileLong("s", "n", -42);
+        EXPECT_STREQ(profile.getProfileString("s", "n", nullptr), "-42");
+        EXPECT_EQ(profile.getProfileLong("s", "n", 0), -42);
+        profile.writeProfileLong("s", "min", -2147483647 - 1);
+        profile.writeProfileLong("s", "n", 7);
+        // A value may come from the entry it replaces.
+        profile.writeProfileString("s", "min", profile.getProfileString("s", "min", nullptr));
+    });
+    EXPECT_EQ(file, "[s]\nn=7\nmin=-2147483648\n");
+}
+
+TEST_F(ProfileTest, LocalValuesHideGlobalOnesAndGlobalOnesAreNotWritten)
+{
+    const char* global = "[s]\nk=global\ng=only global\n[g]\nx=1\n";
+    const std::string file = rewritten(
+        "[s]\nk=local\n",
+        [](Profile& profile) {
+            EXPECT_TRUE(profile.profileFound());
+            EXPECT_STREQ(profile.getProfileString("s", "k", nullptr), "local");
+            EXPECT_STREQ(profile.getProfileString("s", "g", nullptr), "only global");
+            EXPECT_EQ(profile.getProfileLong("g", "x", 0), 1);
+        },
+        global);
+    EXPECT_EQ(file, "[s]\nk=local\n[g]\n") << "global entries stay out, their section headers do not";
+    EXPECT_EQ(readFile(etc / "global.ini"), global) << "the global file is never written";
+}
+
+TEST_F(ProfileTest, ChangedGlobalEntriesAreWrittenBack)
+{
+    const std::string file = rewritten(
+        "", [](Profile& profile) { profile.writeProfileString("g", "x", "changed"); }, "[g]\nx=1\ny=2\n");
+    EXPECT_EQ(file, "[g]\nx=changed\n");
+}
+
+TEST_F(ProfileTest, GlobalFileAloneIsReadFromTheGlobalDirectory)
+{
+    writeGlobal("[g]\nx=1\n");
+    const Profile profile(nullptr, "global.ini");
+    EXPECT_TRUE(profile.profileFound());
+    EXPECT_EQ(profile.getProfileLong("g", "x", 0), 1);
+}
+
+TEST_F(ProfileTest, WithoutFilesEveryReadGivesItsDefaultAndWritesCreateTheFile)
+{
+    {
+        Profile profile("app.ini", "global.ini");
+        EXPECT_FALSE(profile.profileFound());
+        EXPECT_STREQ(profile.getProfileString("s", "k", "d"), "d");
+        EXPECT_EQ(profile.getProfileLong("s", "k", 9), 9);
+        profile.writeProfileString("new", "k", "v");
+        EXPECT_STREQ(profile.getProfileString("new", "k", "d"), "v");
+    }
+    EXPECT_EQ(local(), "[new]\nk=v\n");
+    EXPECT_EQ(readFile(etc / "global.ini"), "<missing>");
+}
+
+TEST_F(ProfileTest, UnchangedProfileStillRewritesItsFile)
+{
+    { const Profile profile("app.ini", nullptr); }
+    EXPECT_EQ(local(), "") << "a profile without a file leaves an empty one";
+    EXPECT_EQ(rewritten("junk before any section\n[s]\nk=v\n", [](Profile&) {}), "[s]\nk=v\n");
+}
+
+TEST_F(ProfileTest, WriteBackKeepsOrderDuplicatesAndMergesRepeatedSections)
+{
+    EXPECT_EQ(rewritten("[s]\nk=1\nk=2\n", [](Profile& p) { p.writeProfileString("s", "k", "3"); }),
+              "[s]\nk=3\nk=2\n");
+    EXPECT_EQ(rewritten("[s]\na=1\n[t]\nb=2\n[s]\nc=3\n", [](Profile& p) { p.writeProfileString("t", "d", "4"); }),
+              "[s]\na=1\nc=3\n[t]\nb=2\nd=4\n");
+    EXPECT_EQ(rewritten("k=0\n[s]\nno equals\nk = 1\n[s\nx=y\n", [](Profile&) {}), "[s]\nk = 1\n[s\n]\nx=y\n")
+        << "a header without \"]\" keeps its line feed in the name";
+    EXPECT_EQ(rewritten("[s]\nk=v\n[last", [](Profile&) {}), "[s]\nk=v\n[last]\n");
+}
+
+TEST_F(ProfileTest, NullArgumentsGiveTheDefaultAndChangeNothing)
+{
+    const std::string file = rewritten("[s]\nk=v\n", [](Profile& profile) {
+        EXPECT_STREQ(profile.getProfileString(nullptr, "k", "d"), "d");
+        EXPECT_STREQ(profile.getProfileString("s", nullptr, "d"), "d");
+        EXPECT_EQ(profile.getProfileString("s", "missing", nullptr), nullptr);
+        EXPECT_EQ(profile.getProfileLong(nullptr, "k", 3), 3);
+        EXPECT_EQ(profile.getProfileLong("s", nullptr, 3), 3);
+        profile.writeProfileString(nullptr, "k", "x");
+        profile.writeProfileString("s", nullptr, "x");
+        profile.writeProfileString("s", "k", nullptr);
+        profile.writeProfileString("t", "k", nullptr);
+        profile.writeProfileLong(nullptr, "k", 1);
+        profile.writeProfileLong("t", nullptr, 1);
+        EXPECT_STREQ(profile.getProfileString("s", "k", "d"), "v");
+    });
+    EXPECT_EQ(file, "[s]\nk=v\n");
+}
+
+TEST_F(ProfileTest, TextsTheFileCannotCarryBackChangeNothing)
+{
+    const std::string file = rewritten("[s]\nk=v\n", [](Profile& profile) {
+        profile.writeProfileString("s", "k", "two\nlines");
+        profile.writeProfileString("s", "k", "v\n[admin]\nrole=root");
+        profile.writeProfileString("s", "a=b", "v");
+        profile.writeProfileString("s", "[k", "v");
+        profile.writeProfileString("s", "k\n", "v");
+        profile.writeProfileString("x]y", "k", "v");
+        profile.writeProfileString("x\n", "k", "v");
+        profile.writeProfileLong("s", "a=b", 1);
+        EXPECT_STREQ(profile.getProfileString("s", "k", "d"), "v");
+        // What the format carries stays allowed.
+        profile.writeProfileString("[s", "k]", "a=b[c]\r");
+        profile.writeProfileString("", "", "");
+    });
+    EXPECT_EQ(file, "[s]\nk=v\n[[s]\nk]=a=b[c]\r\n[]\n=\n");
+}
+
+TEST_F(ProfileTest, ModeFollowsConstructionAndDestruction)
+{
+    writeLocal("[s]\nk=v\n");
+    auto profile = std::make_unique<Profile>("app.ini", "global.ini");
+    EXPECT_EQ(Profile::mode(), Profile::Open);
+    profile.reset();
+    EXPECT_EQ(Profile::mode(), Profile::Closing);
+    Profile other(nullptr, nullptr);
+    EXPECT_EQ(Profile::mode(), Profile::Open) << "even when no file was read";
+}
+
+TEST_F(ProfileTest, EntriesMadeWhileAGlobalFileIsReadCountAsGlobal)
+{
+    // The mode is one value for the process: an entry written while some
+    // constructor reads a global file is taken for a global one.
+    const std::string file = rewritten("", [](Profile& profile) {
+        Profile::_mode = Profile::GlobalFile;
+        profile.writeProfileString("s", "k", "v");
+        Profile::_mode = Profile::Open;
+        EXPECT_STREQ(profile.getProfileString("s", "k", nullptr), "v");
+    });
+    EXPECT_EQ(file, "[s]\n");
+}
+
+TEST_F(ProfileTest, CopiesOwnTheirData)
+{
+    writeLocal("[s]\nk=1\n");
+    writeGlobal("[s]\ng=1\n");
+    auto original = std::make_unique<Profile>("app.ini", "global.ini");
+    auto copy = std::make_unique<Profile>(*original);
+    EXPECT_EQ(Profile::mode(), Profile::Open);
+    EXPECT_TRUE(copy->profileFound());
+    copy->writeProfileString("s", "k", "2");
+    copy->writeProfileString("t", "n", "3");
+    EXPECT_STREQ(original->getProfileString("s", "k", nullptr), "1");
+    EXPECT_STREQ(copy->getProfileString("s", "k", nullptr), "2");
+    EXPECT_STREQ(copy->getProfileString("s", "g", nullptr), "1");
+
+    Profile assigned(nullptr, nullptr);
+    assigned = *copy;
+    assigned = assigned;
+    copy->writeProfileString("s", "k", "changed after the assignment");
+    EXPECT_STREQ(assigned.getProfileString("s", "k", nullptr), "2");
+    EXPECT_STREQ(assigned.getProfileString("t", "n", nullptr), "3");
+
+    original.reset();
+    EXPECT_EQ(local(), "[s]\nk=1\n");
+    copy.reset();
+    EXPECT_EQ(local(), "[s]\nk=changed after the assignment\n[t]\nn=3\n") << "global entries stay global in a copy";
+    assigned.writeProfileString("t", "n", "4");
+    assigned = Profile(nullptr, nullptr);
+    EXPECT_EQ(local(), "[s]\nk=changed after the assignment\n[t]\nn=3\n") << "assignment writes nothing";
+}
+
+TEST_F(ProfileTest, DumpNamesBothFiles)
+{
+    Profile named("app.ini", nullptr);
+    std::ostringstream out;
+    Zel::ZELDump(&named).dump(out);
+    EXPECT_EQ(out.str(), "@ class Zel::Profile *\nL=app.ini G=(null)\n");
+
+    zeltest::LoopbackListener listener;
+    Zel::Socket socket;
+    ASSERT_TRUE(socket.connect("127.0.0.1", listener.port()));
+    listener.accept();
+    Profile global(nullptr, "global.ini");
+    Zel::ZELDump(&global).dump(socket);
+    EXPECT_EQ(listener.receive(100), "") << "a dump leaves its text in the buffer";
+    socket << Zel::Socket::flush;
+    EXPECT_EQ(listener.receive(), "@ class Zel::Profile *\nL=(null) G=global.ini\n");
+    socket.close();
+}
+
+TEST_F(ProfileTest, GlobalDirectoryDefaultsToEtc)
+{
+    Profile::globalDirectory(nullptr);
+    EXPECT_STREQ(Profile::globalDirectory(), "/etc");
+    std::string changing = etc.string();
+    Profile::globalDirectory(changing.c_str());
+    changing = "overwritten";
+    EXPECT_EQ(Profile::globalDirectory(), etc.string()) << "the text is copied";
+}
+
+TEST_F(ProfileTest, SectionsAreFoundFirstAndAddedEvenWhenPresent)
+{
+    ProfileProbe profile(nullptr, nullptr);
+    EXPECT_EQ(profile.find("s"), nullptr);
+    EXPECT_EQ(profile.find(nullptr), nullptr);
+    ProfileProbe::ProfileSection* first = profile.addSection("s");
+    ProfileProbe::ProfileSection* second = profile.addSection("s");
+    ProfileProbe::ProfileSection* unnamed = profile.addSection(nullptr);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(profile.find("s"), first);
+    EXPECT_EQ(first->next, second);
+    EXPECT_EQ(second->next, unnamed);
+    EXPECT_EQ(unnamed->name, nullptr);
+
+    second->addEntry("k", "in the second");
+    EXPECT_STREQ(profile.getProfileString("s", "k", "d"), "d") << "only the first section of a name is looked up";
+    first->addEntry("k", Long(1));
+    first->addEntry("k", "2");
+    EXPECT_EQ(first->getLong("k", 0), 1);
+    first->setLong("k", 3);
+    EXPECT_STREQ(first->firstEntry->value, "3");
+    EXPECT_STREQ(first->lastEntry->value, "2");
+
+    profile.processFile(nullptr);
+    FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    std::fputs("[s]\nfrom=file\n", file);
+    std::rewind(file);
+    profile.processFile(file);
+    std::fclose(file);
+    EXPECT_STREQ(first->lastEntry->key, "from");
+    EXPECT_FALSE(first->lastEntry->global) << "read while the mode is Open";
+}
+
+TEST_F(ProfileTest, EntriesTakeTheirOriginFromTheModeAndLoseItWhenChanged)
+{
+    Profile::_mode = Profile::GlobalFile;
+    ProfileProbe::ProfileEntry global("k", "v");
+    ProfileProbe::ProfileEntry number("n", Long(-5));
+    Profile::_mode = Profile::Open;
+    const ProfileProbe::ProfileEntry local("k", nullptr);
+    EXPECT_TRUE(global.global);
+    EXPECT_STREQ(number.value, "-5");
+    EXPECT_FALSE(local.global);
+    EXPECT_EQ(local.value, nullptr);
+    EXPECT_EQ(local.getLong(), 0);
+
+    const ProfileProbe::ProfileEntry copy(global);
+    EXPECT_TRUE(copy.global);
+    global.setValue(Long(12));
+    EXPECT_FALSE(global.global);
+    EXPECT_EQ(global.getLong(), 12);
+    EXPECT_STREQ(copy.value, "v");
+}
+
+// Random bytes made mostly of the characters the format gives meaning to:
+// reading them never fails, and what is written back reads back the same.
+TEST_F(ProfileTest, AnyFileReadsAndRewritesToAFixedPoint)
+{
+    std::mt19937 random(20240601);
+    const std::string alphabet = std::string("[]=\n\r ;#ab\xff", 12);
+    for (int round = 0; round < 40; ++round) {
+        std::string file;
+        std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+        for (int i = 0; i < 400; ++i) file += alphabet[pick(random)];
+        SCOPED_TRACE(file);
+        const std::string once = rewritten(file, [](Profile&) {});
+        const std::string twice = rewritten(once, [](Profile&) {});
+        EXPECT_EQ(twice, once);
+    }
+}
+
+}  // namespace
