@@ -1,5 +1,6 @@
 #include "net/posix_socket.h"
 
+#include "core/retry.h"
 #include "net/socket_errors.h"
 
 #include <arpa/inet.h>
@@ -16,15 +17,6 @@
 namespace Zel::detail {
 
 namespace {
-
-// Repeats a call that was interrupted by a signal before it did anything.
-template <typename Call>
-auto retryOnInterrupt(Call call)
-{
-    auto result = call();
-    while (result == -1 && errno == EINTR) result = call();
-    return result;
-}
 
 Long lastError() { return socketErrorCode(errno); }
 
