@@ -7,6 +7,7 @@ endif()
 
 foreach(expected "Zel::String::String(char const*, unsigned int)" "Zel::String::null" "Zel::ZELBase::dumpAll"
                  "Zel::Socket::Socket(Zel::Socket::Domain)" "typeinfo for Zel::StringException" "Zel::version()"
+                 "Zel::XMLDoc::fromStream(char const*&)"
                  "Zel::Database::open(char const*, char const*, char const*)" "typeinfo for Zel::ResultSet")
   string(FIND "${symbols}" "${expected}" at)
   if(at EQUAL -1)

@@ -8,5 +8,6 @@
 #include <zel/profile.h>
 #include <zel/socket.h>
 #include <zel/string.h>
+#include <zel/xml.h>
 
 #endif  // ZEL_ZEL_H

@@ -1,0 +1,98 @@
+// Block allocation for the objects of a tree.
+//
+// Every object is preceded by one word: the block it lies in, or null for
+// an object from malloc. Objects start on 16-byte boundaries, so a slot is
+// the header word and the object, rounded up to 16 bytes, starting 8 bytes
+// past a boundary.
+#include "xml/arena.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace Zel::detail {
+
+// A block counts its objects as a balance: the arena credits the objects it
+// handed out when it retires the block, and each release debits one. Before
+// retirement the balance is never positive, so only the last release after
+// retirement (or the retirement itself) brings it to zero and frees the
+// block. The balance is atomic because node texts are shared by copies of a
+// tree that other threads may release.
+// The block's header is one word, so that its first slot starts 8 bytes past
+// the 16-byte boundary where malloc puts the block.
+struct ArenaBlock {
+    std::atomic<std::int64_t> balance{0};
+};
+static_assert(sizeof(ArenaBlock) == sizeof(void*));
+
+namespace {
+
+constexpr std::size_t headerSize = sizeof(void*);
+constexpr std::size_t alignment = 16;
+// Blocks grow from small, so that a parse of a few nodes holds little, to a
+// size at which malloc's share of the cost no longer shows.
+constexpr std::size_t firstBlockSize = 512;
+constexpr std::size_t largestBlockSize = 64 * 1024;
+
+std::size_t slotSize(std::size_t size) { return (headerSize + size + alignment - 1) / alignment * alignment; }
+
+void*& headerOf(void* object) { return static_cast<void**>(object)[-1]; }
+
+}  // namespace
+
+Arena::~Arena() { retire(); }
+
+void Arena::retire()
+{
+    if (current == nullptr) return;
+    if (current->balance.fetch_add(handedOut, std::memory_order_acq_rel) + handedOut == 0) std::free(current);
+    current = nullptr;
+    nextSlot = blockEnd = nullptr;
+    handedOut = 0;
+}
+
+void* Arena::allocate(std::size_t size)
+{
+    const std::size_t slot = slotSize(size);
+    if (slot > std::size_t(blockEnd - nextSlot)) {
+        retire();
+        nextBlockSize = std::min(std::max(nextBlockSize * 2, firstBlockSize), largestBlockSize);
+        // A large object (a long text) gets a block of its own size.
+        const std::size_t bytes = std::max(nextBlockSize, sizeof(ArenaBlock) + slot);
+        void* memory = std::malloc(bytes);
+        if (memory == nullptr) throw std::bad_alloc();
+        current = new (memory) ArenaBlock;
+        nextSlot = reinterpret_cast<char*>(current + 1);
+        blockEnd = static_cast<char*>(memory) + bytes;
+    }
+    char* const object = nextSlot + headerSize;
+    headerOf(object) = current;
+    nextSlot += slot;
+    ++handedOut;
+    return object;
+}
+
+void* allocateObject(std::size_t size, Arena* arena)
+{
+    if (arena != nullptr) return arena->allocate(size);
+    // malloc's own alignment is 16: the header takes a whole first unit.
+    char* memory = static_cast<char*>(std::malloc(alignment + size));
+    if (memory == nullptr) throw std::bad_alloc();
+    char* const object = memory + alignment;
+    headerOf(object) = nullptr;
+    return object;
+}
+
+void releaseObject(void* object) noexcept
+{
+    if (object == nullptr) return;
+    auto* const block = static_cast<ArenaBlock*>(headerOf(object));
+    if (block == nullptr) {
+        std::free(static_cast<char*>(object) - alignment);
+        return;
+    }
+    if (block->balance.fetch_sub(1, std::memory_order_acq_rel) == 1) std::free(block);
+}
+
+}  // namespace Zel::detail

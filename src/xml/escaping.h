@@ -1,0 +1,22 @@
+// The entity table at work: escaping and unescaping runs of text into a
+// growing buffer, for XMLUtil, the serialiser and the parser.
+#ifndef ZEL_SRC_XML_ESCAPING_H
+#define ZEL_SRC_XML_ESCAPING_H
+
+#include <cstddef>
+#include <string>
+
+namespace Zel::detail {
+
+/// Appends the `length` bytes at `text` to `out`, with "&", ">", "<" and
+/// 0xA0 replaced by their entities.
+void appendEncoded(std::string& out, const char* text, std::size_t length);
+
+/// Appends the text from `begin` to `end` to `out` with every reference
+/// replaced by its character. Reads nothing outside the range. Throws
+/// XMLException 101 or 102, with `out` holding the part decoded before.
+void appendDecoded(std::string& out, const char* begin, const char* end);
+
+}  // namespace Zel::detail
+
+#endif  // ZEL_SRC_XML_ESCAPING_H

@@ -1,0 +1,599 @@
+// The node tree: XMLNode, XMLAttr, XMLNodeList and XMLSNode.
+#include <zel/xml.h>
+
+#include "core/dump.h"
+#include "xml/arena.h"
+#include "xml/escaping.h"
+#include "xml/tree.h"
+
+#include <cstring>
+#include <memory>
+#include <ostream>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+namespace Zel {
+
+namespace {
+
+using detail::SharedText;
+using detail::XMLTree;
+
+// The text of a String as a dump shows it: "(null)" for a null one.
+const char* textOrNull(const char* text) { return text != nullptr ? text : "(null)"; }
+
+void appendText(std::string& out, const SharedText& text)
+{
+    if (!text.isNull()) out.append(text.text(), text.length());
+}
+
+void appendEscaped(std::string& out, const SharedText& text) { detail::appendEncoded(out, text.text(), text.length()); }
+
+void appendEscaped(std::string& out, const String& text) { detail::appendEncoded(out, text, text.length()); }
+
+// name="value", the value escaped; null texts written as empty.
+void appendAttribute(std::string& out, const XMLAttr& attr)
+{
+    const char* name = attr.name();
+    if (name != nullptr) out.append(name, attr.name().length());
+    out += "=\"";
+    appendEscaped(out, attr.value());
+    out += '"';
+}
+
+// The tag name: "ns:name", or the name alone when the name space is empty.
+void appendPrefixedName(std::string& out, const SharedText& nameSpace, const SharedText& name)
+{
+    if (nameSpace.length() != 0) {
+        appendText(out, nameSpace);
+        out += ':';
+    }
+    appendText(out, name);
+}
+
+bool startsWithCommentMark(const SharedText& name)
+{
+    return name.length() >= 3 && std::memcmp(name.text(), "!--", 3) == 0;
+}
+
+String toString(const std::string& text) { return String(text.c_str()); }
+
+template <typename Sink>
+void writeNodeDump(Sink& out, const char* nameSpace, const char* name, const char* value)
+{
+    out << "@ class Zel::XMLNode *";
+    detail::endDumpLine(out);
+    out << "Ns=" << textOrNull(nameSpace) << " Nm=" << textOrNull(name) << " Va=" << textOrNull(value);
+    detail::endDumpLine(out);
+}
+
+template <typename Sink>
+void writeAttrDump(Sink& out, const String& name, const String& value)
+{
+    out << "@ class Zel::XMLAttr *\n";
+    out << "Nm=" << textOrNull(name) << " Va=" << textOrNull(value);
+    detail::endDumpLine(out);
+}
+
+}  // namespace
+
+// --- Whole-tree operations ---------------------------------------------------
+
+namespace detail {
+
+bool XMLTree::Criteria::matches(const XMLNode& node) const
+{
+    if (!(node.nameText == name)) return false;
+    if (nameSpace != nullptr && !(node.nameSpaceText == *nameSpace)) return false;
+    if (attrName == nullptr) return true;
+    const XMLAttr* attr = node.findAttribute(*attrName);
+    return attr != nullptr ? attr->value() == *attrValue : attrValue->isNull();
+}
+
+namespace {
+
+// Up to this many attributes, copying looks each name up in the copy's
+// chain; beyond it, through an index, so that copying stays linear.
+constexpr int attributesCopiedByScan = 8;
+
+}  // namespace
+
+void XMLTree::copyAttributes(XMLNode& target, const XMLNode& source, Arena& arena)
+{
+    auto copyOf = [&](const XMLAttr& attr) { return new (arena) XMLAttr(&target, attr.nameText, attr.valueText); };
+    int count = 0;
+    for (const XMLAttr* attr = source.firstAttribute; attr != nullptr && count <= attributesCopiedByScan; attr = attr->next)
+        ++count;
+    if (count <= attributesCopiedByScan) {
+        for (const XMLAttr* attr = source.firstAttribute; attr != nullptr; attr = attr->next) {
+            if (XMLAttr* copy = target.findAttribute(attr->nameText))
+                copy->valueText = attr->valueText;
+            else
+                copyOf(*attr);
+        }
+        return;
+    }
+    std::unordered_map<std::string_view, XMLAttr*> byName;
+    XMLAttr* nullNamed = nullptr;
+    for (const XMLAttr* attr = source.firstAttribute; attr != nullptr; attr = attr->next) {
+        const char* name = attr->nameText;
+        XMLAttr*& copy = name != nullptr ? byName[std::string_view(name, attr->nameText.length())] : nullNamed;
+        if (copy != nullptr)
+            copy->valueText = attr->valueText;
+        else
+            copy = copyOf(*attr);
+    }
+}
+
+void XMLTree::copyInto(XMLNode& target, const XMLNode& source)
+{
+    Arena arena;
+    auto copyNode = [&arena](XMLNode& into, const XMLNode& from) {
+        into.nameSpaceText = from.nameSpaceText;
+        into.nameText = from.nameText;
+        into.valueText = from.valueText;
+        into.kind = from.kind;
+        copyAttributes(into, from, arena);
+    };
+    copyNode(target, source);
+
+    // Walk the source in document order, building each copy under the copy
+    // of its parent.
+    XMLNode* into = &target;
+    for (const XMLNode* from = source.firstChild; from != nullptr;) {
+        std::unique_ptr<XMLNode> copy(new (arena) XMLNode());
+        copyNode(*copy, *from);
+        XMLNode* const added = copy.release();
+        added->linkTo(into);
+        if (from->firstChild != nullptr) {
+            into = added;
+            from = from->firstChild;
+            continue;
+        }
+        while (from->next == nullptr && from->parentNode != &source) {
+            from = from->parentNode;
+            into = into->parentNode;
+        }
+        from = from->next;
+    }
+}
+
+void XMLTree::write(std::string& out, const XMLNode& top, bool indent)
+{
+    // Writes the start of `node`, and all of it when it has no children to
+    // follow; true when its children come next.
+    auto writeStart = [&out](const XMLNode& node) {
+        if (node.kind == XMLNode::Comment) {
+            appendText(out, node.valueText);
+            out += '\n';
+            return false;
+        }
+        out += '<';
+        appendPrefixedName(out, node.nameSpaceText, node.nameText);
+        for (const XMLAttr* attr = node.firstAttribute; attr != nullptr; attr = attr->next) {
+            out += ' ';
+            appendAttribute(out, *attr);
+        }
+        if (node.firstChild != nullptr) {
+            out += ">\n";
+            return true;
+        }
+        if (node.valueText.length() == 0) {
+            out += "/>\n";
+        } else if (startsWithCommentMark(node.nameText)) {
+            appendText(out, node.valueText);
+            out += '\n';
+        } else {
+            out += '>';
+            appendEscaped(out, node.valueText);
+            out += "</";
+            appendPrefixedName(out, node.nameSpaceText, node.nameText);
+            out += ">\n";
+        }
+        return false;
+    };
+    auto writeEnd = [&out](const XMLNode& node, Long level) {
+        out.append(std::size_t(level), '\t');
+        out += "</";
+        appendPrefixedName(out, node.nameSpaceText, node.nameText);
+        out += ">\n";
+    };
+
+    // The level is counted once and then followed down and up the tree.
+    Long level = top.level();
+    const XMLNode* node = &top;
+    bool indentNode = indent;
+    for (;;) {
+        if (indentNode) out.append(std::size_t(level), '\t');
+        indentNode = true;
+        if (writeStart(*node)) {
+            node = node->firstChild;
+            ++level;
+            continue;
+        }
+        while (node != &top && node->next == nullptr) {
+            node = node->parentNode;
+            writeEnd(*node, --level);
+        }
+        if (node == &top) break;
+        node = node->next;
+    }
+}
+
+const XMLNode* XMLTree::findChild(const XMLNode& parent, const Criteria& criteria, const XMLNode* after)
+{
+    for (const XMLNode* child = after != nullptr ? after->next : parent.firstChild; child != nullptr; child = child->next)
+        if (criteria.matches(*child)) return child;
+    return nullptr;
+}
+
+void XMLTree::findNodes(XMLNode& top, const Criteria& criteria, XMLNodeList& list)
+{
+    auto deepestFirst = [](XMLNode* node) {
+        while (node->firstChild != nullptr) node = node->firstChild;
+        return node;
+    };
+    if (top.firstChild == nullptr) return;
+    for (XMLNode* node = deepestFirst(top.firstChild); node != &top;) {
+        if (criteria.matches(*node)) list.add(node);
+        node = node->next != nullptr ? deepestFirst(node->next) : node->parentNode;
+    }
+}
+
+}  // namespace detail
+
+// --- XMLNode -------------------------------------------------------------------
+
+void* XMLNode::operator new(std::size_t size) { return detail::allocateObject(size, nullptr); }
+
+void* XMLNode::operator new(std::size_t size, detail::Arena& arena) { return detail::allocateObject(size, &arena); }
+
+void XMLNode::operator delete(void* node) noexcept { detail::releaseObject(node); }
+
+void XMLNode::operator delete(void* node, detail::Arena&) noexcept { detail::releaseObject(node); }
+
+XMLNode::XMLNode() = default;
+
+XMLNode::XMLNode(const String& name) : nameText(name) {}
+
+XMLNode::XMLNode(const String& nameSpace, const String& name) : nameSpaceText(nameSpace), nameText(name) {}
+
+XMLNode::XMLNode(const XMLNode& other) : XMLNode(nullptr, other) {}
+
+// Delegating to the default constructor makes the node complete before the
+// copy starts, so that a failed copy still releases what it had built.
+XMLNode::XMLNode(XMLNode* parent, const XMLNode& other) : XMLNode()
+{
+    XMLTree::copyInto(*this, other);
+    linkTo(parent);
+}
+
+XMLNode::XMLNode(XMLNode* parent, const String& nameSpace, const String& name, const String& value)
+    : nameSpaceText(nameSpace), nameText(name), valueText(value)
+{
+    linkTo(parent);
+}
+
+XMLNode::XMLNode(XMLNode* parent, const String& name, const String& value) : nameText(name), valueText(value)
+{
+    linkTo(parent);
+}
+
+XMLNode::~XMLNode()
+{
+    deleteContent();
+    if (parentNode == nullptr) return;
+    (previous != nullptr ? previous->next : parentNode->firstChild) = next;
+    (next != nullptr ? next->previous : parentNode->lastChild) = previous;
+}
+
+const XMLNode& XMLNode::operator=(const XMLNode& other)
+{
+    if (this == &other) return *this;
+    // The copy is complete before anything here changes, which also covers
+    // a source inside this node's own subtree.
+    XMLNode copy(other);
+    deleteContent();
+    takeContent(copy);
+    nameSpaceText = std::move(copy.nameSpaceText);
+    nameText = std::move(copy.nameText);
+    valueText = std::move(copy.valueText);
+    kind = copy.kind;
+    return *this;
+}
+
+void XMLNode::linkTo(XMLNode* newParent)
+{
+    if (newParent == nullptr) return;
+    parentNode = newParent;
+    newParent->addNodeToParent(this);
+}
+
+void XMLNode::takeContent(XMLNode& source)
+{
+    firstChild = std::exchange(source.firstChild, nullptr);
+    lastChild = std::exchange(source.lastChild, nullptr);
+    firstAttribute = std::exchange(source.firstAttribute, nullptr);
+    lastAttribute = std::exchange(source.lastAttribute, nullptr);
+    for (XMLNode* child = firstChild; child != nullptr; child = child->next) child->parentNode = this;
+}
+
+void XMLNode::addNodeToParent(XMLNode* child)
+{
+    child->previous = lastChild;
+    child->next = nullptr;
+    (lastChild != nullptr ? lastChild->next : firstChild) = child;
+    lastChild = child;
+}
+
+void XMLNode::addAttr(XMLAttr* attr)
+{
+    attr->previous = lastAttribute;
+    attr->next = nullptr;
+    (lastAttribute != nullptr ? lastAttribute->next : firstAttribute) = attr;
+    lastAttribute = attr;
+}
+
+void XMLNode::deleteContent()
+{
+    // The subtree is flattened into one chain as it is released: a node's
+    // children take its place at the head of the chain, so that no node is
+    // released while it still has children and nothing recurses.
+    XMLNode* pending = std::exchange(firstChild, nullptr);
+    lastChild = nullptr;
+    while (pending != nullptr) {
+        XMLNode* node = pending;
+        pending = node->next;
+        if (node->firstChild != nullptr) {
+            node->lastChild->next = pending;
+            pending = node->firstChild;
+            node->firstChild = node->lastChild = nullptr;
+        }
+        node->parentNode = node->previous = node->next = nullptr;
+        delete node;
+    }
+    for (XMLAttr* attr = std::exchange(firstAttribute, nullptr); attr != nullptr;) delete std::exchange(attr, attr->next);
+    lastAttribute = nullptr;
+}
+
+// --- Adding nodes ----------------------------------------------------------------
+
+XMLNode* XMLNode::addNode(const char*& cursor) { return new XMLNode(this, cursor); }
+
+XMLNode* XMLNode::addNode(const XMLNode& other) { return new XMLNode(this, other); }
+
+XMLNode* XMLNode::addNode(const String& nameSpace, const String& name, const String& value)
+{
+    return new XMLNode(this, nameSpace, name, value);
+}
+
+XMLNode* XMLNode::addNode(const String& name, const String& value) { return new XMLNode(this, name, value); }
+
+XMLNode* XMLNode::insertNodeAfter(const char*& cursor) { return new XMLNode(parentNode, cursor); }
+
+XMLNode* XMLNode::insertNodeAfter(const XMLNode& other) { return new XMLNode(parentNode, other); }
+
+XMLNode* XMLNode::insertNodeAfter(const String& nameSpace, const String& name, const String& value)
+{
+    return new XMLNode(parentNode, nameSpace, name, value);
+}
+
+XMLNode* XMLNode::insertNodeAfter(const String& name, const String& value)
+{
+    return new XMLNode(parentNode, name, value);
+}
+
+// --- Attributes --------------------------------------------------------------------
+
+void XMLNode::attribute(const String& name, const String& value)
+{
+    if (XMLAttr* attr = findAttribute(name))
+        attr->value(value);
+    else
+        new XMLAttr(this, name, value);
+}
+
+const String XMLNode::attribute(const String& name) const
+{
+    const XMLAttr* attr = findAttribute(name);
+    return attr != nullptr ? attr->value() : String();
+}
+
+XMLAttr* XMLNode::attribute(XMLAttr* after) const { return after != nullptr ? after->next : firstAttribute; }
+
+XMLAttr* XMLNode::findAttribute(const String& name)
+{
+    return const_cast<XMLAttr*>(std::as_const(*this).findAttribute(name));
+}
+
+const XMLAttr* XMLNode::findAttribute(const String& name) const
+{
+    for (const XMLAttr* attr = firstAttribute; attr != nullptr; attr = attr->next)
+        if (attr->name() == name) return attr;
+    return nullptr;
+}
+
+// --- Searching ---------------------------------------------------------------------
+
+const XMLNode* XMLNode::findChild(const String& name, const XMLNode* after) const
+{
+    return XMLTree::findChild(*this, {nullptr, name, nullptr, nullptr}, after);
+}
+
+const XMLNode* XMLNode::findChild(const String& nameSpace, const String& name, const XMLNode* after) const
+{
+    return XMLTree::findChild(*this, {&nameSpace, name, nullptr, nullptr}, after);
+}
+
+const XMLNode* XMLNode::findChild(const String& name, const String& attrName, const String& attrValue,
+                                  const XMLNode* after) const
+{
+    return XMLTree::findChild(*this, {nullptr, name, &attrName, &attrValue}, after);
+}
+
+const XMLNode* XMLNode::findChild(const String& nameSpace, const String& name, const String& attrName,
+                                  const String& attrValue, const XMLNode* after) const
+{
+    return XMLTree::findChild(*this, {&nameSpace, name, &attrName, &attrValue}, after);
+}
+
+XMLNode* XMLNode::findChild(const String& name, const XMLNode* after)
+{
+    return const_cast<XMLNode*>(std::as_const(*this).findChild(name, after));
+}
+
+XMLNode* XMLNode::findChild(const String& nameSpace, const String& name, const XMLNode* after)
+{
+    return const_cast<XMLNode*>(std::as_const(*this).findChild(nameSpace, name, after));
+}
+
+XMLNode* XMLNode::findChild(const String& name, const String& attrName, const String& attrValue, const XMLNode* after)
+{
+    return const_cast<XMLNode*>(std::as_const(*this).findChild(name, attrName, attrValue, after));
+}
+
+XMLNode* XMLNode::findChild(const String& nameSpace, const String& name, const String& attrName,
+                            const String& attrValue, const XMLNode* after)
+{
+    return const_cast<XMLNode*>(std::as_const(*this).findChild(nameSpace, name, attrName, attrValue, after));
+}
+
+void XMLNode::findNodeS(XMLNodeList& list, const String& name)
+{
+    XMLTree::findNodes(*this, {nullptr, name, nullptr, nullptr}, list);
+}
+
+void XMLNode::findNodeS(XMLNodeList& list, const String& nameSpace, const String& name)
+{
+    XMLTree::findNodes(*this, {&nameSpace, name, nullptr, nullptr}, list);
+}
+
+void XMLNode::findNodeS(XMLNodeList& list, const String& name, const String& attrName, const String& attrValue)
+{
+    XMLTree::findNodes(*this, {nullptr, name, &attrName, &attrValue}, list);
+}
+
+void XMLNode::findNodeS(XMLNodeList& list, const String& nameSpace, const String& name, const String& attrName,
+                        const String& attrValue)
+{
+    XMLTree::findNodes(*this, {&nameSpace, name, &attrName, &attrValue}, list);
+}
+
+// --- Navigation and text -------------------------------------------------------------
+
+XMLNode* XMLNode::nextChild(const XMLNode* after) { return after != nullptr ? after->next : firstChild; }
+
+const XMLNode* XMLNode::nextChild(const XMLNode* after) const { return after != nullptr ? after->next : firstChild; }
+
+Long XMLNode::level() const
+{
+    Long level = 0;
+    for (const XMLNode* node = parentNode; node != nullptr; node = node->parentNode) ++level;
+    return level;
+}
+
+const String XMLNode::stream(bool indent) const
+{
+    std::string out;
+    XMLTree::write(out, *this, indent);
+    return toString(out);
+}
+
+void XMLNode::dump(Socket& out) { writeNodeDump(out, nameSpaceText.text(), nameText.text(), valueText.text()); }
+
+void XMLNode::dump(std::ostream& out) { writeNodeDump(out, nameSpaceText.text(), nameText.text(), valueText.text()); }
+
+// --- XMLAttr -------------------------------------------------------------------------
+
+void* XMLAttr::operator new(std::size_t size) { return detail::allocateObject(size, nullptr); }
+
+void* XMLAttr::operator new(std::size_t size, detail::Arena& arena) { return detail::allocateObject(size, &arena); }
+
+void XMLAttr::operator delete(void* attr) noexcept { detail::releaseObject(attr); }
+
+void XMLAttr::operator delete(void* attr, detail::Arena&) noexcept { detail::releaseObject(attr); }
+
+XMLAttr::XMLAttr(XMLNode* node, const String& name, const String& value) : nameText(name), valueText(value)
+{
+    if (node != nullptr) node->addAttr(this);
+}
+
+XMLAttr::XMLAttr(const XMLAttr& other)
+    : ZELBase(other), nameText(other.nameText), valueText(other.valueText), previous(other.previous), next(other.next)
+{
+}
+
+XMLAttr& XMLAttr::operator=(const XMLAttr& other)
+{
+    // The links stay: taking those of `other` would splice another node's
+    // chain into this attribute's node, which would then release it twice.
+    ZELBase::operator=(other);
+    nameText = other.nameText;
+    valueText = other.valueText;
+    return *this;
+}
+
+XMLAttr::~XMLAttr() = default;
+
+const String XMLAttr::stream() const
+{
+    std::string out;
+    appendAttribute(out, *this);
+    return toString(out);
+}
+
+void XMLAttr::dump(Socket& out) { writeAttrDump(out, nameText, valueText); }
+
+void XMLAttr::dump(std::ostream& out) { writeAttrDump(out, nameText, valueText); }
+
+// --- XMLNodeList -----------------------------------------------------------------------
+
+XMLNodeList::XMLNodeList(const XMLNodeList& other)
+{
+    for (const XMLSNode* entry = other.first; entry != nullptr; entry = entry->next) add(entry->node);
+}
+
+XMLNodeList::XMLNodeList(XMLNodeList&& other) noexcept
+    : first(std::exchange(other.first, nullptr)), last(std::exchange(other.last, nullptr))
+{
+}
+
+XMLNodeList& XMLNodeList::operator=(const XMLNodeList& other)
+{
+    if (this != &other) *this = XMLNodeList(other);
+    return *this;
+}
+
+XMLNodeList& XMLNodeList::operator=(XMLNodeList&& other) noexcept
+{
+    if (this != &other) {
+        clear();
+        first = std::exchange(other.first, nullptr);
+        last = std::exchange(other.last, nullptr);
+    }
+    return *this;
+}
+
+XMLNodeList::~XMLNodeList() { clear(); }
+
+XMLNode* XMLNodeList::next(XMLSNode*& position) const
+{
+    position = position != nullptr ? position->next : first;
+    return position != nullptr ? position->node : nullptr;
+}
+
+void XMLNodeList::clear()
+{
+    for (XMLSNode* entry = std::exchange(first, nullptr); entry != nullptr;) delete std::exchange(entry, entry->next);
+    last = nullptr;
+}
+
+void XMLNodeList::add(XMLNode* node)
+{
+    auto* entry = new XMLSNode(node);
+    (last != nullptr ? last->next : first) = entry;
+    last = entry;
+}
+
+}  // namespace Zel

@@ -1,0 +1,327 @@
+// The node parser: XMLNode::fromStream, the parsing constructors and
+// XMLAttr(node, cursor).
+#include <zel/xml.h>
+
+#include "xml/escaping.h"
+#include "xml/parser.h"
+
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace Zel {
+
+namespace {
+
+using detail::SharedText;
+
+// Passed over after a tag name and after each attribute.
+bool isSkipped(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '?'; }
+// Between a start tag and what decides child mode or text mode.
+bool isContentBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+const char* skipSkipped(const char* p)
+{
+    while (isSkipped(*p)) ++p;
+    return p;
+}
+
+const char* findTagEnd(const char* from) { return std::strchr(from, '>'); }
+const char* findTagStart(const char* from) { return std::strchr(from, '<'); }
+
+bool startsWith(const char* begin, const char* end, const char* prefix)
+{
+    const std::size_t length = std::strlen(prefix);
+    return std::size_t(end - begin) >= length && std::memcmp(begin, prefix, length) == 0;
+}
+
+bool equalsIgnoringCase(const char* begin, const char* end, const char* text)
+{
+    auto fold = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
+    for (; begin < end && *text != '\0'; ++begin, ++text)
+        if (fold(*begin) != fold(*text)) return false;
+    return begin == end && *text == '\0';
+}
+
+XMLNode::Type kindOf(char afterOpening)
+{
+    if (afterOpening == '!') return XMLNode::Declaration;
+    if (afterOpening == '?') return XMLNode::Instruction;
+    return XMLNode::Element;
+}
+
+// A field of a split text: null when it has no characters.
+String fieldText(const char* begin, const char* end)
+{
+    String text;
+    if (end > begin) text.copy(begin, ULong(end - begin));
+    return text;
+}
+
+// The field from `begin` to `end` with its references decoded; null when it
+// has no characters.
+String decodedField(const char* begin, const char* end)
+{
+    const String raw = fieldText(begin, end);
+    if (raw.isNull() || std::memchr(begin, '&', std::size_t(end - begin)) == nullptr) return raw;
+    return XMLUtil::XMLDecode(raw);
+}
+
+// The text of the attribute at `cursor`: its "=" (null in a declaration,
+// whose attribute is all the text up to the next ">") and its end, just past
+// the double quote that closes the value.
+struct AttributeText {
+    const char* equals;
+    const char* end;
+};
+
+AttributeText locateAttribute(const XMLNode* node, const char* cursor)
+{
+    if (cursor == nullptr) throw XMLException(206);
+    if (node != nullptr && node->type() == XMLNode::Declaration) {
+        const char* const end = std::strchr(cursor, '>');
+        if (end == nullptr) throw XMLException(205);
+        return {nullptr, end};
+    }
+    const char* const equals = std::strchr(cursor, '=');
+    if (equals == nullptr) throw XMLException(206);
+    const char* const opening = equals[1] == '"' ? equals + 1 : equals;
+    const char* const closing = std::strchr(opening + 1, '"');
+    if (closing == nullptr) throw XMLException(207);
+    return {equals, closing + 1};
+}
+
+}  // namespace
+
+namespace detail {
+
+// --- Remembered searches and shared names -----------------------------------
+
+const char* ForwardSearch::from(const char* position)
+{
+    const bool remembered = start != nullptr && position >= start && (found == nullptr || position <= found);
+    if (!remembered) {
+        start = position;
+        found = find(position);
+    }
+    return found;
+}
+
+SharedText NameTable::get(const char* begin, const char* end, Arena& arena)
+{
+    const std::size_t length = std::size_t(end - begin);
+    std::size_t hash = 14695981039346656037u;  // FNV-1a
+    for (const char* p = begin; p < end; ++p) hash = (hash ^ static_cast<unsigned char>(*p)) * 1099511628211u;
+
+    for (std::size_t i = hash;; ++i) {
+        SharedText& slot = slots[i % slotCount];
+        if (slot.isNull()) {
+            if (used == slotCount / 2) return SharedText(begin, length, &arena);
+            slot = SharedText(begin, length, &arena);
+            ++used;
+            return slot;
+        }
+        if (slot.length() == length && std::memcmp(slot.text(), begin, length) == 0) return slot;
+    }
+}
+
+// --- Nodes -------------------------------------------------------------------------
+
+XMLParser::XMLParser(const char*& cursor)
+    : cursor(cursor), tagEnds(findTagEnd), tagStarts(findTagStart)
+{
+}
+
+void XMLParser::read(XMLNode& node)
+{
+    if (readStartTag(node) == Content::children) readChildren(node);
+}
+
+std::unique_ptr<XMLNode> XMLParser::readNode()
+{
+    std::unique_ptr<XMLNode> node(new (arena) XMLNode());
+    read(*node);
+    return node;
+}
+
+XMLParser::Content XMLParser::readStartTag(XMLNode& node)
+{
+    const char* const start = cursor;
+    if (start == nullptr || *start != '<') throw XMLException(203);
+    const char* const firstTagEnd = tagEnds.from(start);
+    if (firstTagEnd == nullptr) throw XMLException(205);
+    const char* const blank = static_cast<const char*>(std::memchr(start, ' ', std::size_t(firstTagEnd - start)));
+
+    // The tag ends at its first ">", unless a comment or attribute value
+    // runs past that one: then it ends at the first ">" after them, so that
+    // no text is read twice.
+    const char* tagEnd = firstTagEnd;
+    node.kind = kindOf(start[1]);
+    const char* nameBegin = start + 1;
+    const char* nameEnd = firstTagEnd;
+    if (blank != nullptr) {
+        nameEnd = blank;
+        cursor = skipSkipped(blank);
+        if (equalsIgnoringCase(nameBegin, nameEnd, "!DOCTYPE")) {
+            readDocTypeAttribute(node);
+        } else if (startsWith(nameBegin, nameEnd, "!--")) {
+            readComment(node, start);
+            tagEnd = cursor - 1;
+        } else {
+            readAttributes(node);
+            if (cursor > firstTagEnd) tagEnd = tagEnds.from(cursor);
+            if (tagEnd == nullptr) throw XMLException(205);
+        }
+    } else {
+        cursor = firstTagEnd;
+    }
+    if (node.kind == XMLNode::Instruction || node.kind == XMLNode::Declaration) ++nameBegin;
+
+    const bool selfClosing = tagEnd[-1] == '/';
+    if (selfClosing) {
+        cursor = tagEnd + 1;
+        if (nameEnd > nameBegin && nameEnd[-1] == '/') --nameEnd;
+    }
+    setName(node, nameBegin, nameEnd);
+    if (selfClosing) return Content::none;
+    if (node.kind != XMLNode::Element) {
+        cursor = tagStarts.from(cursor);
+        return Content::none;
+    }
+    return readContent(node, tagEnd);
+}
+
+void XMLParser::readDocTypeAttribute(XMLNode& node)
+{
+    const char* const end = tagEnds.from(cursor);
+    if (end == nullptr) throw XMLException(203);
+    String name;
+    name.copy(cursor, ULong(end - cursor));
+    new (arena) XMLAttr(&node, name, String());
+    cursor = end;
+}
+
+void XMLParser::readComment(XMLNode& node, const char* start)
+{
+    node.kind = XMLNode::Comment;
+    const char* const close = std::strstr(cursor, "-->");
+    if (close == nullptr) throw XMLException(203);
+    cursor = close + 3;
+    node.valueText = SharedText(start, std::size_t(cursor - start), &arena);
+}
+
+void XMLParser::readAttributes(XMLNode& node)
+{
+    while (*cursor != '/' && *cursor != '>') {
+        new (arena) XMLAttr(&node, cursor);
+        cursor = skipSkipped(cursor);
+    }
+}
+
+XMLParser::Content XMLParser::readContent(XMLNode& node, const char* tagEnd)
+{
+    const char* first = tagEnd + 1;
+    while (isContentBlank(*first)) ++first;
+    if (*first == '<') {
+        cursor = first;
+        return Content::children;
+    }
+    // Text mode: the text runs to the next "<"; the tag there, normally the
+    // end tag, is passed over unread.
+    const char* const textEnd = tagStarts.from(first);
+    if (textEnd == nullptr) throw XMLException(208);
+    node.valueText = decodedText(tagEnd + 1, textEnd);
+    cursor = tagStarts.from(textEnd + 1);
+    return Content::none;
+}
+
+void XMLParser::readChildren(XMLNode& top)
+{
+    // Elements being read below `top`, innermost last. Each is linked to its
+    // parent only once it is complete; on failure the unlinked ones go.
+    std::vector<std::unique_ptr<XMLNode>> open;
+    XMLNode* current = &top;
+    for (;;) {
+        const char* const next = cursor != nullptr ? tagStarts.from(cursor) : nullptr;
+        if (next != nullptr && next[1] != '/') {
+            if (open.size() + 2 > std::size_t(XMLNode::maximumDepth)) throw XMLException(209);
+            cursor = next;
+            std::unique_ptr<XMLNode> child(new (arena) XMLNode());
+            if (readStartTag(*child) == Content::children) {
+                open.push_back(std::move(child));
+                current = open.back().get();
+            } else {
+                child.release()->linkTo(current);
+            }
+            continue;
+        }
+        // An end tag, whatever its name, or the end of the text: the current
+        // element is complete.
+        if (next != nullptr) {
+            const char* const endTagEnd = tagEnds.from(next);
+            cursor = endTagEnd != nullptr ? endTagEnd + 1 : nullptr;
+        }
+        if (current == &top) return;
+        XMLNode* const done = open.back().release();
+        open.pop_back();
+        current = open.empty() ? &top : open.back().get();
+        done->linkTo(current);
+    }
+}
+
+void XMLParser::setName(XMLNode& node, const char* begin, const char* end)
+{
+    const char* const colon = static_cast<const char*>(std::memchr(begin, ':', std::size_t(end - begin)));
+    if (colon == nullptr) {
+        node.nameText = names.get(begin, end, arena);
+        return;
+    }
+    const char* nameEnd = static_cast<const char*>(std::memchr(colon + 1, ':', std::size_t(end - colon - 1)));
+    if (nameEnd == nullptr) nameEnd = end;
+    node.nameSpaceText = colon > begin ? names.get(begin, colon, arena) : SharedText();
+    node.nameText = nameEnd > colon + 1 ? names.get(colon + 1, nameEnd, arena) : SharedText();
+}
+
+SharedText XMLParser::decodedText(const char* begin, const char* end)
+{
+    if (std::memchr(begin, '&', std::size_t(end - begin)) == nullptr)
+        return SharedText(begin, std::size_t(end - begin), &arena);
+    scratch.clear();
+    appendDecoded(scratch, begin, end);
+    return SharedText(scratch.data(), scratch.size(), &arena);
+}
+
+}  // namespace detail
+
+// --- Entry points ----------------------------------------------------------------------
+
+void XMLNode::fromStream(const char*& cursor) { detail::XMLParser(cursor).read(*this); }
+
+// Delegating to the default constructor makes the node complete before the
+// parse starts, so that a failed parse still releases what it had read.
+XMLNode::XMLNode(XMLNode* parent, const char*& cursor) : XMLNode()
+{
+    fromStream(cursor);
+    linkTo(parent);
+}
+
+XMLAttr::XMLAttr(XMLNode* node, const char*& cursor)
+{
+    const auto [equals, end] = locateAttribute(node, cursor);
+    if (equals != nullptr && equals[1] == '"' && std::memchr(cursor, '"', std::size_t(equals - cursor)) == nullptr) {
+        // name="value" with no quote in the name: the fields are the text
+        // before the "=" and the text between the quotes.
+        nameText = fieldText(cursor, equals);
+        valueText = decodedField(equals + 2, end - 1);
+    } else {
+        const String text = fieldText(cursor, end);
+        nameText = text.field('=', 0, '"');
+        const String raw = text.field('=', 1, '"');
+        valueText = raw.isNull() ? raw : XMLUtil::XMLDecode(raw);
+    }
+    cursor = end;
+    if (node != nullptr) node->addAttr(this);
+}
+
+}  // namespace Zel

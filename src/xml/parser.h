@@ -1,0 +1,92 @@
+// The node parser: reads XML text into XMLNode trees through a cursor.
+#ifndef ZEL_SRC_XML_PARSER_H
+#define ZEL_SRC_XML_PARSER_H
+
+#include <zel/xml.h>
+
+#include "xml/arena.h"
+
+#include <memory>
+#include <string>
+
+namespace Zel::detail {
+
+/// The first match at or after a position, remembered: a later search from
+/// between the last start and its match gives that match again without
+/// reading the text. Instructions that share one far ">", or elements that
+/// end one after another where the text ends without "<", would otherwise
+/// have the parser read one stretch of text once per construct.
+class ForwardSearch {
+public:
+    using Find = const char* (*)(const char* from);
+
+    explicit ForwardSearch(Find find) : find(find) {}
+
+    /// The first match at or after `position`, or null.
+    const char* from(const char* position);
+
+private:
+    Find find;
+    const char* start = nullptr;
+    const char* found = nullptr;
+};
+
+/// The tag names of one text, each kept once: a document repeats a few
+/// names many times, and its nodes share them.
+class NameTable {
+public:
+    /// The text from `begin` to `end`, shared with earlier calls for the
+    /// same text while the table has room; new texts come from `arena`.
+    SharedText get(const char* begin, const char* end, Arena& arena);
+
+private:
+    // Few documents use more than a few dozen names. The table lives inside
+    // the parser: a parse makes no allocation of its own beyond the tree.
+    static constexpr std::size_t slotCount = 128;  // at most half of them used
+
+    SharedText slots[slotCount];
+    std::size_t used = 0;
+};
+
+/// Reads nodes from one text through one cursor. Use one parser for one run
+/// over a text: its searches remember what they found.
+class XMLParser {
+public:
+    explicit XMLParser(const char*& cursor);
+
+    /// Reads one node at the cursor into `node` (XMLNode::fromStream).
+    void read(XMLNode& node);
+    /// Reads one new node at the cursor; the caller owns it.
+    std::unique_ptr<XMLNode> readNode();
+
+private:
+    enum class Content { none, children };
+
+    // Reads the start tag at the cursor, and the text of an element in text
+    // mode. Says whether child nodes follow.
+    Content readStartTag(XMLNode& node);
+    // The start tag's special forms and its attributes, from the cursor
+    // just past the tag name.
+    void readDocTypeAttribute(XMLNode& node);
+    void readComment(XMLNode& node, const char* start);
+    void readAttributes(XMLNode& node);
+    // What follows the start tag of an element, which ends at `tagEnd`:
+    // text, or children.
+    Content readContent(XMLNode& node, const char* tagEnd);
+    // Reads children of `top`, and theirs, until the end tag of `top`.
+    void readChildren(XMLNode& top);
+    // Sets the name (and name space, given a ":") from a tag name.
+    void setName(XMLNode& node, const char* begin, const char* end);
+    SharedText decodedText(const char* begin, const char* end);
+
+    const char*& cursor;
+    Arena arena;  // for every object the parse creates
+    ForwardSearch tagEnds;
+    ForwardSearch tagStarts;
+    NameTable names;
+    std::string scratch;
+};
+
+}  // namespace Zel::detail
+
+#endif  // ZEL_SRC_XML_PARSER_H

@@ -1,0 +1,50 @@
+// Whole-tree operations on the private links of XMLNode: copying, writing
+// and searching. Each walks the tree through its links without recursion,
+// so that a tree of any depth is safe.
+#ifndef ZEL_SRC_XML_TREE_H
+#define ZEL_SRC_XML_TREE_H
+
+#include <zel/xml.h>
+
+#include "xml/arena.h"
+
+#include <string>
+
+namespace Zel::detail {
+
+struct XMLTree {
+    /// What a search compares: the name always, the name space and the
+    /// attribute when given (not null).
+    struct Criteria {
+        const String* nameSpace;
+        const String& name;
+        const String* attrName;
+        const String* attrValue;
+
+        bool matches(const XMLNode& node) const;
+    };
+
+    /// Gives `target`, which has no children and no attributes, a deep copy
+    /// of the fields, attributes and children of `source`.
+    static void copyInto(XMLNode& target, const XMLNode& source);
+
+    /// Copies the attributes of `source` to `target`, which has none, as
+    /// XMLNode::attribute(name, value) would: attributes sharing a name
+    /// collapse into the first of them, holding the value of the last. The
+    /// copies come from `arena`.
+    static void copyAttributes(XMLNode& target, const XMLNode& source, Arena& arena);
+
+    /// Appends the text of `top` and its subtree to `out` (XMLNode::stream).
+    static void write(std::string& out, const XMLNode& top, bool indent);
+
+    /// The first child of `parent` after `after` (from the first child when
+    /// `after` is null) that matches, or null.
+    static const XMLNode* findChild(const XMLNode& parent, const Criteria& criteria, const XMLNode* after);
+
+    /// Appends the matching descendants of `top` to `list`, in post-order.
+    static void findNodes(XMLNode& top, const Criteria& criteria, XMLNodeList& list);
+};
+
+}  // namespace Zel::detail
+
+#endif  // ZEL_SRC_XML_TREE_H

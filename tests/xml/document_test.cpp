@@ -1,0 +1,275 @@
+#include <zel/socket.h>
+#include <zel/xml.h>
+
+#include "support/loopback.h"
+#include "support/strings.h"
+#include "support/xml.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using zeltest::shapeOf;
+using zeltest::textOf;
+using zeltest::xmlErrorOf;
+
+using Zel::String;
+using Zel::XMLDoc;
+using Zel::XMLNode;
+
+// The version, encoding, document type and root of `doc` in one line.
+std::string summaryOf(const XMLDoc& doc)
+{
+    return textOf(doc.version()) + "|" + textOf(doc.encoding()) + "|" + textOf(doc.docType()) + "|" +
+           (doc.isNull() ? "<no root>" : shapeOf(*doc.rootNode()));
+}
+
+TEST(XMLDocBuild, ConstructorsAndStream)
+{
+    struct Case {
+        const char* name;
+        XMLDoc doc;
+        const char* text;
+    };
+    Case cases[] = {
+        {"empty", XMLDoc(), "<?xml version=\"\" encoding=\"\"?>\n"},
+        {"root", XMLDoc("root", "1.0", "UTF-8"), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root/>\n"},
+        {"doctype and root", XMLDoc("root", "1.0", "UTF-8", true),
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><!DOCTYPE root>\n<root/>\n"},
+        {"doctype only", XMLDoc("root", "1.0", "UTF-8", false),
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><!DOCTYPE root>\n"},
+        {"with doctype", XMLDoc("doc", true, "1.1", String()),
+         "<?xml version=\"1.1\" encoding=\"\"?><!DOCTYPE doc>\n<doc/>\n"},
+        {"without doctype", XMLDoc("doc", false, "1.1", "latin1"),
+         "<?xml version=\"1.1\" encoding=\"latin1\"?>\n<doc/>\n"},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(textOf(c.doc.stream()), c.text);
+    }
+    EXPECT_TRUE(cases[0].doc.isNull());
+    EXPECT_TRUE(cases[3].doc.isNull());
+    EXPECT_EQ(shapeOf(*cases[1].doc.rootNode()), "root");
+
+    XMLDoc doc("root", "1.0", "UTF-8");
+    doc.rootNode()->addNode("a", "x&y")->attribute("k", "v");
+    EXPECT_EQ(textOf(doc.stream()),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root>\n\t<a k=\"v\">x&amp;y</a>\n</root>\n");
+}
+
+TEST(XMLDocBuild, LongPrologTextsAreWrittenWhole)
+{
+    const std::string longName(1000, 'n');
+    XMLDoc doc(longName.c_str(), longName.c_str(), longName.c_str(), true);
+    const std::string text = textOf(doc.stream());
+    EXPECT_EQ(text, "<?xml version=\"" + longName + "\" encoding=\"" + longName + "\"?><!DOCTYPE " + longName + ">\n<" +
+                        longName + "/>\n");
+    const XMLDoc back(text.c_str());
+    EXPECT_EQ(textOf(back.docType()), longName);
+    EXPECT_EQ(textOf(back.version()), longName);
+}
+
+TEST(XMLDocRead, Documents)
+{
+    struct Case {
+        const char* text;
+        const char* summary;
+    };
+    const Case cases[] = {
+        {"<?xml version=\"1.0\"?>\n<!DOCTYPE note>\n<note><to>A</to></note>", "1.0|<null>|note|note{to='A'}"},
+        {"<a/><b/>", "<null>|<null>|<null>|a"},                              // the first element only
+        {"<!-- c --><a/>", "<null>|<null>|<null>|a"},                        // comments dropped
+        {" <a/>", "<null>|<null>|<null>|<no root>"},                         // not markup: the end
+        {"\n<a/>", "<null>|<null>|<null>|<no root>"},
+        {"text", "<null>|<null>|<null>|<no root>"},
+        {"", "<null>|<null>|<null>|<no root>"},
+        {"<a><!-- no end ></a>", "<null>|<null>|<null>|<no root>"},          // 203 inside the root
+        {"<?xml version=\"1\" encoding=\"a\"?><?xml version=\"2\"?><!DOCTYPE x><!DOCTYPE y><r/>",
+         "2|<null>|y|r"},                                                     // later ones win
+        {"<?XML version=\"1\"?><?other version=\"2\"?><!doctype x><r/>", "<null>|<null>|<null>|r"},
+        {"<!DOCTYPE><r/>", "<null>|<null>|<null>|r"},                        // no attribute: no type
+        {"<?xml version=\"1.0\"?><r/> trailing <x/>", "1.0|<null>|<null>|r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        XMLDoc doc("old", "9", "old-encoding", true);
+        const char* cursor = c.text;
+        EXPECT_EQ(&doc.fromStream(cursor), &doc);
+        EXPECT_EQ(summaryOf(doc), c.summary);
+    }
+}
+
+TEST(XMLDocRead, CursorAndFailures)
+{
+    XMLDoc doc("old", "9", "e", true);
+    const char* cursor = "<a>t</a>";
+    doc.fromStream(cursor);
+    EXPECT_EQ(cursor, nullptr) << "the text used up";
+    const char* text = "<a/>";
+    cursor = text;
+    doc.fromStream(cursor);
+    EXPECT_EQ(cursor, text + 4) << "just past the last node";
+    cursor = "<a/>  rest";
+    doc.fromStream(cursor);
+    EXPECT_STREQ(cursor, "  rest");
+
+    const char* null = nullptr;
+    EXPECT_EQ(xmlErrorOf([&] { doc.fromStream(null); }), 401);
+    EXPECT_EQ(summaryOf(doc), "<null>|<null>|<null>|<no root>") << "cleared before the check";
+    EXPECT_EQ(xmlErrorOf([] { XMLDoc fromNull(static_cast<const char*>(nullptr)); }), 401);
+
+    // Other reasons leave, keeping what was stored before.
+    struct Case {
+        const char* text;
+        Zel::Long reason;
+        const char* summary;
+    };
+    const Case cases[] = {
+        {"<?xml version=\"1.0\"?><r/><bad", 205, "1.0|<null>|<null>|r"},
+        {"<?xml version=\"1.0\"?><r>&x;</r>", 102, "1.0|<null>|<null>|<no root>"},
+        {"<r/><a b>", 206, "<null>|<null>|<null>|r"},
+        {"<r>text", 208, "<null>|<null>|<null>|<no root>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        cursor = c.text;
+        EXPECT_EQ(xmlErrorOf([&] { doc.fromStream(cursor); }), c.reason);
+        EXPECT_EQ(summaryOf(doc), c.summary);
+        EXPECT_EQ(xmlErrorOf([&] { XMLDoc failed(c.text); }), c.reason);
+    }
+}
+
+TEST(XMLDocRoot, ByName)
+{
+    XMLDoc doc("old", "1.0", "latin1");
+    doc.rootNode()->addNode("child", "");
+    doc.rootNode("doc", true);
+    EXPECT_EQ(summaryOf(doc), "1.0|UTF-8|doc|doc");
+    doc.rootNode("other", false);
+    EXPECT_EQ(summaryOf(doc), "1.0|UTF-8|doc|other");
+}
+
+TEST(XMLDocRoot, FromANode)
+{
+    XMLNode node("ns", "item");
+    node.attribute("k", "a<b");
+    node.addNode("child", "t")->addNode("grandchild", "");
+    XMLDoc doc;
+    doc.rootNode(node);
+    EXPECT_EQ(summaryOf(doc), "<null>|<null>|item|ns:item[k=a<b]{child{grandchild}}")
+        << "the value of a node with children is not written, so not read back";
+
+    // A node of the document's own tree.
+    doc.rootNode(*doc.rootNode()->nextChild(nullptr));
+    EXPECT_EQ(summaryOf(doc), "<null>|<null>|child|child{grandchild}");
+
+    // A node that does not read back leaves no root.
+    XMLNode comment("c");
+    comment.type(XMLNode::Comment);
+    EXPECT_EQ(xmlErrorOf([&] { doc.rootNode(comment); }), 203);
+    EXPECT_TRUE(doc.isNull());
+}
+
+TEST(XMLDocCopy, CopiesAreIndependent)
+{
+    XMLDoc source("<?xml version=\"1.0\" encoding=\"e\"?><!DOCTYPE r><r><a k=\"v\">t</a></r>");
+    source.excludeFromDump();
+    XMLDoc copy(source);
+    EXPECT_EQ(summaryOf(copy), "1.0|e|r|r{a[k=v]='t'}");
+    EXPECT_TRUE(copy.excludedFromDump());
+
+    XMLDoc assigned("x", "2", "f", true);
+    assigned = source;
+    assigned.rootNode()->nextChild(nullptr)->value("changed");
+    assigned.rootNode()->addNode("new", "");
+    EXPECT_EQ(summaryOf(assigned), "1.0|e|r|r{a[k=v]='changed' new=''}");
+    EXPECT_EQ(summaryOf(source), "1.0|e|r|r{a[k=v]='t'}");
+
+    const XMLNode* root = assigned.rootNode();
+    assigned = assigned;
+    EXPECT_EQ(assigned.rootNode(), root);
+    assigned = XMLDoc();
+    EXPECT_EQ(summaryOf(assigned), "<null>|<null>|<null>|<no root>");
+}
+
+// --- Files ------------------------------------------------------------------------
+
+class XMLDocFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/zel_xml_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+    }
+    void TearDown() override
+    {
+        std::remove(path.c_str());
+        rmdir(folder.c_str());
+    }
+
+    // Writes `contents` to the test's file and returns its path.
+    const char* write(const std::string& contents)
+    {
+        path = folder + "/doc.xml";
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        std::fwrite(contents.data(), 1, contents.size(), file);
+        std::fclose(file);
+        return path.c_str();
+    }
+
+    std::string folder;
+    std::string path;
+};
+
+TEST_F(XMLDocFile, ReadsLineEndsAsLineFeeds)
+{
+    XMLDoc doc;
+    doc.fromFile(write("<?xml version=\"1.0\"?>\r\n<r>\r\n\t<a>x\r\ny\r</a>\r\n</r>\r\n"));
+    EXPECT_EQ(summaryOf(doc), "1.0|<null>|<null>|r{a='x\ny\r'}") << "a lone CR stays";
+    EXPECT_EQ(&doc.fromFile(write("<r/>\r\n")), &doc);
+    EXPECT_EQ(summaryOf(doc), "<null>|<null>|<null>|r");
+}
+
+TEST_F(XMLDocFile, Failures)
+{
+    XMLDoc doc("old", "1", "e");
+    EXPECT_EQ(xmlErrorOf([&] { doc.fromFile(nullptr); }), 401);
+    EXPECT_TRUE(doc.isNull()) << "the root goes first";
+    EXPECT_EQ(xmlErrorOf([&] { doc.fromFile((folder + "/missing.xml").c_str()); }), 403);
+    EXPECT_EQ(xmlErrorOf([&] { doc.fromFile(write("<r/>")); }), 401) << "4 bytes";
+    EXPECT_EQ(xmlErrorOf([&] { doc.fromFile(folder.c_str()); }), 403) << "a folder cannot be read";
+    EXPECT_EQ(xmlErrorOf([&] { doc.fromFile(write("<r>text")); }), 208);
+
+    // A file too large for one text: a sparse file costs no disk space.
+    const char* huge = write("");
+    if (truncate(huge, 5LL << 30) == 0) {
+        EXPECT_EQ(xmlErrorOf([&] { doc.fromFile(huge); }), 404);
+    }
+}
+
+// --- Dumps --------------------------------------------------------------------------
+
+TEST(XMLDocDump, TheWholeText)
+{
+    XMLDoc doc("r", "1.0", String());
+    EXPECT_EQ(zeltest::dumpOf(&doc), "@ class Zel::XMLDoc *\n<?xml version=\"1.0\" encoding=\"\"?>\n<r/>\n\n");
+
+    zeltest::LoopbackListener listener;
+    Zel::Socket socket;
+    socket.connect("127.0.0.1", listener.port());
+    listener.accept();
+    Zel::ZELDump(&doc).dump(socket);
+    socket << Zel::Socket::flush;
+    EXPECT_EQ(listener.receive(), "@ class Zel::XMLDoc *\n<?xml version=\"1.0\" encoding=\"\"?>\n<r/>\n\n");
+    socket.close();
+}
+
+}  // namespace

@@ -1,0 +1,479 @@
+#include <zel/socket.h>
+#include <zel/xml.h>
+
+#include "support/loopback.h"
+#include "support/strings.h"
+#include "support/xml.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using zeltest::shapeOf;
+using zeltest::textOf;
+
+using Zel::String;
+using Zel::XMLAttr;
+using Zel::XMLNode;
+using Zel::XMLNodeList;
+using Zel::XMLSNode;
+
+// The children of `node`, in order.
+std::vector<XMLNode*> childrenOf(XMLNode& node)
+{
+    std::vector<XMLNode*> children;
+    for (XMLNode* child = node.nextChild(nullptr); child != nullptr; child = node.nextChild(child))
+        children.push_back(child);
+    return children;
+}
+
+// The nodes of `list`, in order.
+std::vector<XMLNode*> nodesOf(const XMLNodeList& list)
+{
+    std::vector<XMLNode*> nodes;
+    XMLSNode* position = nullptr;
+    while (XMLNode* node = list.next(position)) nodes.push_back(node);
+    EXPECT_EQ(position, nullptr) << "the position is none again at the end";
+    return nodes;
+}
+
+// --- Construction and adding -----------------------------------------------------
+
+TEST(XMLNodeBuild, ConstructorsAndAdders)
+{
+    XMLNode root("root");
+    EXPECT_EQ(shapeOf(root), "root");
+    EXPECT_TRUE(root.nameSpace().isNull());
+    EXPECT_TRUE(root.value().isNull());
+    EXPECT_EQ(root.type(), XMLNode::Element);
+    EXPECT_EQ(root.parent(), nullptr);
+    EXPECT_EQ(shapeOf(XMLNode("ns", "item")), "ns:item");
+
+    XMLNode* a = root.addNode("a", "1");
+    XMLNode* b = root.addNode("ns", "b", String());
+    XMLNode* c = root.addNode(XMLNode("c"));
+    const char* text = "<d x=\"1\"/>rest";
+    XMLNode* d = root.addNode(text);
+    EXPECT_STREQ(text, "rest");
+    EXPECT_EQ(childrenOf(root), (std::vector<XMLNode*>{a, b, c, d}));
+    for (XMLNode* child : {a, b, c, d}) {
+        EXPECT_EQ(child->parent(), &root);
+        EXPECT_EQ(child->level(), 1);
+    }
+    EXPECT_EQ(shapeOf(root), "root{a='1' ns:b c d[x=1]}");
+}
+
+TEST(XMLNodeBuild, InsertNodeAfterAppendsToTheParent)
+{
+    XMLNode root("root");
+    XMLNode* first = root.addNode("a", "");
+    root.addNode("b", "");
+    root.addNode("c", "");
+    first->insertNodeAfter("x", "1");
+    first->insertNodeAfter("ns", "y", "2");
+    first->insertNodeAfter(XMLNode("z"));
+    const char* text = "<w/>";
+    first->insertNodeAfter(text);
+    EXPECT_EQ(shapeOf(root), "root{a='' b='' c='' x='1' ns:y='2' z w}");
+
+    // Without a parent the new node is detached and the caller's.
+    XMLNode alone("alone");
+    XMLNode* detached = alone.insertNodeAfter("n", "v");
+    EXPECT_EQ(detached->parent(), nullptr);
+    EXPECT_EQ(alone.nextChild(nullptr), nullptr);
+    delete detached;
+}
+
+TEST(XMLNodeBuild, AttributesSetReadAndIterate)
+{
+    XMLNode node("n");
+    node.attribute("k", "1");
+    node.attribute("m", String());
+    node.attribute("k", "2");
+    EXPECT_EQ(shapeOf(node), "n[k=2 m=~]");
+    EXPECT_EQ(textOf(node.attribute("k")), "2");
+    EXPECT_TRUE(node.attribute("m").isNull());
+    EXPECT_TRUE(node.attribute("missing").isNull());
+
+    XMLAttr* first = node.attribute(nullptr);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(textOf(first->name()), "k");
+    XMLAttr* second = node.attribute(first);
+    EXPECT_EQ(textOf(second->name()), "m");
+    EXPECT_EQ(node.attribute(second), nullptr);
+
+    new XMLAttr(&node, "k", "3");  // appended, even with a name already there
+    EXPECT_EQ(shapeOf(node), "n[k=2 m=~ k=3]");
+}
+
+// --- Deleting ----------------------------------------------------------------------
+
+TEST(XMLNodeDelete, UnlinksFromTheParent)
+{
+    XMLNode root("root");
+    XMLNode* a = root.addNode("a", "");
+    XMLNode* b = root.addNode("b", "");
+    XMLNode* c = root.addNode("c", "");
+    b->addNode("inner", "x")->attribute("k", "v");
+    delete b;
+    EXPECT_EQ(childrenOf(root), (std::vector<XMLNode*>{a, c}));
+    EXPECT_EQ(root.nextChild(a), c);
+    delete a;
+    delete c;
+    EXPECT_EQ(root.nextChild(nullptr), nullptr);
+    root.addNode("d", "");
+    EXPECT_EQ(shapeOf(root), "root{d=''}") << "the chain works after emptying";
+}
+
+TEST(XMLNodeDelete, DeleteContentKeepsTheNodesOwnFields)
+{
+    XMLNode node("ns", "n");
+    node.value("v");
+    node.type(XMLNode::Instruction);
+    node.attribute("k", "1");
+    node.addNode("child", "")->addNode("grandchild", "");
+    node.deleteContent();
+    EXPECT_EQ(shapeOf(node), "?ns:n='v'");
+    node.addNode("again", "");
+    EXPECT_EQ(shapeOf(node), "?ns:n='v'{again=''}");
+}
+
+// --- Copying -------------------------------------------------------------------------
+
+XMLNode sampleTree()
+{
+    XMLNode root("ns", "root");
+    root.value("v");
+    root.attribute("k", "1");
+    XMLNode* a = root.addNode("a", "x");
+    a->attribute("p", "q");
+    a->addNode("b", String())->type(XMLNode::Comment);
+    root.addNode("c", "");
+    return root;
+}
+
+TEST(XMLNodeCopy, IsDeepAndDetached)
+{
+    XMLNode parent("parent");
+    XMLNode* source = parent.addNode(sampleTree());
+    source->excludeFromDump();
+    XMLNode copy(*source);
+    EXPECT_EQ(shapeOf(copy), "ns:root[k=1]='v'{a[p=q]='x'{#b} c=''}");
+    EXPECT_EQ(copy.parent(), nullptr);
+    EXPECT_FALSE(copy.excludedFromDump()) << "a new node starts with a fresh object base";
+
+    // Independent: changing the copy leaves the source alone.
+    copy.nextChild(nullptr)->value("changed");
+    copy.attribute("k", "2");
+    EXPECT_EQ(shapeOf(*source), "ns:root[k=1]='v'{a[p=q]='x'{#b} c=''}");
+}
+
+TEST(XMLNodeCopy, AttributesSharingANameCollapse)
+{
+    // Few attributes are looked up one by one, many through an index: both
+    // give the first position and the last value.
+    for (int extra : {0, 20}) {
+        SCOPED_TRACE(extra);
+        XMLNode node("n");
+        new XMLAttr(&node, "k", "1");
+        for (int i = 0; i < extra; ++i) new XMLAttr(&node, String(std::to_string(i % 5).c_str()), "x");
+        new XMLAttr(&node, String(), "a");
+        new XMLAttr(&node, "k", "2");
+        new XMLAttr(&node, String(), "b");
+        std::string expected = "n[k=2";
+        if (extra != 0) expected += " 0=x 1=x 2=x 3=x 4=x";
+        expected += " ~=b]";
+        EXPECT_EQ(shapeOf(XMLNode(node)), expected);
+    }
+}
+
+TEST(XMLNodeAssign, ReplacesTheContentAndKeepsThePlace)
+{
+    XMLNode parent("parent");
+    XMLNode* before = parent.addNode("before", "");
+    XMLNode* target = parent.addNode("target", "old");
+    XMLNode* after = parent.addNode("after", "");
+    target->addNode("old-child", "");
+    target->excludeFromDump();
+
+    *target = sampleTree();
+    EXPECT_EQ(shapeOf(*target), "ns:root[k=1]='v'{a[p=q]='x'{#b} c=''}");
+    EXPECT_EQ(childrenOf(parent), (std::vector<XMLNode*>{before, target, after}));
+    EXPECT_EQ(target->parent(), &parent);
+    EXPECT_TRUE(target->excludedFromDump());
+    EXPECT_EQ(target->nextChild(nullptr)->parent(), target);
+
+    *target = *target;
+    EXPECT_EQ(shapeOf(*target), "ns:root[k=1]='v'{a[p=q]='x'{#b} c=''}");
+}
+
+TEST(XMLNodeAssign, FromInsideTheOwnSubtree)
+{
+    XMLNode root = sampleTree();
+    root = *root.nextChild(nullptr);
+    EXPECT_EQ(shapeOf(root), "a[p=q]='x'{#b}");
+
+    XMLNode deeper = sampleTree();
+    deeper = *deeper.nextChild(nullptr)->nextChild(nullptr);
+    EXPECT_EQ(shapeOf(deeper), "#b");
+
+    // A node added as a copy of its own ancestor.
+    XMLNode self("self");
+    self.addNode("child", "");
+    self.nextChild(nullptr)->addNode(self);
+    EXPECT_EQ(shapeOf(self), "self{child=''{self{child=''}}}");
+}
+
+// --- Searching ---------------------------------------------------------------------
+
+TEST(XMLNodeFind, ChildrenByNameNameSpaceAndAttribute)
+{
+    XMLNode root("root");
+    XMLNode* b1 = root.addNode("b", "");
+    XMLNode* nsb = root.addNode("ns", "b", "");
+    XMLNode* b2 = root.addNode("b", "");
+    XMLNode* nsb2 = root.addNode("ns", "b", "");
+    XMLNode* empty = root.addNode(String(""), String());
+    b1->attribute("k", "1");
+    nsb->attribute("k", "1");
+    b2->attribute("k", "");
+    root.addNode("x", "")->addNode("b", "");  // not a direct child
+
+    EXPECT_EQ(root.findChild("b"), b1);
+    EXPECT_EQ(root.findChild("b", b1), nsb);
+    EXPECT_EQ(root.findChild("b", nsb2), nullptr);
+    EXPECT_EQ(root.findChild("ns", "b"), nsb);
+    EXPECT_EQ(root.findChild("ns", "b", nsb), nsb2);
+    EXPECT_EQ(root.findChild("b", "k", "1"), b1);
+    EXPECT_EQ(root.findChild("b", "k", "1", b1), nsb);
+    EXPECT_EQ(root.findChild("b", "k", ""), b2) << "empty is not null";
+    EXPECT_EQ(root.findChild("b", "k", String()), nsb2) << "a null value finds a missing attribute";
+    EXPECT_EQ(root.findChild("ns", "b", "k", "1"), nsb);
+    EXPECT_EQ(root.findChild("ns", "b", "k", String()), nsb2);
+    EXPECT_EQ(root.findChild("B"), nullptr) << "case-sensitive";
+    EXPECT_EQ(root.findChild(""), empty);
+    EXPECT_EQ(root.findChild(String()), nullptr) << "null is not empty";
+
+    // Passing each hit as `after` visits all of them, in order.
+    std::vector<XMLNode*> hits;
+    for (XMLNode* hit = root.findChild("b"); hit != nullptr; hit = root.findChild("b", hit)) hits.push_back(hit);
+    EXPECT_EQ(hits, (std::vector<XMLNode*>{b1, nsb, b2, nsb2}));
+
+    const XMLNode& constant = root;
+    EXPECT_EQ(constant.findChild("b"), b1);
+    EXPECT_EQ(constant.findChild("ns", "b"), nsb);
+    EXPECT_EQ(constant.findChild("b", "k", "1"), b1);
+    EXPECT_EQ(constant.findChild("ns", "b", "k", "1", nsb), nullptr);
+}
+
+TEST(XMLNodeFind, DescendantsInPostOrder)
+{
+    const char* text = "<a><b id=\"outer\"><b id=\"inner\"/><ns:b/></b><c><b id=\"x\"/></c></a>";
+    XMLNode a("a");
+    a.fromStream(text);
+
+    XMLNodeList list;
+    a.findNodeS(list, "b");
+    std::vector<std::string> ids;
+    for (XMLNode* node : nodesOf(list)) ids.push_back(textOf(node->attribute("id")));
+    EXPECT_EQ(ids, (std::vector<std::string>{"inner", "<null>", "outer", "x"}));
+
+    a.findNodeS(list, "a");
+    EXPECT_EQ(nodesOf(list).size(), 4u) << "the node searched is not tested itself";
+    a.findNodeS(list, "b");
+    EXPECT_EQ(nodesOf(list).size(), 8u) << "the list is not cleared first";
+
+    struct Case {
+        void (*search)(XMLNode&, XMLNodeList&);
+        std::size_t count;
+    };
+    const Case cases[] = {
+        {[](XMLNode& n, XMLNodeList& l) { n.findNodeS(l, "ns", "b"); }, 1},
+        {[](XMLNode& n, XMLNodeList& l) { n.findNodeS(l, "b", "id", "x"); }, 1},
+        {[](XMLNode& n, XMLNodeList& l) { n.findNodeS(l, "b", "id", String()); }, 1},
+        {[](XMLNode& n, XMLNodeList& l) { n.findNodeS(l, String(), "b", "id", "inner"); }, 1},
+        {[](XMLNode& n, XMLNodeList& l) { n.findNodeS(l, "ns", "b", "id", "inner"); }, 0},
+    };
+    for (const Case& c : cases) {
+        XMLNodeList found;
+        c.search(a, found);
+        EXPECT_EQ(nodesOf(found).size(), c.count);
+    }
+}
+
+TEST(XMLNodeList, OwnsItsEntriesAlone)
+{
+    XMLNode root("root");
+    XMLNode* a = root.addNode("x", "a");
+    XMLNode* b = root.addNode("x", "b");
+
+    auto* original = new XMLNodeList;
+    root.findNodeS(*original, "x");
+    XMLNodeList copy(*original);
+    XMLNodeList assigned;
+    root.findNodeS(assigned, "x");  // released by the assignment below
+    assigned = *original;
+    delete original;
+    EXPECT_EQ(nodesOf(copy), (std::vector<XMLNode*>{a, b}));
+    EXPECT_EQ(nodesOf(assigned), (std::vector<XMLNode*>{a, b}));
+
+    assigned = assigned;
+    XMLNodeList moved(std::move(assigned));
+    EXPECT_EQ(nodesOf(moved), (std::vector<XMLNode*>{a, b}));
+    moved.clear();
+    EXPECT_TRUE(nodesOf(moved).empty());
+    root.findNodeS(moved, "x");
+    EXPECT_EQ(nodesOf(moved).size(), 2u) << "a cleared list takes new entries";
+}
+
+// --- Text ------------------------------------------------------------------------------
+
+TEST(XMLNodeStream, Forms)
+{
+    struct Case {
+        const char* name;
+        XMLNode node;
+        const char* expected;
+    };
+    auto named = [](const char* nameSpace, const char* name, const char* value, XMLNode::Type type) {
+        XMLNode node(nameSpace != nullptr ? String(nameSpace) : String(), name);
+        node.value(value);
+        node.type(type);
+        return node;
+    };
+    auto withChildAndValue = [] {
+        XMLNode node("root");
+        node.value("ignored");
+        node.addNode("a", String())->attribute("x", "1");
+        return node;
+    };
+    auto withAttributes = [] {
+        XMLNode node("n");
+        node.attribute("q", "say \"a<b\"");
+        node.attribute("none", String());
+        node.attribute(String(), "v");
+        return node;
+    };
+    auto commentWithChild = [] {
+        XMLNode node("c");
+        node.type(XMLNode::Comment);
+        node.value("<!-- c -->");
+        node.addNode("hidden", "");
+        return node;
+    };
+    Case cases[] = {
+        {"empty", XMLNode("root"), "<root/>\n"},
+        {"value", named(nullptr, "root", "a<b", XMLNode::Element), "<root>a&lt;b</root>\n"},
+        {"empty value", named(nullptr, "root", "", XMLNode::Element), "<root/>\n"},
+        {"name space", named("ns", "item", "v", XMLNode::Element), "<ns:item>v</ns:item>\n"},
+        {"empty name space", named("", "item", "v", XMLNode::Element), "<item>v</item>\n"},
+        {"children win over value", withChildAndValue(), "<root>\n\t<a x=\"1\"/>\n</root>\n"},
+        {"attributes", withAttributes(), "<n q=\"say \"a&lt;b\"\" none=\"\" =\"v\"/>\n"},
+        {"comment", commentWithChild(), "<!-- c -->\n"},
+        {"comment mark", named(nullptr, "!--", "x < y", XMLNode::Element), "<!--x < y\n"},
+        {"instruction", named(nullptr, "pi", "", XMLNode::Instruction), "<pi/>\n"},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(textOf(c.node.stream(false)), c.expected);
+        EXPECT_EQ(textOf(c.node.stream(true)), c.expected) << "level 0: no tabs";
+    }
+}
+
+TEST(XMLNodeStream, IndentsByLevelInTheWholeTree)
+{
+    XMLNode root("root");
+    XMLNode* level1 = root.addNode("l1", "");
+    XMLNode* level2 = level1->addNode("l2", "");
+    level2->addNode("l3", "v");
+    level2->addNode("l3b", "");
+    EXPECT_EQ(textOf(level2->stream(false)), "<l2>\n\t\t\t<l3>v</l3>\n\t\t\t<l3b/>\n\t\t</l2>\n");
+    EXPECT_EQ(textOf(level2->stream(true)), "\t\t<l2>\n\t\t\t<l3>v</l3>\n\t\t\t<l3b/>\n\t\t</l2>\n");
+    EXPECT_EQ(textOf(level1->nextChild(nullptr)->nextChild(nullptr)->stream(true)), "\t\t\t<l3>v</l3>\n");
+}
+
+TEST(XMLAttr, StreamCopyAndAssign)
+{
+    EXPECT_EQ(textOf(XMLAttr(nullptr, "k", "a\"b&c").stream()), "k=\"a\"b&amp;c\"");
+    EXPECT_EQ(textOf(XMLAttr(nullptr, String(), String()).stream()), "=\"\"");
+    const std::string longValue(1000, 'v');
+    EXPECT_EQ(textOf(XMLAttr(nullptr, "k", longValue.c_str()).stream()), "k=\"" + longValue + "\"");
+
+    XMLNode node("n");
+    node.attribute("a", "1");
+    node.attribute("b", "2");
+    node.attribute("c", "3");
+    XMLAttr* b = node.attribute(node.attribute(nullptr));
+
+    // A copy belongs to no node but iteration continues where it stood.
+    const XMLAttr copy(*b);
+    EXPECT_EQ(textOf(copy.value()), "2");
+    EXPECT_EQ(node.attribute(const_cast<XMLAttr*>(&copy)), node.attribute(b));
+
+    // Assigning over an attribute of a node keeps that node's chain whole.
+    XMLNode other("o");
+    other.attribute("x", "9");
+    other.attribute("y", "8");
+    *b = *other.attribute(nullptr);
+    EXPECT_EQ(shapeOf(node), "n[a=1 x=9 c=3]");
+    EXPECT_EQ(shapeOf(other), "o[x=9 y=8]");
+}
+
+// --- Depth -------------------------------------------------------------------------------
+
+TEST(XMLNodeDepth, DeepTreesAreCopiedSearchedAndReleasedWithoutRecursion)
+{
+    constexpr int depth = 200000;
+    auto* root = new XMLNode("root");
+    XMLNode* deepest = root;
+    for (int i = 0; i < depth; ++i) deepest = deepest->addNode("d", "");
+    deepest->attribute("k", "v");
+    EXPECT_EQ(deepest->level(), depth);
+
+    XMLNode copy(*root);
+    XMLNodeList list;
+    copy.findNodeS(list, "d", "k", "v");
+    ASSERT_EQ(nodesOf(list).size(), 1u);
+    EXPECT_EQ(nodesOf(list)[0]->level(), depth);
+    EXPECT_EQ(textOf(nodesOf(list)[0]->stream(false)), "<d k=\"v\"/>\n");
+    delete root;
+}
+
+// --- Dumps ---------------------------------------------------------------------------------
+
+TEST(XMLNodeDump, FieldsToAStream)
+{
+    XMLNode node("ns", "n");
+    node.value("v");
+    node.addNode("child", "");
+    EXPECT_EQ(zeltest::dumpOf(&node), "@ class Zel::XMLNode *\nNs=ns Nm=n Va=v\n");
+    XMLNode bare{String()};
+    EXPECT_EQ(zeltest::dumpOf(&bare), "@ class Zel::XMLNode *\nNs=(null) Nm=(null) Va=(null)\n");
+
+    XMLAttr attr(nullptr, "k", String());
+    EXPECT_EQ(zeltest::dumpOf(&attr), "@ class Zel::XMLAttr *\nNm=k Va=(null)\n");
+}
+
+TEST(XMLNodeDump, FieldsToASocket)
+{
+    zeltest::LoopbackListener listener;
+    Zel::Socket socket;
+    socket.connect("127.0.0.1", listener.port());
+    listener.accept();
+
+    XMLNode node("n");
+    XMLAttr attr(nullptr, "k", "v");
+    Zel::ZELDump(&node).dump(socket);
+    Zel::ZELDump(&attr).dump(socket);
+    EXPECT_EQ(listener.receive(100), "") << "a dump only fills the buffer";
+    socket << Zel::Socket::flush;
+    EXPECT_EQ(listener.receive(),
+              "@ class Zel::XMLNode *\nNs=(null) Nm=n Va=(null)\n@ class Zel::XMLAttr *\nNm=k Va=v\n");
+    socket.close();
+}
+
+}  // namespace

@@ -1,0 +1,268 @@
+#include <zel/xml.h>
+
+#include "support/strings.h"
+#include "support/xml.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using zeltest::shapeOf;
+using zeltest::textOf;
+using zeltest::xmlErrorOf;
+
+using Zel::String;
+using Zel::XMLAttr;
+using Zel::XMLNode;
+
+// What one parse of `text` gives: the node and where the cursor stopped.
+struct Parsed {
+    XMLNode node{String()};
+    std::string rest;  // "<null>" for a null cursor
+};
+
+Parsed parse(const char* text)
+{
+    Parsed parsed;
+    const char* cursor = text;
+    parsed.node.fromStream(cursor);
+    parsed.rest = cursor != nullptr ? cursor : "<null>";
+    return parsed;
+}
+
+TEST(XMLParser, Constructs)
+{
+    struct Case {
+        const char* text;
+        const char* shape;
+        const char* rest;
+    };
+    const Case cases[] = {
+        // Elements, self-closing or with children or text.
+        {"<a x=\"1\" y=\"2\"/>|", "a[x=1 y=2]", "|"},
+        {"<a/>|", "a", "|"},
+        {"<a />|", "a", "|"},
+        {"<a ></a>|", "a", "|"},
+        {"<a>fish &amp; chips</a>|<b/>", "a='fish & chips'", "<b/>"},
+        {"<a>fish &amp; chips</a>", "a='fish & chips'", "<null>"},
+        {"<a>  two words  </a><b/>", "a='  two words  '", "<b/>"},
+        {"<a><b/><c>t</c></a>|", "a{b c='t'}", "|"},
+        {"<a> <b/>\n\t</a>|", "a{b}", "|"},
+        {"<a></a>|", "a", "|"},
+        {"<a> </a>|", "a", "|"},
+        {"<a></b>|", "a", "|"},                        // end tags are not compared
+        {"<r><a>text<b/></a></r>|", "r{a='text'}", "</r>|"},  // <b/> passed over, </a> closes r
+        {"<a><b/>", "a{b}", ""},                       // no end tag: where the last child left it
+        {"<a><b/></a", "a{b}", "<null>"},               // an end tag without ">"
+        {"<a\tx=\"1\">t</a>", "a\tx=\"1\"='t'", "<null>"},  // a tab does not end the name
+        {"<a>\n\t<b>1</b>\n\t<b>2</b>\n</a>", "a{b='1' b='2'}", ""},
+        {"<a><!-- c --><?p?></a>|", "a{#!--='<!-- c -->' ?p?}", "|"},
+        // Name spaces.
+        {"<ns:item/>", "ns:item", ""},
+        {"<a:b:c/>", "a:b", ""},
+        {"<:b/>", "b", ""},
+        {"<a:/>", "a:~", ""},
+        // Attributes.
+        {"<a x=\"\"/>", "a[x=~]", ""},
+        {"<a x=\"p=q\" y=\"1&lt;2\"/>", "a[x=p=q y=1<2]", ""},
+        {"<a x=\"1\"\n\ty=\"2\"?/>", "a[x=1 y=2]", ""},
+        {"<a x=1\"/>", "a[x=1]", ""},                   // no quote after "=": up to the first quote
+        // Instructions, declarations and comments.
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>|<r/>", "?xml[version=1.0 encoding=UTF-8]", "<r/>"},
+        {"<?pi?>", "?pi?", "<null>"},
+        {"<!DOCTYPE root SYSTEM \"root.dtd\">\n<r/>", "!DOCTYPE[root SYSTEM \"root.dtd\"=~]", "<r/>"},
+        {"<!doctype root>", "!doctype[root=~]", "<null>"},
+        {"<!DOCTYPE >", "!DOCTYPE[=~]", "<null>"},
+        {"<!-- note -->|<r/>", "#!--='<!-- note -->'", "<r/>"},
+        {"<!-- a > b -->|<r/>", "#!--='<!-- a > b -->'", "<r/>"},
+        {"<!--note-->", "!--note--", "<null>"},
+        {"<![CDATA[x]]>", "![CDATA[x]]", "<null>"},
+        {"<!ELEMENT note (to,from)>", "!ELEMENT[note (to,from)=~]", "<null>"},
+        {"<!ENTITY e \"a=b\" x=y>", "!ENTITY[e a=b x=y]", "<null>"},
+        {"<!x/>|", "!x", "|"},
+        // A tag ends at the first ">" after its comment or attribute values.
+        {"<!-- a/> b -->|<r/>", "#!--='<!-- a/> b -->'", "<r/>"},
+        {"<a x=\"/>\" y=\"2\"/>|", "a[x=/> y=2]", "|"},
+        {"<a x=\"1>2\">t</a><b/>", "a[x=1>2]='t'", "<b/>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Parsed parsed = parse(c.text);
+        EXPECT_EQ(shapeOf(parsed.node), c.shape);
+        EXPECT_EQ(parsed.rest, c.rest);
+    }
+}
+
+TEST(XMLParser, Failures)
+{
+    struct Case {
+        const char* text;
+        Zel::Long reason;
+    };
+    const Case cases[] = {
+        {"", 203},                            // not on a "<"
+        {" <a/>", 203},
+        {"<!-- no end >", 203},               // a comment without "-->"
+        {"<a><!-- no end ></a>", 203},
+        {"<a", 205},                          // no ">" at all
+        {"<", 205},
+        {"<a x=\"1>2\" /", 205},              // the attributes run past the only ">"
+        {"<a>1 & 2</a>", 101},
+        {"<a>&bad;</a>", 102},
+        {"<a x=\"&bad;\"/>", 102},
+        {"<a b>", 206},                       // an attribute without "="
+        {"<a b/>", 206},
+        {"<a x=\"1>", 207},                   // no closing quote
+        {"<a x='1'>", 207},                   // single quotes are not understood
+        {"<a>text", 208},                     // text with no "<" after it
+        {"<a>", 208},
+        {"<r><a x=\"1\"><b>t</b><c>", 208},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(xmlErrorOf([&] { parse(c.text); }), c.reason);
+    }
+    const char* null = nullptr;
+    XMLNode node("n");
+    EXPECT_EQ(xmlErrorOf([&] { node.fromStream(null); }), 203);
+
+    // A NUL right after "<" ends the text there.
+    const char withNul[] = {'<', '\0', '>', '\0'};
+    EXPECT_EQ(xmlErrorOf([&] { parse(withNul); }), 205);
+}
+
+TEST(XMLParser, NestingIsLimited)
+{
+    auto nested = [](int depth) {
+        std::string text;
+        for (int i = 0; i < depth; ++i) text += "<d>";
+        for (int i = 0; i < depth; ++i) text += "</d>";
+        return text;
+    };
+    const std::string deepest = nested(XMLNode::maximumDepth);
+    const Parsed parsed = parse(deepest.c_str());
+    XMLNode* node = const_cast<XMLNode*>(&parsed.node);
+    while (node->nextChild(nullptr) != nullptr) node = node->nextChild(nullptr);
+    EXPECT_EQ(node->level(), XMLNode::maximumDepth - 1);
+    EXPECT_EQ(parsed.rest, "");
+
+    const std::string tooDeep = nested(XMLNode::maximumDepth + 1);
+    EXPECT_EQ(xmlErrorOf([&] { parse(tooDeep.c_str()); }), 209);
+    const std::string leafTooDeep = nested(XMLNode::maximumDepth).insert(XMLNode::maximumDepth * 3, "<leaf/>");
+    EXPECT_EQ(xmlErrorOf([&] { parse(leafTooDeep.c_str()); }), 209);
+}
+
+TEST(XMLParser, FailureLinksNothingHalfRead)
+{
+    XMLNode parent("parent");
+    parent.addNode("kept", "");
+    const char* text = "<a x=\"1\"><b>ok</b><c y=\"2\"><d>t</d><e>1 & 2</e></c></a>";
+    const char* cursor = text;
+    EXPECT_EQ(xmlErrorOf([&] { parent.addNode(cursor); }), 101);
+    EXPECT_EQ(shapeOf(parent), "parent{kept=''}");
+
+    cursor = text;
+    EXPECT_EQ(xmlErrorOf([&] { parent.nextChild(nullptr)->insertNodeAfter(cursor); }), 101);
+    EXPECT_EQ(shapeOf(parent), "parent{kept=''}");
+
+    // Parsing into an existing node keeps what was read completely.
+    XMLNode target("old");
+    target.addNode("before", "");
+    cursor = text;
+    EXPECT_EQ(xmlErrorOf([&] { target.fromStream(cursor); }), 101);
+    EXPECT_EQ(shapeOf(target), "a[x=1]{before='' b='ok'}");
+}
+
+TEST(XMLParser, FromStreamAppendsToExistingContent)
+{
+    XMLNode node("ns", "old");
+    node.attribute("k", "1");
+    node.addNode("first", "");
+    const char* cursor = "<new a=\"2\"><second/></new>";
+    node.fromStream(cursor);
+    EXPECT_EQ(shapeOf(node), "ns:new[k=1 a=2]{first='' second}") << "the name space stays without a \":\"";
+}
+
+TEST(XMLParser, EveryStretchOfTextIsReadOnce)
+{
+    // Read by the first ">" of each tag, the values and comments below
+    // would be read again from inside, each of them copying the whole rest
+    // of the text; the instructions would each search to the one far ">".
+    constexpr int count = 100000;
+    std::string values = "<r><a x=\"/>";
+    std::string comments = "<r>";
+    std::string instructions = "<r>";
+    for (int i = 0; i < count; ++i) {
+        values += "<b y=/>";
+        comments += "<!-- x/>";
+        instructions += "<?p /";
+    }
+    values += "\"/></r>";
+    comments += "--></r>";
+    instructions += " ></r>";
+
+    const Parsed fromValues = parse(values.c_str());
+    EXPECT_EQ(fromValues.node.nextChild(nullptr)->attribute("x").length(), 7u * count + 2);
+    EXPECT_EQ(fromValues.rest, "");
+    const Parsed fromComments = parse(comments.c_str());
+    EXPECT_EQ(fromComments.node.nextChild(nullptr)->type(), XMLNode::Comment);
+    EXPECT_EQ(fromComments.rest, "");
+    const Parsed fromInstructions = parse(instructions.c_str());
+    int instructionCount = 0;
+    for (const XMLNode* child = fromInstructions.node.nextChild(nullptr); child != nullptr;
+         child = fromInstructions.node.nextChild(child))
+        instructionCount += child->type() == XMLNode::Instruction;
+    EXPECT_EQ(instructionCount, count);
+}
+
+TEST(XMLAttrParse, ReadsOneAttribute)
+{
+    const char* cursor = "x=\"1&amp;2\" rest";
+    XMLAttr attr(nullptr, cursor);
+    EXPECT_EQ(textOf(attr.name()), "x");
+    EXPECT_EQ(textOf(attr.value()), "1&2");
+    EXPECT_STREQ(cursor, " rest");
+
+    XMLNode node("n");
+    cursor = "a=\"b\"";
+    new XMLAttr(&node, cursor);
+    EXPECT_EQ(shapeOf(node), "n[a=b]");
+
+    XMLNode declaration("d");
+    declaration.type(XMLNode::Declaration);
+    cursor = "e \"v=w\">";
+    new XMLAttr(&declaration, cursor);
+    EXPECT_EQ(shapeOf(declaration), "!d[e v=w=~]") << "the \"=\" is inside quotes";
+    EXPECT_STREQ(cursor, ">");
+}
+
+TEST(XMLAttrParse, FailuresLeaveCursorAndNode)
+{
+    struct Case {
+        const char* text;
+        XMLNode::Type type;
+        Zel::Long reason;
+    };
+    const Case cases[] = {
+        {"novalue", XMLNode::Element, 206},
+        {"x=\"open", XMLNode::Element, 207},
+        {"x='1'", XMLNode::Element, 207},
+        {"x=\"&unknown;\"", XMLNode::Element, 102},
+        {"no end", XMLNode::Declaration, 205},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        XMLNode node("n");
+        node.type(c.type);
+        const char* cursor = c.text;
+        EXPECT_EQ(xmlErrorOf([&] { new XMLAttr(&node, cursor); }), c.reason);
+        EXPECT_EQ(cursor, c.text);
+        EXPECT_EQ(node.attribute(nullptr), nullptr);
+    }
+    const char* null = nullptr;
+    EXPECT_EQ(xmlErrorOf([&] { XMLAttr(nullptr, null); }), 206);
+}
+
+}  // namespace
