@@ -322,13 +322,14 @@ private:
     // Re-reads the length of the stored text after `buffer` handed it out.
     void syncLength();
 
-    char* data_ = nullptr;        // owned: text and terminator, or none
+    // Ordered by size, so that a String takes 48 bytes.
     bool null_ = true;            // the null state
+    bool numeric_ = false;        // value came from a number
+    bool lengthStale_ = false;    // storage handed out by `buffer`: re-read length_
     ULong capacity_ = 0;          // storage size the interface speaks of
     ULong fixedLen_ = 0;          // 0: not fixed
-    bool numeric_ = false;        // value came from a number
     ULong length_ = 0;            // bytes before the terminator
-    bool lengthStale_ = false;    // storage handed out by `buffer`: re-read length_
+    char* data_ = nullptr;        // owned: text and terminator, or none
     std::size_t allocated_ = 0;   // bytes really allocated, >= capacity_
     char* sqlText_ = nullptr;     // owned: the text of the last `sql()`, or none
 };

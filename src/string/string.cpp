@@ -92,7 +92,7 @@ String::String(const char* text, ULong fixedLength) : fixedLen_(fixedLength)
 }
 
 String::String(const String& other)
-    : ZELBase(other), null_(other.null_), fixedLen_(other.fixedLen_), numeric_(other.numeric_)
+    : ZELBase(other), null_(other.null_), numeric_(other.numeric_), fixedLen_(other.fixedLen_)
 {
     if (other.data_ != nullptr) {
         const ULong length = other.storedLength();
@@ -104,13 +104,13 @@ String::String(const String& other)
 
 String::String(String&& other) noexcept
     : ZELBase(other),
-      data_(other.data_),
       null_(other.null_),
+      numeric_(other.numeric_),
+      lengthStale_(other.lengthStale_),
       capacity_(other.capacity_),
       fixedLen_(other.fixedLen_),
-      numeric_(other.numeric_),
       length_(other.length_),
-      lengthStale_(other.lengthStale_),
+      data_(other.data_),
       allocated_(other.allocated_)
 {
     other.data_ = nullptr;
