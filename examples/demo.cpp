@@ -150,15 +150,57 @@ bool fillTable(Zel::Database& db)
     return db.commit() == 0;
 }
 
+void printRows(Fruit& fruit)
+{
+    std::cout << "  " << fruit.statement() << "\n";
+    while (fruit.fetch() == 0) std::cout << "    " << fruit.id << " | " << fruit.name << " | " << fruit.price << "\n";
+}
+
 void readTable(Zel::Database& db)
 {
     Fruit fruit(&db);
     fruit.setFilter("price > 1");
     fruit.setSort("price DESC");
     fruit.open("");
-    std::cout << "  " << fruit.statement() << "\n";
-    while (fruit.fetch() == 0) std::cout << "    " << fruit.id << " | " << fruit.name << " | " << fruit.price << "\n";
+    printRows(fruit);
     fruit.close();
+}
+
+// The road of a typical request: borrow a connection from a pool through a
+// DB handle, read rows with a ResultSet, and destroy the handle, which rolls
+// back anything left unfinished and gives the connection back.
+void requestThroughPool(Zel::DBPoolMgr& pool)
+{
+    Zel::DB handle(&pool);  // the oldest free connection, or a new one
+    Fruit fruit(handle.db());
+    fruit.setSort("id");
+    fruit.open("");
+    printRows(fruit);
+}  // fruit closes its statement, then handle gives the connection back
+
+int poolTour()
+{
+    std::cout << "\nThe same table through a resizeable connection pool:\n";
+    Zel::DBPoolMgr pool;
+    try {
+        pool.setResizeable("zeldemo", "demo", "not shown", 1, 2);  // one connection now, one more on demand
+        requestThroughPool(pool);
+        Zel::DB first(&pool);
+        Zel::DB second(&pool);  // the pool grows to its maximum
+        std::cout << "  Two handles hold two connections; a third handle throws ";
+        try {
+            Zel::DB third(&pool);
+        } catch (const Zel::DBPoolException& e) {
+            std::cout << e.name() << " " << e.reason() << "\n";
+        }
+    } catch (const Zel::Exception& e) {  // a refused connection: "DatabaseException"
+        std::cout << "  " << e.name() << "\n";
+        return 1;
+    }
+    std::cout << "  Both handles are gone, so a new one borrows again:\n";
+    requestThroughPool(pool);
+    Zel::ZELDump(&pool).dump(std::cout);
+    return 0;
 }
 
 int databaseTour()
@@ -189,6 +231,7 @@ int databaseTour()
             status = 0;
         }
     }
+    if (status == 0) status = poolTour();
     std::filesystem::remove_all(folder);
     return status;
 }

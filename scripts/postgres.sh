@@ -3,6 +3,8 @@
 #
 #   scripts/postgres.sh start STATE_DIR
 #   scripts/postgres.sh stop STATE_DIR
+#   scripts/postgres.sh pause STATE_DIR
+#   scripts/postgres.sh resume STATE_DIR
 #
 # `start` makes a cluster in a new temporary folder (initdb runs as the
 # postgres user when this script runs as root, since the server refuses to
@@ -18,11 +20,13 @@
 # which the tests read. Without PostgreSQL 15 it writes nothing and succeeds,
 # so that the tests skip what needs the server, except when CI is set: then a
 # missing or failing server is an error. `stop` stops the server and removes
-# the folder and the state file.
+# the folder and the state file. `pause` stops the server and keeps its
+# cluster; `resume` starts it again on the same port (tests of clients that
+# must survive a server going away).
 set -euo pipefail
 
-command=${1:?usage: postgres.sh start|stop STATE_DIR}
-state_dir=${2:?usage: postgres.sh start|stop STATE_DIR}
+command=${1:?usage: postgres.sh start|stop|pause|resume STATE_DIR}
+state_dir=${2:?usage: postgres.sh start|stop|pause|resume STATE_DIR}
 state_file=$state_dir/server.env
 user=zeltest
 
@@ -48,13 +52,24 @@ read_state() {
   sed -n "s/^$1=//p" "$state_file"
 }
 
+# start_cluster FOLDER PORT: starts the cluster in FOLDER on 127.0.0.1:PORT.
+start_cluster() {
+  as_owner "$bin_dir/pg_ctl" -D "$1/data" -l "$1/server.log" -w -t 30 \
+    -o "-p $2 -k $1 -c listen_addresses=127.0.0.1" start >/dev/null 2>&1
+}
+
+# stop_cluster FOLDER: stops the cluster in FOLDER if it runs.
+stop_cluster() {
+  if [ -n "$1" ] && [ -d "$1/data" ]; then
+    as_owner "$bin_dir/pg_ctl" -D "$1/data" -m fast -w stop >/dev/null 2>&1 || true
+  fi
+}
+
 stop_server() {
   [ -f "$state_file" ] || return 0
   local folder
   folder=$(read_state folder)
-  if [ -n "$folder" ] && [ -d "$folder/data" ]; then
-    as_owner "$bin_dir/pg_ctl" -D "$folder/data" -m fast -w stop >/dev/null 2>&1 || true
-  fi
+  stop_cluster "$folder"
   case "$folder" in
     /tmp/zel-postgres.*) rm -rf -- "$folder" ;;
   esac
@@ -98,8 +113,7 @@ start_server() {
   local attempt
   for attempt in $(seq 1 20); do
     port=$((20000 + RANDOM % 40000))
-    if as_owner "$bin_dir/pg_ctl" -D "$folder/data" -l "$folder/server.log" -w -t 30 \
-        -o "-p $port -k $folder -c listen_addresses=127.0.0.1" start >/dev/null 2>&1; then
+    if start_cluster "$folder" "$port"; then
       (umask 077 && printf 'port=%s\nuser=%s\npassword=%s\nfolder=%s\n' \
         "$port" "$user" "$password" "$folder" >"$state_file")
       echo "postgres.sh: PostgreSQL listens on 127.0.0.1:$port"
@@ -111,8 +125,14 @@ start_server() {
   unavailable "the server did not start"
 }
 
+require_state() {
+  [ -f "$state_file" ] || { echo "postgres.sh: no server state in $state_dir" >&2; exit 1; }
+}
+
 case "$command" in
   start) start_server ;;
   stop) stop_server ;;
-  *) echo "usage: postgres.sh start|stop STATE_DIR" >&2; exit 2 ;;
+  pause) require_state; stop_cluster "$(read_state folder)" ;;
+  resume) require_state; start_cluster "$(read_state folder)" "$(read_state port)" ;;
+  *) echo "usage: postgres.sh start|stop|pause|resume STATE_DIR" >&2; exit 2 ;;
 esac

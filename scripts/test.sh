@@ -1,19 +1,26 @@
 #!/usr/bin/env bash
 # Builds the library and runs the whole test suite twice: a release build,
 # then a debug build (libzeld.so) under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# UndefinedBehaviorSanitizer. Last, the tests labelled "threads" run once
+# more in a debug build under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 
 jobs=$(nproc)
 
+# run_suite build-dir [cmake-option...] [-- ctest-option...]
 run_suite() {
-  local dir=$1
+  local dir=$1 cmake_options=()
   shift
-  cmake -S . -B "$dir" "$@"
+  while (($#)) && [ "$1" != -- ]; do
+    cmake_options+=("$1")
+    shift
+  done
+  (($#)) && shift
+  cmake -S . -B "$dir" "${cmake_options[@]}"
   cmake --build "$dir" -j"$jobs"
-  (cd "$dir" && ctest --output-on-failure -j"$jobs")
+  (cd "$dir" && ctest --output-on-failure -j"$jobs" "$@")
 }
 
 run_suite build/release -DCMAKE_BUILD_TYPE=Release
@@ -21,3 +28,7 @@ run_suite build/release -DCMAKE_BUILD_TYPE=Release
 export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run_suite build/sanitize -DCMAKE_BUILD_TYPE=Debug -DZEL_SANITIZE=ON -DZEL_BUILD_BENCH=OFF
+
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+run_suite build/tsan -DCMAKE_BUILD_TYPE=Debug -DZEL_SANITIZE_THREAD=ON -DZEL_BUILD_BENCH=OFF \
+  -DZEL_BUILD_EXAMPLES=OFF -- -L threads

@@ -8,7 +8,10 @@ endif()
 foreach(expected "Zel::String::String(char const*, unsigned int)" "Zel::String::null" "Zel::ZELBase::dumpAll"
                  "Zel::Socket::Socket(Zel::Socket::Domain)" "typeinfo for Zel::StringException" "Zel::version()"
                  "Zel::XMLDoc::fromStream(char const*&)"
-                 "Zel::Database::open(char const*, char const*, char const*)" "typeinfo for Zel::ResultSet")
+                 "Zel::Database::open(char const*, char const*, char const*)" "typeinfo for Zel::ResultSet"
+                 "Zel::DBPoolMgr::getPooledDB()" "Zel::DB::DB(Zel::DBAutoMgr*)"
+                 "Zel::Collection::addHead(Zel::Collectable*)" "Zel::Waitable::wait(unsigned int)"
+                 "Zel::Date::format(Zel::String const&) const" "Zel::Profile::Profile")
   string(FIND "${symbols}" "${expected}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "not exported: ${expected}")

@@ -11,23 +11,34 @@
 //     lists its columns once, in `bindColumns`; from that list the result
 //     set composes its SELECT (with an optional filter and sort), fills the
 //     members row by row on `fetch()`, and composes INSERT, UPDATE and
-//     DELETE statements from the current member values.
+//     DELETE statements from the current member values;
+//   * `DBPoolMgr`: a pool of open connections (`PooledDB`), lent one at a
+//     time, filled explicitly or grown on demand up to a maximum;
+//   * `DBAutoMgr`: the connection-per-use alternative, which opens a new
+//     connection (`AutoDB`) for every use and closes it afterwards;
+//   * `DB`: the handle through which an application borrows a connection
+//     from either manager for as long as the handle lives.
 //
 // Every connection is allocated from one process-wide ODBC environment that
 // the library sets up, for ODBC 3 behaviour, when it is loaded.
 //
 // Errors are reported through `Long` status codes: 0 (or a positive count)
 // is success, a negative value is a failure, and the driver's message is
-// then in `Database::lastError()`. Only `ResultSet::open` throws: an
-// `Exception` named "DatabaseException" with reason -1.
+// then in `Database::lastError()`. Only `ResultSet::open` and the opening of
+// managed connections throw an `Exception` named "DatabaseException" with
+// reason -1, and a `DB` that gets no connection throws `DBPoolException`
+// with reason 1.
 //
-// A `Database` or `ResultSet` must be used by one thread at a time.
+// A `Database` or `ResultSet` must be used by one thread at a time. A
+// `DBPoolMgr` lends to several threads at once; a `DBAutoMgr` serves
+// several threads at once as long as nobody calls `setup` meanwhile.
 #ifndef ZEL_DATABASE_H
 #define ZEL_DATABASE_H
 
 #include <zel/base.h>
 #include <zel/string.h>
 
+#include <atomic>
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
@@ -36,9 +47,11 @@ namespace Zel {
 
 namespace detail {
 struct Connection;
+class PoolLock;
 }
 
 class ResultSet;
+class DB;
 
 /// One ODBC connection.
 ///
@@ -143,6 +156,7 @@ protected:
 
 private:
     friend class ResultSet;
+    friend class DB;
 
     // Ends the transaction with a commit or a rollback.
     Long endTransaction(bool commit);
@@ -401,6 +415,305 @@ private:
     void* statement = nullptr;       // the ODBC statement handle, or null
     Database* database = nullptr;
     std::weak_ptr<detail::Connection> statementConnection;  // the connection the statement lives on
+};
+
+/// One connection of a `DBPoolMgr`'s chain.
+///
+/// Only the pool manager makes and deletes pooled connections; applications
+/// reach the `Database` through a `DB` handle. A pooled connection owns the
+/// rest of its chain: deleting one deletes every connection after it.
+///
+/// Copies: a copy shares the connection of its source (as `Database` copies
+/// do) but takes neither its place in a chain nor its marks, so that it can
+/// never release the source's chain nor make a lent connection look free. A
+/// copy-constructed `PooledDB` stands alone, free and not marked for
+/// refresh; assignment replaces only the connection, and the target keeps
+/// its place in its chain and its marks.
+class ZEL_API PooledDB : public ZELBase {
+public:
+    /// Shares the connection of `other`; see the class comment.
+    PooledDB(const PooledDB& other);
+    /// Shares the connection of `other`; keeps this object's chain and marks.
+    PooledDB& operator=(const PooledDB& other);
+
+protected:
+    /// The header line alone.
+    void dump(Socket& out) override;
+    void dump(std::ostream& out) override;
+
+private:
+    friend class DBPoolMgr;
+    friend class DB;
+
+    // Opens the connection; throws DatabaseException (reason -1, the
+    // driver's message) when the data source refuses it.
+    PooledDB(const char* src, const char* usr, const char* pwd);
+    // Closes the connection, then deletes the rest of the chain (in a loop,
+    // so that a long chain never exhausts the stack).
+    ~PooledDB() override;
+
+    // needsRefresh: 1 when the connection is to be reopened at its next
+    // lending.
+    Long refresh() const;
+    void setRefresh();
+    // Closes and reopens the connection with these credentials and clears
+    // needsRefresh. A refused open throws DatabaseException and leaves
+    // needsRefresh set (and the connection closed).
+    void refresh(const char* src, const char* usr, const char* pwd);
+
+    Database database;
+    PooledDB* next = nullptr;   // the next connection of the chain (owned)
+    std::atomic<Long> inUse{0};  // 1 while lent; cleared without the pool's lock
+    Long needsRefresh = 0;
+};
+
+/// A pool of open connections, lent one at a time through `DB` handles.
+///
+/// Fill it with `addPooledDB` (fixed credentials per connection) or declare
+/// it resizeable with `setResizeable` (one set of credentials, an initial
+/// number of connections opened at once, growth on demand up to a maximum).
+/// A connection stays in the pool, open, until the manager is destroyed.
+/// Borrowing never waits: when no connection is free and the pool may not
+/// grow, `getPooledDB` returns null and a `DB` throws `DBPoolException`
+/// with reason 1.
+///
+/// Threads: `getPooledDB` and `freePooledDB` (and so `DB` handles) may be
+/// used from several threads at once; the search for a free connection and
+/// the growth of the pool run under the manager's own lock, so no connection
+/// is ever lent twice. `addPooledDB`, `setResizeable` and `refresh` are
+/// set-up operations: call them while no other thread borrows.
+///
+/// The manager owns its connections and must outlive every `DB` made over
+/// it; destroying it closes every connection, lent or not.
+///
+/// Copies: connections are never copied. A copy takes the source's settings
+/// (credentials, initial and maximum size, whether it is resizeable) and a
+/// lock of its own, and starts with no connection: a resizeable copy opens
+/// its connections as they are borrowed. Assignment takes the settings of
+/// `other` and keeps this pool's own connections, lent ones included;
+/// connections opened or refreshed afterwards use the new credentials.
+///
+/// The password is passed to the driver and kept for growth and refresh; the
+/// dump never shows it.
+class ZEL_API DBPoolMgr : public ZELBase {
+public:
+    /// An empty pool: no connection, empty credentials, not resizeable,
+    /// initial size 0, maximum size -1.
+    DBPoolMgr();
+    /// A new, empty pool with the settings of `other`; see the class comment.
+    DBPoolMgr(const DBPoolMgr& other);
+    /// Takes the settings of `other`, keeping this pool's connections.
+    DBPoolMgr& operator=(const DBPoolMgr& other);
+    /// Closes and deletes every connection of the pool, lent or not.
+    ~DBPoolMgr() override;
+
+    /// Opens a new connection to `src` as `usr` with `pwd` and appends it to
+    /// the pool. Returns 0. A refused connection throws an `Exception` named
+    /// "DatabaseException" (reason -1, the driver's message) and leaves the
+    /// pool as it was. A pool that is not resizeable never grows beyond the
+    /// connections added this way.
+    Long addPooledDB(const char* src, const char* usr, const char* pwd);
+    /// Stores the credentials and the sizes, makes the pool resizeable and
+    /// opens `initial` new connections (none when `initial` is 0 or
+    /// negative). Returns 0. Connections already in the pool stay and count
+    /// towards `maximum`; a `maximum` below `initial` only prevents growth.
+    /// A refused connection throws "DatabaseException" as `addPooledDB`
+    /// does; the settings and the connections opened before it stay.
+    Long setResizeable(const String& src, const String& usr, const String& pwd, Long initial, Long maximum);
+    /// Lends the oldest free connection, or, when every connection is lent,
+    /// the pool is resizeable and below its maximum, opens one more and
+    /// lends it (a refused open is not reported: the result is then null).
+    /// A connection marked by `refresh()` is closed and reopened with the
+    /// pool's credentials before it is lent; if that reopening fails, the
+    /// connection goes back to the pool, still marked, and the
+    /// "DatabaseException" with the driver's message is thrown. Returns null
+    /// when no connection can be lent. Give the connection back with
+    /// `freePooledDB`, or borrow through a `DB`, which does it for you.
+    PooledDB* getPooledDB();
+    /// Marks `connection` free again; does nothing for null. Does not roll
+    /// back: a `DB` does that before it frees its connection. The connection
+    /// must be one this pool lent.
+    void freePooledDB(PooledDB* connection);
+    /// On a resizeable pool, marks every connection to be closed and
+    /// reopened the next time it is lent (with the pool's credentials, also
+    /// a connection added by `addPooledDB`), for example after the server
+    /// restarted. Does nothing on a pool that is not resizeable.
+    void refresh();
+
+protected:
+    /// The header, then "Src=" source " Uid=" user " Pwd=****"; a null
+    /// source or user shows as "(null)", the password is always masked.
+    void dump(Socket& out) override;
+    void dump(std::ostream& out) override;
+
+private:
+    // Appends `connection` to the chain and counts it; -1 for null.
+    Long addPooledDB(PooledDB* connection);
+    // Under the lock: marks the first free connection of the chain as lent.
+    PooledDB* lendOldestFree();
+    // Under the lock: opens, appends and marks one more connection when the
+    // pool may grow; null when it may not or the open fails.
+    PooledDB* lendNewConnection();
+    // Reopens a lent connection marked for refresh; on failure gives it back
+    // and rethrows.
+    void reopenIfMarked(PooledDB* connection);
+
+    PooledDB* head = nullptr;  // first connection of the chain (owned)
+    PooledDB* tail = nullptr;
+    std::unique_ptr<detail::PoolLock> lock;
+    String src{""};
+    String uid{""};
+    String pwd{""};
+    Long initialSize = 0;
+    Long maxSize = -1;
+    Long count = 0;  // connections in the chain
+    bool resizeable = false;
+};
+
+/// One connection opened for a single use by a `DBAutoMgr`.
+///
+/// Only the automatic manager makes and deletes it; deleting it closes the
+/// connection.
+///
+/// Copies: a copy shares the connection of its source, as `Database` copies
+/// do: it stays open until the last holder lets go of it, and is released
+/// exactly once.
+class ZEL_API AutoDB : public ZELBase {
+public:
+    /// Shares the connection of `other`.
+    AutoDB(const AutoDB& other) = default;
+    /// Lets go of this object's connection, then shares `other`'s.
+    AutoDB& operator=(const AutoDB& other) = default;
+
+protected:
+    /// The header line alone.
+    void dump(Socket& out) override;
+    void dump(std::ostream& out) override;
+
+private:
+    friend class DBAutoMgr;
+    friend class DB;
+
+    // Opens the connection; throws DatabaseException (reason -1, the
+    // driver's message) when the data source refuses it.
+    AutoDB(const char* src, const char* usr, const char* pwd);
+    // Closes the connection.
+    ~AutoDB() override;
+
+    Database database;
+};
+
+/// Connections made per use: every `getAutoDB` opens a new connection with
+/// the stored credentials, and `freeAutoDB` closes it. Borrowed through a
+/// `DB` handle, it is a drop-in alternative to a `DBPoolMgr`.
+///
+/// Threads: there is no lock; several threads may take connections at once
+/// as long as nobody calls `setup` meanwhile.
+///
+/// The manager does not track the connections it hands out: each belongs to
+/// its holder until `freeAutoDB`. It keeps the password for the connections
+/// it opens; the dump never shows it.
+///
+/// Copies: a copy takes the three credentials, nothing else.
+class ZEL_API DBAutoMgr : public ZELBase {
+public:
+    /// Empty credentials.
+    DBAutoMgr();
+    DBAutoMgr(const DBAutoMgr& other) = default;
+    DBAutoMgr& operator=(const DBAutoMgr& other) = default;
+    /// Forgets the credentials; connections handed out stay open.
+    ~DBAutoMgr() override;
+
+    /// Stores the data source, user and password of the connections opened
+    /// from now on.
+    void setup(const String& src, const String& usr, const String& pwd);
+    /// Opens a new connection with the stored credentials; the caller owns
+    /// it and gives it back with `freeAutoDB`. Returns null only when the
+    /// object cannot be allocated. A refused connection throws an
+    /// `Exception` named "DatabaseException" (reason -1, the driver's
+    /// message), and nothing is left open.
+    AutoDB* getAutoDB();
+    /// Closes and deletes `connection`; does nothing for null. Does not roll
+    /// back: a `DB` does that before it frees its connection.
+    void freeAutoDB(AutoDB* connection);
+
+protected:
+    /// The header, then "Src=" source " Uid=" user " Pwd=****"; a null
+    /// source or user shows as "(null)", the password is always masked.
+    void dump(Socket& out) override;
+    void dump(std::ostream& out) override;
+
+private:
+    String src{""};
+    String uid{""};
+    String pwd{""};
+};
+
+/// A borrowed connection, from a `DBPoolMgr` or a `DBAutoMgr`, held for the
+/// life of the handle. Code written against `DB` works the same with either
+/// manager:
+///
+///     Zel::DB handle(&pool);            // throws when nothing can be lent
+///     People people(handle.db());
+///     people.open("");
+///     while (people.fetch() == 0) ...
+///                                       // ~DB: rollback, connection back
+///
+/// When the last holder of the loan goes, a transaction left unfinished on
+/// the connection (`Database::begin()`, or a statement composed by
+/// `ResultSet::insertRow`, `updateRows` or `deleteRows`) is rolled back,
+/// then the connection goes back: to the pool, free for the next borrower,
+/// or, for an automatic manager, closed and deleted.
+///
+/// Copies: a copy shares the loan of its source; the connection goes back
+/// exactly once, when the last copy is destroyed or assigned. Copies share
+/// one connection, so they must not be used from two threads at once.
+///
+/// The manager is not owned and must outlive the handle and its copies.
+class ZEL_API DB : public ZELBase {
+public:
+    /// Borrows a connection from `manager` (see `DBPoolMgr::getPooledDB`).
+    /// Throws `DBPoolException` with reason 1 when none can be lent (every
+    /// connection lent and the pool may not grow, growth refused by the
+    /// data source, or a null `manager`); lets through the
+    /// "DatabaseException" of a connection whose refresh failed.
+    explicit DB(DBPoolMgr* manager);
+    /// Opens a connection through `manager` (see `DBAutoMgr::getAutoDB`).
+    /// Throws `DBPoolException` with reason 1 when no connection object can
+    /// be made (or for a null `manager`); lets through the
+    /// "DatabaseException" of a refused connection.
+    explicit DB(DBAutoMgr* manager);
+    /// Shares the loan of `other`.
+    DB(const DB& other) = default;
+    /// Lets go of this handle's loan (giving the connection back if it was
+    /// the last holder), then shares `other`'s.
+    DB& operator=(const DB& other) = default;
+    /// Lets go of the loan; the last holder rolls back an unfinished
+    /// transaction and gives the connection back. Never throws.
+    ~DB() override;
+
+    /// The borrowed connection; owned by its manager, valid while the loan
+    /// lasts.
+    Database* db() const;
+
+protected:
+    /// The header line alone.
+    void dump(Socket& out) override;
+    void dump(std::ostream& out) override;
+
+private:
+    // Takes ownership of the loan now in pooledDB or autoDB; throws
+    // DBPoolException 1 when there is none.
+    void holdLoan();
+    // Rolls back an unfinished transaction and gives the connection back to
+    // its manager. Never throws.
+    static void giveBack(PooledDB* pooled, DBPoolMgr* pool, AutoDB* automatic, DBAutoMgr* autoManager) noexcept;
+
+    PooledDB* pooledDB = nullptr;  // from a pool; null otherwise
+    AutoDB* autoDB = nullptr;      // from an automatic manager; null otherwise
+    DBPoolMgr* poolMgr = nullptr;  // not owned
+    DBAutoMgr* autoMgr = nullptr;  // not owned
+    std::shared_ptr<void> loan;    // shared by the copies; the last one gives the connection back
 };
 
 }  // namespace Zel

@@ -3,11 +3,13 @@
 #define ZEL_ZEL_H
 
 #include <zel/base.h>
+#include <zel/collection.h>
 #include <zel/database.h>
 #include <zel/datetime.h>
 #include <zel/profile.h>
 #include <zel/socket.h>
 #include <zel/string.h>
+#include <zel/sync.h>
 #include <zel/xml.h>
 
 #endif  // ZEL_ZEL_H

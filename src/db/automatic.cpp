@@ -1,0 +1,46 @@
+#include <zel/database.h>
+
+#include "core/dump.h"
+#include "db/managed_connection.h"
+
+#include <new>
+#include <ostream>
+
+namespace Zel {
+
+// --- AutoDB -------------------------------------------------------------------
+
+AutoDB::AutoDB(const char* src, const char* usr, const char* pwd) { detail::openOrThrow(database, src, usr, pwd); }
+
+AutoDB::~AutoDB() { database.close(); }
+
+void AutoDB::dump(Socket& out) { detail::writeDumpHeader(out, "@ class Zel::AutoDB *"); }
+
+void AutoDB::dump(std::ostream& out) { detail::writeDumpHeader(out, "@ class Zel::AutoDB *"); }
+
+// --- DBAutoMgr ----------------------------------------------------------------
+
+DBAutoMgr::DBAutoMgr() = default;
+
+DBAutoMgr::~DBAutoMgr() = default;
+
+void DBAutoMgr::setup(const String& src, const String& usr, const String& pwd)
+{
+    this->src = src;
+    uid = usr;
+    this->pwd = pwd;
+}
+
+AutoDB* DBAutoMgr::getAutoDB()
+{
+    // A refused open throws out of the constructor, and new frees the object.
+    return new (std::nothrow) AutoDB(src, uid, pwd);
+}
+
+void DBAutoMgr::freeAutoDB(AutoDB* connection) { delete connection; }
+
+void DBAutoMgr::dump(Socket& out) { detail::writeManagerDump(out, "@ class Zel::DBAutoMgr *", src, uid); }
+
+void DBAutoMgr::dump(std::ostream& out) { detail::writeManagerDump(out, "@ class Zel::DBAutoMgr *", src, uid); }
+
+}  // namespace Zel

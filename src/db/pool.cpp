@@ -1,0 +1,172 @@
+#include <zel/database.h>
+
+#include "core/dump.h"
+#include "db/managed_connection.h"
+#include "db/pool_lock.h"
+
+#include <mutex>
+#include <ostream>
+
+namespace Zel {
+
+// --- PooledDB -----------------------------------------------------------------
+
+PooledDB::PooledDB(const char* src, const char* usr, const char* pwd) { detail::openOrThrow(database, src, usr, pwd); }
+
+PooledDB::PooledDB(const PooledDB& other) : ZELBase(other), database(other.database) {}
+
+PooledDB& PooledDB::operator=(const PooledDB& other)
+{
+    ZELBase::operator=(other);
+    database = other.database;
+    return *this;
+}
+
+PooledDB::~PooledDB()
+{
+    database.close();
+    PooledDB* rest = next;
+    while (rest != nullptr) {
+        PooledDB* following = rest->next;
+        rest->next = nullptr;
+        delete rest;
+        rest = following;
+    }
+}
+
+Long PooledDB::refresh() const { return needsRefresh; }
+
+void PooledDB::setRefresh() { needsRefresh = 1; }
+
+void PooledDB::refresh(const char* src, const char* usr, const char* pwd)
+{
+    if (database.isOpen()) database.close();
+    detail::openOrThrow(database, src, usr, pwd);
+    needsRefresh = 0;
+}
+
+void PooledDB::dump(Socket& out) { detail::writeDumpHeader(out, "@ class Zel::PooledDB *"); }
+
+void PooledDB::dump(std::ostream& out) { detail::writeDumpHeader(out, "@ class Zel::PooledDB *"); }
+
+// --- DBPoolMgr ----------------------------------------------------------------
+
+DBPoolMgr::DBPoolMgr() : lock(std::make_unique<detail::PoolLock>()) {}
+
+// An empty pool that takes the settings: what assignment does to a pool
+// without connections.
+DBPoolMgr::DBPoolMgr(const DBPoolMgr& other) : DBPoolMgr() { *this = other; }
+
+DBPoolMgr& DBPoolMgr::operator=(const DBPoolMgr& other)
+{
+    ZELBase::operator=(other);
+    src = other.src;
+    uid = other.uid;
+    pwd = other.pwd;
+    initialSize = other.initialSize;
+    maxSize = other.maxSize;
+    resizeable = other.resizeable;
+    return *this;
+}
+
+DBPoolMgr::~DBPoolMgr() { delete head; }
+
+Long DBPoolMgr::addPooledDB(const char* src, const char* usr, const char* pwd)
+{
+    return addPooledDB(new PooledDB(src, usr, pwd));
+}
+
+Long DBPoolMgr::addPooledDB(PooledDB* connection)
+{
+    if (connection == nullptr) return -1;
+    if (tail == nullptr)
+        head = connection;
+    else
+        tail->next = connection;
+    tail = connection;
+    ++count;
+    return 0;
+}
+
+Long DBPoolMgr::setResizeable(const String& src, const String& usr, const String& pwd, Long initial, Long maximum)
+{
+    this->src = src;
+    uid = usr;
+    this->pwd = pwd;
+    initialSize = initial;
+    maxSize = maximum;
+    resizeable = true;
+    for (Long opened = 0; opened < initialSize; ++opened) addPooledDB(new PooledDB(this->src, uid, this->pwd));
+    return 0;
+}
+
+PooledDB* DBPoolMgr::getPooledDB()
+{
+    PooledDB* taken = nullptr;
+    {
+        std::lock_guard<detail::PoolLock> guard(*lock);
+        taken = lendOldestFree();
+        if (taken == nullptr) taken = lendNewConnection();
+    }
+    if (taken != nullptr) reopenIfMarked(taken);
+    return taken;
+}
+
+PooledDB* DBPoolMgr::lendOldestFree()
+{
+    for (PooledDB* connection = head; connection != nullptr; connection = connection->next) {
+        // Only a holder of the lock sets the mark, so a free connection seen
+        // here cannot be taken by anyone else meanwhile. Acquire pairs with
+        // the release in freePooledDB: whatever the last holder did to the
+        // connection is seen by the next one.
+        if (connection->inUse.load(std::memory_order_acquire) == 0) {
+            connection->inUse.store(1, std::memory_order_relaxed);
+            return connection;
+        }
+    }
+    return nullptr;
+}
+
+PooledDB* DBPoolMgr::lendNewConnection()
+{
+    if (!resizeable || count >= maxSize) return nullptr;
+    try {
+        auto* connection = new PooledDB(src, uid, pwd);
+        connection->inUse.store(1, std::memory_order_relaxed);
+        addPooledDB(connection);
+        return connection;
+    } catch (...) {
+        // A refused open (or no memory) makes the pool look exhausted.
+        return nullptr;
+    }
+}
+
+void DBPoolMgr::reopenIfMarked(PooledDB* connection)
+{
+    if (!connection->refresh()) return;
+    try {
+        connection->refresh(src, uid, pwd);
+    } catch (...) {
+        // Still marked: the next borrower tries again. Lent for ever, it
+        // would shrink the pool for good.
+        freePooledDB(connection);
+        throw;
+    }
+}
+
+void DBPoolMgr::freePooledDB(PooledDB* connection)
+{
+    if (connection != nullptr) connection->inUse.store(0, std::memory_order_release);
+}
+
+void DBPoolMgr::refresh()
+{
+    if (!resizeable) return;
+    for (PooledDB* connection = head; connection != nullptr; connection = connection->next) connection->setRefresh();
+}
+
+void DBPoolMgr::dump(Socket& out) { detail::writeManagerDump(out, "@ class Zel::DBPoolMgr *", src, uid); }
+
+void DBPoolMgr::dump(std::ostream& out) { detail::writeManagerDump(out, "@ class Zel::DBPoolMgr *", src, uid); }
+
+}  // namespace Zel

@@ -1,0 +1,102 @@
+#include <zel/database.h>
+
+#include "core/internal_exceptions.h"
+#include "db/db_support.h"
+#include "db/pool_support.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+using Zel::Database;
+using Zel::DB;
+using Zel::DBAutoMgr;
+using Zel::Long;
+using zeltest::Backend;
+using zeltest::ConnectedTest;
+using zeltest::queryNumber;
+
+class AutomaticOn : public ConnectedTest {
+protected:
+    void SetUp() override
+    {
+        ConnectedTest::SetUp();
+        manager.setup(login.source.c_str(), login.user.c_str(), login.password.c_str());
+    }
+    DBAutoMgr manager;
+};
+ZEL_ON_BOTH_BACKENDS(AutomaticOn);
+
+TEST_P(AutomaticOn, EachHandleHoldsAConnectionOfItsOwn)
+{
+    auto first = std::make_unique<DB>(&manager);
+    DB second(&manager);
+    ASSERT_NE(first->db(), nullptr);
+    ASSERT_NE(second.db(), nullptr);
+    EXPECT_NE(first->db(), second.db());
+    EXPECT_EQ(first->db()->isOpen(), 1);
+    EXPECT_EQ(second.db()->isOpen(), 1);
+    first.reset();
+    EXPECT_EQ(second.db()->isOpen(), 1);
+    EXPECT_EQ(queryNumber(*second.db(), "SELECT 4"), 4);
+}
+
+TEST_P(AutomaticOn, SetupAffectsOnlyConnectionsMadeAfterwards)
+{
+    DB before(&manager);
+    manager.setup("zeltest_missing", "", "");
+    EXPECT_THROW(DB after(&manager), Zel::DatabaseException);
+    EXPECT_EQ(queryNumber(*before.db(), "SELECT 5"), 5);
+}
+
+TEST(AutomaticFailures, AMissingDataSourceThrowsTheDriversMessage)
+{
+    DBAutoMgr manager;
+    manager.setup("zeltest_missing", "", "");
+    try {
+        DB handle(&manager);
+        ADD_FAILURE() << "no exception";
+    } catch (const Zel::DatabaseException& e) {
+        EXPECT_STREQ(e.name(), "DatabaseException");
+        EXPECT_EQ(e.reason(), -1);
+        ASSERT_NE(e.message(), nullptr);
+        EXPECT_GT(std::string(e.message()).size(), 0u);
+    }
+    EXPECT_THROW(manager.getAutoDB(), Zel::DatabaseException);
+    manager.freeAutoDB(nullptr);
+}
+
+// The server's own list of sessions shows that each handle opens a session
+// and closes it when it dies, and that a copy keeps it open.
+TEST(AutomaticSessions, EachUseOpensAndClosesASessionOnTheServer)
+{
+    ZEL_REQUIRE_BACKEND(Backend::postgres);
+    const zeltest::Login login = zeltest::loginFor(Backend::postgres);
+    Database observer;
+    ASSERT_EQ(observer.open(login.source.c_str(), login.user.c_str(), login.password.c_str()), 0);
+    DBAutoMgr manager;
+    manager.setup(login.source.c_str(), login.user.c_str(), login.password.c_str());
+
+    auto first = std::make_unique<DB>(&manager);
+    auto copy = std::make_unique<DB>(*first);
+    DB second(&manager);
+    const Long firstPid = zeltest::backendPid(*first->db());
+    const Long secondPid = zeltest::backendPid(*second.db());
+    EXPECT_NE(firstPid, secondPid);
+    EXPECT_EQ(zeltest::sessionAlive(observer, firstPid), 1);
+    EXPECT_EQ(zeltest::sessionAlive(observer, secondPid), 1);
+
+    first.reset();
+    EXPECT_EQ(zeltest::backendPid(*copy->db()), firstPid);
+    copy.reset();
+    EXPECT_TRUE(zeltest::sessionEnds(observer, firstPid));
+    EXPECT_EQ(zeltest::sessionAlive(observer, secondPid), 1);
+
+    manager.setup(login.source.c_str(), login.user.c_str(), "wrong password");
+    EXPECT_THROW(DB refused(&manager), Zel::DatabaseException);
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+// A PostgreSQL server that goes away while connections are pooled, and
+// comes back. The test runs on a server of its own (the postgres_fault
+// fixture), which it stops and starts again with scripts/postgres.sh.
+#include <zel/database.h>
+
+#include "core/internal_exceptions.h"
+#include "db/db_support.h"
+#include "db/pool_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using Zel::DB;
+using Zel::DBAutoMgr;
+using Zel::DBPoolMgr;
+using zeltest::Backend;
+using zeltest::queryNumber;
+
+class ServerGoesAway : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ZEL_REQUIRE_BACKEND(Backend::postgres);
+        login = zeltest::loginFor(Backend::postgres);
+        ASSERT_EQ(pool.setResizeable(login.source.c_str(), login.user.c_str(), login.password.c_str(), 2, 3), 0);
+        automatic.setup(login.source.c_str(), login.user.c_str(), login.password.c_str());
+    }
+    void TearDown() override
+    {
+        if (paused) control("resume");
+    }
+
+    // Runs scripts/postgres.sh `action` on this program's server.
+    void control(const char* action)
+    {
+        const std::string stateDirectory = std::filesystem::path(std::getenv("ZEL_TEST_POSTGRES")).parent_path();
+        const std::string command = std::string(ZEL_POSTGRES_SCRIPT) + " " + action + " " + stateDirectory;
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        paused = std::string(action) == "pause";
+    }
+
+    zeltest::Login login;
+    DBPoolMgr pool;
+    DBAutoMgr automatic;
+    bool paused = false;
+};
+
+TEST_F(ServerGoesAway, RefreshAndNewLoansRecoverOnceItIsBack)
+{
+    {
+        DB first(&pool);
+        DB second(&pool);
+        ASSERT_EQ(queryNumber(*first.db(), "SELECT 1"), 1);
+        ASSERT_EQ(queryNumber(*second.db(), "SELECT 1"), 1);
+    }
+    control("pause");
+    {
+        DB stale(&pool);  // still lent: its connection is dead, and says so
+        EXPECT_EQ(queryNumber(*stale.db(), "SELECT 1"), -1);
+    }
+    EXPECT_THROW(DB perUse(&automatic), Zel::DatabaseException);
+
+    pool.refresh();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        // The reopening fails and the connection goes back, still marked.
+        EXPECT_THROW(DB refused(&pool), Zel::DatabaseException);
+    }
+
+    control("resume");
+    DB first(&pool);
+    DB second(&pool);
+    DB grown(&pool);
+    for (DB* handle : {&first, &second, &grown}) EXPECT_EQ(queryNumber(*handle->db(), "SELECT 2"), 2);
+    EXPECT_NE(zeltest::backendPid(*first.db()), zeltest::backendPid(*second.db()));
+    DB perUse(&automatic);
+    EXPECT_EQ(queryNumber(*perUse.db(), "SELECT 3"), 3);
+}
+
+}  // namespace

@@ -1,0 +1,49 @@
+// Helpers shared by the tests of the connection managers: what a borrowed
+// connection is on the server, and waiting for the server to notice.
+#ifndef ZEL_TESTS_DB_POOL_SUPPORT_H
+#define ZEL_TESTS_DB_POOL_SUPPORT_H
+
+#include <zel/database.h>
+
+#include "db/db_support.h"
+
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace zeltest {
+
+/// The PostgreSQL server process that serves `db`'s connection, or -1.
+inline Zel::Long backendPid(Zel::Database& db) { return queryNumber(db, "SELECT pg_backend_pid()"); }
+
+/// 1 while the server has a session with process id `pid`, 0 once it has
+/// none, -1 when the question fails.
+inline Zel::Long sessionAlive(Zel::Database& observer, Zel::Long pid)
+{
+    return queryNumber(observer, "SELECT COUNT(*) FROM pg_stat_activity WHERE pid = " + std::to_string(pid));
+}
+
+/// Waits until the server has ended the session `pid` (a server process
+/// leaves a little after its client disconnected). False when it still runs
+/// after ten seconds.
+inline bool sessionEnds(Zel::Database& observer, Zel::Long pid)
+{
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        if (sessionAlive(observer, pid) == 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+/// The dump of `object` to a stream.
+inline std::string streamDump(Zel::ZELBase* object)
+{
+    std::ostringstream out;
+    Zel::ZELDump(object).dump(out);
+    return out.str();
+}
+
+}  // namespace zeltest
+
+#endif  // ZEL_TESTS_DB_POOL_SUPPORT_H

@@ -1,0 +1,142 @@
+// Many threads borrowing through one small pool: no connection is ever lent
+// to two holders at once, every refusal is reason 1, and nothing deadlocks.
+#include <zel/database.h>
+
+#include "db/db_support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Zel::Database;
+using Zel::DB;
+using Zel::DBPoolMgr;
+using Zel::Long;
+using zeltest::Backend;
+
+constexpr int threadCount = 16;
+constexpr int loansPerThread = 10000;
+constexpr Long poolMaximum = 4;
+
+// Counts the holders of each connection; a second holder is a fault.
+class HolderCheck {
+public:
+    explicit HolderCheck(const std::vector<Database*>& connections)
+    {
+        for (Database* connection : connections) holders[connection].store(0);
+    }
+    // False when `connection` is not one of the pool's or is already held.
+    bool enter(Database* connection)
+    {
+        const auto found = holders.find(connection);
+        return found != holders.end() && found->second.fetch_add(1) == 0;
+    }
+    void leave(Database* connection) { holders.find(connection)->second.fetch_sub(1); }
+
+private:
+    std::map<Database*, std::atomic<int>> holders;
+};
+
+struct Tally {
+    std::atomic<long> loans{0};
+    std::atomic<long> refusals{0};
+    std::atomic<long> otherFailures{0};
+    std::atomic<long> sharedLoans{0};
+};
+
+class PoolThreads : public ::testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override
+    {
+        ZEL_REQUIRE_BACKEND(GetParam());
+        login = zeltest::loginFor(GetParam());
+    }
+
+    // Borrows as many connections as the pool may hold.
+    std::vector<std::unique_ptr<DB>> borrowAll()
+    {
+        std::vector<std::unique_ptr<DB>> handles;
+        for (Long i = 0; i < poolMaximum; ++i) handles.push_back(std::make_unique<DB>(&pool));
+        return handles;
+    }
+    // Every connection the pool may hold, by address.
+    std::vector<Database*> allConnections()
+    {
+        std::vector<Database*> connections;
+        for (const auto& handle : borrowAll()) connections.push_back(handle->db());
+        return connections;
+    }
+
+    // Borrows and returns loansPerThread times; every 64th loan runs a
+    // query on the connection.
+    void borrowRepeatedly(HolderCheck& check, Tally& tally)
+    {
+        for (int loan = 0; loan < loansPerThread; ++loan) {
+            try {
+                DB handle(&pool);
+                if (!check.enter(handle.db())) {
+                    ++tally.sharedLoans;
+                    continue;
+                }
+                if (loan % 64 == 0 && zeltest::queryNumber(*handle.db(), "SELECT 1") != 1) ++tally.otherFailures;
+                check.leave(handle.db());
+                ++tally.loans;
+            } catch (const Zel::DBPoolException& e) {
+                ++(e.reason() == 1 ? tally.refusals : tally.otherFailures);
+            } catch (...) {
+                ++tally.otherFailures;
+            }
+        }
+    }
+
+    zeltest::Login login;
+    DBPoolMgr pool;
+};
+INSTANTIATE_TEST_SUITE_P(Backends, PoolThreads, ::testing::Values(Backend::sqlite, Backend::postgres),
+                         zeltest::backendParameterName);
+
+TEST_P(PoolThreads, SixteenThreadsShareFourConnectionsWithoutEverSharingOne)
+{
+    ASSERT_EQ(pool.setResizeable(login.source.c_str(), login.user.c_str(), login.password.c_str(), 1, poolMaximum),
+              0);
+    HolderCheck check(allConnections());
+    Tally tally;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < threadCount; ++i) threads.emplace_back([&] { borrowRepeatedly(check, tally); });
+    for (std::thread& thread : threads) thread.join();
+
+    EXPECT_EQ(tally.sharedLoans.load(), 0);
+    EXPECT_EQ(tally.otherFailures.load(), 0);
+    EXPECT_EQ(tally.loans + tally.refusals, long(threadCount) * loansPerThread);
+    EXPECT_GT(tally.loans.load(), 0);
+    // Every connection came back, and the pool never grew past its maximum.
+    const auto handles = borrowAll();
+    EXPECT_EQ(pool.getPooledDB(), nullptr);
+}
+
+TEST_P(PoolThreads, ThreadsGrowAnEmptyPoolToItsMaximumAndNoFurther)
+{
+    ASSERT_EQ(pool.setResizeable(login.source.c_str(), login.user.c_str(), login.password.c_str(), 0, poolMaximum),
+              0);
+    std::mutex mutex;
+    std::map<Zel::PooledDB*, int> lent;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < threadCount; ++i) {
+        threads.emplace_back([&] {
+            Zel::PooledDB* connection = pool.getPooledDB();
+            std::lock_guard<std::mutex> guard(mutex);
+            if (connection != nullptr) ++lent[connection];
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(lent.size(), std::size_t(poolMaximum));
+    for (const auto& [connection, holders] : lent) EXPECT_EQ(holders, 1);
+}
+
+}  // namespace
