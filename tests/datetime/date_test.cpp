@@ -1,5 +1,6 @@
 #include <zel/datetime.h>
 
+#include "support/reasons.h"
 #include "support/strings.h"
 #include "support/timezone.h"
 
@@ -14,20 +15,8 @@ namespace {
 using Zel::Date;
 using Zel::Long;
 using Zel::String;
+using zeltest::dateTimeErrorOf;
 using zeltest::textOf;
-
-// The reason of the DateTimeException that `action` throws, or 0 when it
-// throws none.
-template <typename Action>
-Long dateTimeErrorOf(Action action)
-{
-    try {
-        action();
-    } catch (const Zel::DateTimeException& e) {
-        return e.reason();
-    }
-    return 0;
-}
 
 // Sakamoto's weekday formula for a Gregorian date, 0 = Sunday.
 int referenceWeekday(int year, int month, int day)

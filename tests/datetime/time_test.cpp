@@ -1,5 +1,6 @@
 #include <zel/datetime.h>
 
+#include "support/reasons.h"
 #include "support/strings.h"
 #include "support/timezone.h"
 
@@ -13,18 +14,8 @@ namespace {
 using Zel::Long;
 using Zel::String;
 using Zel::Time;
+using zeltest::dateTimeErrorOf;
 using zeltest::textOf;
-
-template <typename Action>
-Long dateTimeErrorOf(Action action)
-{
-    try {
-        action();
-    } catch (const Zel::DateTimeException& e) {
-        return e.reason();
-    }
-    return 0;
-}
 
 TEST(TimeFields, SettersAndTheirReasons)
 {

@@ -1,5 +1,6 @@
 #include <zel/datetime.h>
 
+#include "support/reasons.h"
 #include "support/strings.h"
 #include "support/timezone.h"
 
@@ -15,18 +16,8 @@ using Zel::Long;
 using Zel::String;
 using Zel::Time;
 using Zel::Timestamp;
+using zeltest::dateTimeErrorOf;
 using zeltest::textOf;
-
-template <typename Action>
-Long dateTimeErrorOf(Action action)
-{
-    try {
-        action();
-    } catch (const Zel::DateTimeException& e) {
-        return e.reason();
-    }
-    return 0;
-}
 
 std::string dumpOf(Timestamp& stamp)
 {
