@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace Zel {
 
@@ -13,7 +14,7 @@ namespace {
 
 struct Entity {
     char character;
-    const char* text;  // null in the sentinel row
+    std::string_view text;  // empty in the sentinel row
 };
 
 // Searched from the first row; the first row that matches wins, so the
@@ -22,7 +23,7 @@ constexpr Entity entities[] = {
     {'%', "&per;"}, {'&', "&amp;"}, {'>', "&gt;"},  {'<', "&lt;"},   {'/', "&slash;"},
     {'?', "&qm;"},  {'!', "&em;"},  {'-', "&dash;"}, {'[', "&ob;"},  {']', "&cb;"},
     {'=', "&eq;"},  {'"', "&dq;"},  {'\'', "&sq;"}, {'"', "&quot;"}, {'\xA0', "&nbsp;"},
-    {'\0', nullptr},
+    {'\0', {}},
 };
 
 // A reference is at most this long, "&" and ";" included.
@@ -30,10 +31,10 @@ constexpr std::size_t longestReference = 16;
 
 bool isEncoded(unsigned char c) { return c == '&' || c == '>' || c == '<' || c == 0xA0; }
 
-const char* entityOf(char c)
+std::string_view entityOf(char c)
 {
     const Entity* row = entities;
-    while (row->text != nullptr && row->character != c) ++row;
+    while (!row->text.empty() && row->character != c) ++row;
     return row->text;
 }
 
@@ -41,9 +42,9 @@ const char* entityOf(char c)
 // included), or throws 102.
 char characterOf(const char* begin, const char* end)
 {
-    const std::size_t length = std::size_t(end - begin);
-    for (const Entity* row = entities; row->text != nullptr; ++row)
-        if (std::strlen(row->text) == length && std::memcmp(row->text, begin, length) == 0) return row->character;
+    const std::string_view reference(begin, std::size_t(end - begin));
+    for (const Entity* row = entities; !row->text.empty(); ++row)
+        if (row->text == reference) return row->character;
     throw XMLException(102);
 }
 

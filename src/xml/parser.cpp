@@ -27,8 +27,30 @@ const char* skipSkipped(const char* p)
     return p;
 }
 
-const char* findTagEnd(const char* from) { return std::strchr(from, '>'); }
-const char* findTagStart(const char* from) { return std::strchr(from, '<'); }
+// The stretches the parser searches are mostly a few bytes long (a tag
+// name, an attribute, the indentation before the next tag), where a plain
+// loop is cheaper than a call into the C library.
+
+// The first `wanted` at or after `from`, or null when the text ends first.
+// A stretch longer than a few bytes is left to strchr, which reads long
+// ones faster.
+const char* findInText(const char* from, char wanted)
+{
+    constexpr int shortStretch = 16;
+    for (int i = 0; i < shortStretch; ++i, ++from) {
+        if (*from == wanted) return from;
+        if (*from == '\0') return nullptr;
+    }
+    return std::strchr(from, wanted);
+}
+
+// The first `wanted` from `begin` up to `end`, or null.
+const char* findBetween(const char* begin, const char* end, char wanted)
+{
+    for (; begin < end; ++begin)
+        if (*begin == wanted) return begin;
+    return nullptr;
+}
 
 bool startsWith(const char* begin, const char* end, const char* prefix)
 {
@@ -51,29 +73,44 @@ XMLNode::Type kindOf(char afterOpening)
     return XMLNode::Element;
 }
 
+// Sets `field`, a null String, to the text from `begin` to `end`; it stays
+// null when that has no characters.
+void copyField(String& field, const char* begin, const char* end)
+{
+    if (end > begin) field.copy(begin, ULong(end - begin));
+}
+
 // A field of a split text: null when it has no characters.
 String fieldText(const char* begin, const char* end)
 {
     String text;
-    if (end > begin) text.copy(begin, ULong(end - begin));
+    copyField(text, begin, end);
     return text;
 }
 
-// The field from `begin` to `end` with its references decoded; null when it
-// has no characters.
+// The field from `begin` to `end`, which holds an "&", with its references
+// decoded.
 String decodedField(const char* begin, const char* end)
 {
-    const String raw = fieldText(begin, end);
-    if (raw.isNull() || std::memchr(begin, '&', std::size_t(end - begin)) == nullptr) return raw;
-    return XMLUtil::XMLDecode(raw);
+    std::string decoded;
+    detail::appendDecoded(decoded, begin, end);
+    return String(decoded.c_str());
 }
 
 // The text of the attribute at `cursor`: its "=" (null in a declaration,
 // whose attribute is all the text up to the next ">") and its end, just past
-// the double quote that closes the value.
+// the double quote that closes the value. Both searches run in one pass that
+// also notes what decides how the fields are cut: a double quote before the
+// "=", and an "&" in the value.
 struct AttributeText {
     const char* equals;
     const char* end;
+    bool quoteInName;
+    bool referenceInValue;
+
+    // name="value" with no quote in the name: the fields are the text before
+    // the "=" and the text between the quotes.
+    bool isPlain() const { return equals != nullptr && equals[1] == '"' && !quoteInName; }
 };
 
 AttributeText locateAttribute(const XMLNode* node, const char* cursor)
@@ -82,14 +119,20 @@ AttributeText locateAttribute(const XMLNode* node, const char* cursor)
     if (node != nullptr && node->type() == XMLNode::Declaration) {
         const char* const end = std::strchr(cursor, '>');
         if (end == nullptr) throw XMLException(205);
-        return {nullptr, end};
+        return {nullptr, end, false, false};
     }
-    const char* const equals = std::strchr(cursor, '=');
-    if (equals == nullptr) throw XMLException(206);
-    const char* const opening = equals[1] == '"' ? equals + 1 : equals;
-    const char* const closing = std::strchr(opening + 1, '"');
-    if (closing == nullptr) throw XMLException(207);
-    return {equals, closing + 1};
+    AttributeText found{cursor, nullptr, false, false};
+    for (; *found.equals != '='; ++found.equals) {
+        if (*found.equals == '\0') throw XMLException(206);
+        found.quoteInName |= *found.equals == '"';
+    }
+    const char* closing = found.equals[1] == '"' ? found.equals + 2 : found.equals + 1;
+    for (; *closing != '"'; ++closing) {
+        if (*closing == '\0') throw XMLException(207);
+        found.referenceInValue |= *closing == '&';
+    }
+    found.end = closing + 1;
+    return found;
 }
 
 }  // namespace
@@ -103,7 +146,7 @@ const char* ForwardSearch::from(const char* position)
     const bool remembered = start != nullptr && position >= start && (found == nullptr || position <= found);
     if (!remembered) {
         start = position;
-        found = find(position);
+        found = findInText(position, wanted);
     }
     return found;
 }
@@ -115,21 +158,23 @@ SharedText NameTable::get(const char* begin, const char* end, Arena& arena)
     for (const char* p = begin; p < end; ++p) hash = (hash ^ static_cast<unsigned char>(*p)) * 1099511628211u;
 
     for (std::size_t i = hash;; ++i) {
-        SharedText& slot = slots[i % slotCount];
-        if (slot.isNull()) {
+        Slot& slot = slots[i % slotCount];
+        if (slot.characters == nullptr) {
             if (used == slotCount / 2) return SharedText(begin, length, &arena);
-            slot = SharedText(begin, length, &arena);
+            slot.name = SharedText(begin, length, &arena);
+            slot.characters = slot.name.text();
+            slot.length = length;
             ++used;
-            return slot;
+            return slot.name;
         }
-        if (slot.length() == length && std::memcmp(slot.text(), begin, length) == 0) return slot;
+        if (slot.length == length && std::memcmp(slot.characters, begin, length) == 0) return slot.name;
     }
 }
 
 // --- Nodes -------------------------------------------------------------------------
 
 XMLParser::XMLParser(const char*& cursor)
-    : cursor(cursor), tagEnds(findTagEnd), tagStarts(findTagStart)
+    : cursor(cursor), tagEnds('>'), tagStarts('<')
 {
 }
 
@@ -151,7 +196,7 @@ XMLParser::Content XMLParser::readStartTag(XMLNode& node)
     if (start == nullptr || *start != '<') throw XMLException(203);
     const char* const firstTagEnd = tagEnds.from(start);
     if (firstTagEnd == nullptr) throw XMLException(205);
-    const char* const blank = static_cast<const char*>(std::memchr(start, ' ', std::size_t(firstTagEnd - start)));
+    const char* const blank = findBetween(start, firstTagEnd, ' ');
 
     // The tag ends at its first ">", unless a comment or attribute value
     // runs past that one: then it ends at the first ">" after them, so that
@@ -272,12 +317,12 @@ void XMLParser::readChildren(XMLNode& top)
 
 void XMLParser::setName(XMLNode& node, const char* begin, const char* end)
 {
-    const char* const colon = static_cast<const char*>(std::memchr(begin, ':', std::size_t(end - begin)));
+    const char* const colon = findBetween(begin, end, ':');
     if (colon == nullptr) {
         node.nameText = names.get(begin, end, arena);
         return;
     }
-    const char* nameEnd = static_cast<const char*>(std::memchr(colon + 1, ':', std::size_t(end - colon - 1)));
+    const char* nameEnd = findBetween(colon + 1, end, ':');
     if (nameEnd == nullptr) nameEnd = end;
     node.nameSpaceText = colon > begin ? names.get(begin, colon, arena) : SharedText();
     node.nameText = nameEnd > colon + 1 ? names.get(colon + 1, nameEnd, arena) : SharedText();
@@ -285,10 +330,11 @@ void XMLParser::setName(XMLNode& node, const char* begin, const char* end)
 
 SharedText XMLParser::decodedText(const char* begin, const char* end)
 {
-    if (std::memchr(begin, '&', std::size_t(end - begin)) == nullptr)
-        return SharedText(begin, std::size_t(end - begin), &arena);
-    scratch.clear();
-    appendDecoded(scratch, begin, end);
+    const char* const ampersand = findBetween(begin, end, '&');
+    if (ampersand == nullptr) return SharedText(begin, std::size_t(end - begin), &arena);
+    // The text before the first reference is copied as it is, not searched again.
+    scratch.assign(begin, ampersand);
+    appendDecoded(scratch, ampersand, end);
     return SharedText(scratch.data(), scratch.size(), &arena);
 }
 
@@ -308,19 +354,22 @@ XMLNode::XMLNode(XMLNode* parent, const char*& cursor) : XMLNode()
 
 XMLAttr::XMLAttr(XMLNode* node, const char*& cursor)
 {
-    const auto [equals, end] = locateAttribute(node, cursor);
-    if (equals != nullptr && equals[1] == '"' && std::memchr(cursor, '"', std::size_t(equals - cursor)) == nullptr) {
-        // name="value" with no quote in the name: the fields are the text
-        // before the "=" and the text between the quotes.
-        nameText = fieldText(cursor, equals);
-        valueText = decodedField(equals + 2, end - 1);
+    const AttributeText attribute = locateAttribute(node, cursor);
+    if (attribute.isPlain()) {
+        const char* const valueBegin = attribute.equals + 2;
+        const char* const valueEnd = attribute.end - 1;
+        copyField(nameText, cursor, attribute.equals);
+        if (attribute.referenceInValue)
+            valueText = decodedField(valueBegin, valueEnd);
+        else
+            copyField(valueText, valueBegin, valueEnd);
     } else {
-        const String text = fieldText(cursor, end);
+        const String text = fieldText(cursor, attribute.end);
         nameText = text.field('=', 0, '"');
         const String raw = text.field('=', 1, '"');
         valueText = raw.isNull() ? raw : XMLUtil::XMLDecode(raw);
     }
-    cursor = end;
+    cursor = attribute.end;
     if (node != nullptr) node->addAttr(this);
 }
 

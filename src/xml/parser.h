@@ -18,15 +18,13 @@ namespace Zel::detail {
 /// have the parser read one stretch of text once per construct.
 class ForwardSearch {
 public:
-    using Find = const char* (*)(const char* from);
+    explicit ForwardSearch(char wanted) : wanted(wanted) {}
 
-    explicit ForwardSearch(Find find) : find(find) {}
-
-    /// The first match at or after `position`, or null.
+    /// The first `wanted` at or after `position`, or null.
     const char* from(const char* position);
 
 private:
-    Find find;
+    char wanted;
     const char* start = nullptr;
     const char* found = nullptr;
 };
@@ -40,11 +38,19 @@ public:
     SharedText get(const char* begin, const char* end, Arena& arena);
 
 private:
+    // A name with its characters and length at hand, so that a lookup
+    // compares them without calling into the text.
+    struct Slot {
+        SharedText name;
+        const char* characters = nullptr;
+        std::size_t length = 0;
+    };
+
     // Few documents use more than a few dozen names. The table lives inside
     // the parser: a parse makes no allocation of its own beyond the tree.
     static constexpr std::size_t slotCount = 128;  // at most half of them used
 
-    SharedText slots[slotCount];
+    Slot slots[slotCount];
     std::size_t used = 0;
 };
 
