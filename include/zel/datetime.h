@@ -191,6 +191,8 @@ private:
     friend class Timestamp;
 
     void wholeSeconds(long long second);
+    // True for `UTC`, false for `Local`; throws 1 for any other value.
+    ZEL_HIDDEN static bool isUtc(Where where);
     // Reads the H, N and seconds fields into this time, one by one. With
     // `twelveHourClock`, a mask without H reads the hour from h and P.
     ZEL_HIDDEN void read(detail::MaskReader& reader, bool twelveHourClock);

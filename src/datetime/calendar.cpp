@@ -56,6 +56,17 @@ int weekday(Long year, Long month, Long day)
     return int(sinceASunday - floorDivide(sinceASunday, 7) * 7);
 }
 
+std::tm clockReading(bool utc)
+{
+    const std::time_t clock = std::time(nullptr);
+    std::tm parts{};
+    if (utc)
+        gmtime_r(&clock, &parts);
+    else
+        localtime_r(&clock, &parts);
+    return parts;
+}
+
 bool gregorianDayOfYear(Long year, Long number, Long& month, Long& day)
 {
     const Long length = isGregorianLeap(year) ? 366 : 365;

@@ -5,6 +5,8 @@
 
 #include <zel/base.h>
 
+#include <ctime>
+
 namespace Zel::detail {
 
 constexpr Long firstYear = 1790;
@@ -27,6 +29,10 @@ Long dayOfYear(Long year, Long month, Long day);
 /// month of 0 or 13 counts into the year before or after, a day past the
 /// end of its month into the next month (so 29 February 1900 is 1 March).
 int weekday(Long year, Long month, Long day);
+
+/// The clock's current calendar time broken down in local time, or in UTC
+/// when `utc` is true.
+std::tm clockReading(bool utc);
 
 /// The Gregorian month and day of day `number` of `year` (1 = 1 January).
 /// False when the year has no such day.

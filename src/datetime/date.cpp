@@ -85,9 +85,7 @@ Date::~Date() = default;
 
 Date Date::now()
 {
-    const std::time_t clock = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&clock, &local);
+    const std::tm local = detail::clockReading(false);
     return Date(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/dump.h"
 #include "core/moxconfig.h"
+#include "datetime/calendar.h"
 #include "datetime/mask_fields.h"
 
 #include <ctime>
@@ -63,14 +64,14 @@ Time::~Time() = default;
 
 Time Time::now(Where where)
 {
-    const std::time_t clock = std::time(nullptr);
-    std::tm parts{};
-    switch (where) {
-    case Local: localtime_r(&clock, &parts); break;
-    case UTC: gmtime_r(&clock, &parts); break;
-    default: throw DateTimeException(1);
-    }
+    const std::tm parts = detail::clockReading(isUtc(where));
     return Time(parts.tm_hour, parts.tm_min, parts.tm_sec);
+}
+
+bool Time::isUtc(Where where)
+{
+    if (where != Local && where != UTC) throw DateTimeException(1);
+    return where == UTC;
 }
 
 // --- Fields -----------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "core/dump.h"
 #include "core/moxconfig.h"
+#include "datetime/calendar.h"
 #include "datetime/mask_fields.h"
 
 #include <ctime>
@@ -54,13 +55,8 @@ Timestamp::~Timestamp() = default;
 
 Timestamp Timestamp::now(Time::Where where)
 {
-    const std::time_t clock = std::time(nullptr);
-    std::tm parts{};
-    switch (where) {
-    case Time::Local: localtime_r(&clock, &parts); break;
-    case Time::UTC: gmtime_r(&clock, &parts); break;
-    default: throw DateTimeException(1);
-    }
+    // One reading of the clock gives both halves.
+    const std::tm parts = detail::clockReading(isUtc(where));
     return Timestamp(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
 }
 

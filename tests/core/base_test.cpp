@@ -2,6 +2,7 @@
 #include <zel/socket.h>
 #include <zel/string.h>
 
+#include "support/dumps.h"
 #include "support/loopback.h"
 
 #include <gtest/gtest.h>
@@ -15,15 +16,9 @@ using Zel::Socket;
 using Zel::String;
 using Zel::ZELBase;
 using Zel::ZELDump;
+using zeltest::dumpOf;
 
 constexpr const char* notice = "Leak tracking disabled. Try Adding -DTRACK_LEAKS to the compiler command line\n";
-
-std::string dumpOf(ZELBase* object)
-{
-    std::ostringstream out;
-    ZELDump(object).dump(out);
-    return out.str();
-}
 
 // A class of the application that keeps String's dump.
 class Label : public String {

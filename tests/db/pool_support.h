@@ -6,6 +6,7 @@
 #include <zel/database.h>
 
 #include "db/db_support.h"
+#include "support/dumps.h"
 
 #include <chrono>
 #include <sstream>
@@ -34,14 +35,6 @@ inline bool sessionEnds(Zel::Database& observer, Zel::Long pid)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
-}
-
-/// The dump of `object` to a stream.
-inline std::string streamDump(Zel::ZELBase* object)
-{
-    std::ostringstream out;
-    Zel::ZELDump(object).dump(out);
-    return out.str();
 }
 
 }  // namespace zeltest

@@ -402,7 +402,7 @@ TEST(PoolDump, ManagersMaskThePasswordAndHandlesShowTheirHeader)
     listener.accept();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
-        EXPECT_EQ(zeltest::streamDump(c.object), c.expected);
+        EXPECT_EQ(zeltest::dumpOf(c.object), c.expected);
         Zel::ZELDump(c.object).dump(socket);
         socket << Zel::Socket::flush;
         EXPECT_EQ(listener.receive(), c.expected);

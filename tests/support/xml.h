@@ -4,6 +4,8 @@
 
 #include <zel/xml.h>
 
+#include "support/dumps.h"
+
 #include <sstream>
 #include <string>
 
@@ -47,14 +49,6 @@ inline std::string shapeOf(const Zel::XMLNode& node)
         shape.back() = '}';
     }
     return shape;
-}
-
-/// The dump of `object` to a stream.
-inline std::string dumpOf(Zel::ZELBase* object)
-{
-    std::ostringstream out;
-    Zel::ZELDump(object).dump(out);
-    return out.str();
 }
 
 }  // namespace zeltest
