@@ -32,6 +32,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 namespace Zel {
@@ -52,8 +53,10 @@ class MultiCollectable;
 /// version.
 class ZEL_API Collectable {
 public:
-    /// A free item with `key` (by default the null String) and flags 0.
-    explicit Collectable(const String& key = String());
+    /// A free item with the null key and flags 0. Allocates nothing.
+    Collectable() = default;
+    /// A free item with `key` and flags 0.
+    explicit Collectable(const String& key);
     /// A free item with `key` and `flags`. Flag value 1 lets a collection
     /// delete the item on removal; value 2 matters only to a
     /// `MultiCollectable`.
@@ -65,8 +68,9 @@ public:
     /// it is in, at the same place.
     Collectable& operator=(const Collectable& other);
 
-    /// The key given at construction (or taken by assignment).
-    const String& key() const { return key_; }
+    /// The key given at construction (or taken by assignment); the null
+    /// String when none was given.
+    const String& key() const { return key_ ? *key_ : String::null; }
 
 protected:
     // --- List maintenance, called by Collection ----------------------------
@@ -126,7 +130,11 @@ private:
 
     Links links_;
     Collection* collection_ = nullptr;
-    String key_;
+    // The key lives in a block of its own (none when no key was given): only
+    // `key()` and `find` read it, while every add and remove touches the
+    // links, so keeping it out of the record keeps each item at 48 bytes and
+    // long chains of members dense in the cache.
+    std::unique_ptr<String> key_;
     Long flags_ = 0;
     Long beingDeleted_ = 0;
 };
@@ -252,9 +260,10 @@ public:
     /// `remove(Collection*, Long)`: the pointer value with all bits set.
     inline static Collection* const allCollections = reinterpret_cast<Collection*>(~std::uintptr_t(0));
 
-    /// An item in no collection, with `key` (by default the null String)
-    /// and flags 0.
-    explicit MultiCollectable(const String& key = String());
+    /// An item in no collection, with the null key and flags 0.
+    MultiCollectable() = default;
+    /// An item in no collection, with `key` and flags 0.
+    explicit MultiCollectable(const String& key);
     /// An item in no collection with `flags` and `key`.
     MultiCollectable(Long flags, const String& key);
 

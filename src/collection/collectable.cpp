@@ -6,16 +6,25 @@
 
 namespace Zel {
 
-Collectable::Collectable(const String& key) : key_(key) {}
+namespace {
 
-Collectable::Collectable(Long flags, const String& key) : key_(key), flags_(flags) {}
+std::unique_ptr<String> copyOfKey(const std::unique_ptr<String>& key)
+{
+    return key ? std::make_unique<String>(*key) : nullptr;
+}
 
-Collectable::Collectable(const Collectable& other) : key_(other.key_), flags_(other.flags_) {}
+}  // namespace
+
+Collectable::Collectable(const String& key) : key_(std::make_unique<String>(key)) {}
+
+Collectable::Collectable(Long flags, const String& key) : key_(std::make_unique<String>(key)), flags_(flags) {}
+
+Collectable::Collectable(const Collectable& other) : key_(copyOfKey(other.key_)), flags_(other.flags_) {}
 
 Collectable& Collectable::operator=(const Collectable& other)
 {
     if (this != &other) {
-        key_ = other.key_;
+        key_ = copyOfKey(other.key_);
         flags_ = other.flags_;
     }
     return *this;

@@ -286,6 +286,26 @@ TEST_F(CollectionTest, FindReturnsMatchesNearestTheHeadFirst)
     EXPECT_EQ(c.find(String("")), &emptyKey);
 }
 
+TEST_F(CollectionTest, KeyIsAnIndependentCopyOfTheOneGiven)
+{
+    String source("first");
+    Item keyed(0, source);
+    source = "changed";
+    EXPECT_EQ(keyOf(&keyed), "first");
+
+    Item fixed(0, String(Zel::ULong(5)));
+    EXPECT_TRUE(fixed.key().isNull());
+    EXPECT_EQ(fixed.key().fixedLength(), 5u);
+
+    Item keyless;
+    EXPECT_TRUE(keyless.key().isNull());
+    keyed = keyless;
+    EXPECT_TRUE(keyed.key().isNull()) << "assignment kept the old key";
+    keyless = fixed;
+    EXPECT_EQ(keyless.key().fixedLength(), 5u);
+    EXPECT_EQ(Item(keyless).key().fixedLength(), 5u);
+}
+
 TEST_F(CollectionTest, ItemsCanBeDefaultConstructedInArrays)
 {
     Item items[3];
