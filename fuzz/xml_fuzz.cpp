@@ -46,6 +46,12 @@ void readNode(const char* text)
     }
     checkCursor(cursor, text);
 
+    for (Zel::XMLAttr* attr = node.attribute(nullptr); attr != nullptr; attr = node.attribute(attr)) {
+        const Zel::XMLAttr attrCopy(*attr);
+        if (attr->name() != attrCopy.name() || attr->value() != attrCopy.value()) __builtin_trap();
+        (void)attr->stream();
+    }
+
     Zel::XMLNode copy("c");
     copy = node;
     node.addNode(copy);

@@ -50,7 +50,9 @@
 #include <zel/string.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <iosfwd>
+#include <memory>
 
 // Marks a member of an exported class that only the library itself calls,
 // so that it stays out of the shared library's interface.
@@ -79,6 +81,10 @@ public:
     SharedText() noexcept = default;
     /// A new text of `length` bytes copied from `text`, in `arena` if given.
     SharedText(const char* text, std::size_t length, Arena* arena = nullptr);
+    /// A new text, in `arena`: the text from `begin` to `end` with its
+    /// references decoded as `XMLUtil::XMLDecode` decodes them (and with
+    /// its exceptions).
+    static SharedText decoded(const char* begin, const char* end, Arena* arena);
     /// The text of `text`; null for a null String.
     explicit SharedText(const String& text);
     SharedText(const SharedText& other) noexcept;
@@ -96,9 +102,24 @@ public:
     String toString() const;
     /// True when both are null, or neither is and the texts are equal.
     bool operator==(const String& other) const noexcept;
+    bool operator==(const SharedText& other) const noexcept;
+
+    /// References counted in advance, for one holder that hands out many
+    /// copies in a row: `reserve(n)` adds `n` to the count in one step,
+    /// each `takeReserved()` is then a copy that costs no atomic operation,
+    /// and `releaseReserve(k)` gives back the `k` not taken. This text must
+    /// not be null and holds its own reference throughout.
+    void reserve(std::uint32_t count) noexcept;
+    SharedText takeReserved() const noexcept { return SharedText(block); }
+    void releaseReserve(std::uint32_t count) noexcept;
 
 private:
     struct Block;
+    // Adopts a reference already counted in `block`.
+    explicit SharedText(Block* block) noexcept : block(block) {}
+    // A block with room for `room` bytes and the terminator, one reference.
+    static Block* newBlock(std::size_t room, Arena* arena);
+
     Block* block = nullptr;
 };
 
@@ -181,11 +202,11 @@ public:
     static void operator delete(void* attr) noexcept;
 
     /// The name; valid until the attribute dies.
-    const String& name() const { return nameText; }
+    const String& name() const { return strings().name; }
     /// The value; valid until the value is replaced or the attribute dies.
-    const String& value() const { return valueText; }
+    const String& value() const { return strings().value; }
     /// Replaces the value.
-    void value(const String& text) { valueText = text; }
+    void value(const String& text);
 
     /// The attribute as markup: name="value", with the value escaped by
     /// `XMLUtil::XMLEncode` (double quotes stay as they are) and a null name
@@ -206,8 +227,32 @@ private:
     ZEL_XML_INTERNAL static void* operator new(std::size_t size, detail::Arena& arena);
     ZEL_XML_INTERNAL static void operator delete(void* attr, detail::Arena& arena) noexcept;
 
-    String nameText;
-    String valueText;
+    // The name and value as the Strings that `name()` and `value()` return.
+    struct Strings {
+        String name;
+        String value;
+    };
+
+    // An attribute with these texts, appended to `node` when given.
+    ZEL_XML_INTERNAL XMLAttr(XMLNode* node, detail::SharedText name, detail::SharedText value);
+    // A copy of `source` (texts and Strings, no links) appended to `node`.
+    ZEL_XML_INTERNAL XMLAttr(XMLNode* node, const XMLAttr& source);
+
+    // The Strings, made from the texts on first use.
+    const Strings& strings() const;
+    // Takes the value of `source`, as `value(source.value())` would.
+    ZEL_XML_INTERNAL void takeValue(const XMLAttr& source);
+    // A copy of the value as `value()` returns it, without making the Strings.
+    ZEL_XML_INTERNAL String valueCopy() const;
+
+    // The texts are what the library itself reads (searching, writing, copying
+    // trees); they are shared with copies of the tree. A parsed attribute
+    // makes its Strings only when `name()` or `value()` is first called, so
+    // that parsing allocates no String per attribute; an attribute given
+    // Strings keeps them as given, numeric mark and fixed length included.
+    detail::SharedText nameShared;
+    detail::SharedText valueShared;
+    mutable std::unique_ptr<Strings> made;
     XMLAttr* previous = nullptr;
     XMLAttr* next = nullptr;
 };

@@ -85,26 +85,35 @@ void appendEncoded(std::string& out, const char* text, std::size_t length)
     }
 }
 
-void appendDecoded(std::string& out, const char* begin, const char* end)
+char* decodeInto(char* out, const char* begin, const char* end)
 {
     while (begin < end) {
         const char* ampersand = static_cast<const char*>(std::memchr(begin, '&', std::size_t(end - begin)));
-        if (ampersand == nullptr) {
-            out.append(begin, std::size_t(end - begin));
-            return;
-        }
+        if (ampersand == nullptr) ampersand = end;
+        std::memcpy(out, begin, std::size_t(ampersand - begin));
+        out += ampersand - begin;
+        if (ampersand == end) break;
         const std::size_t window = std::min(longestReference, std::size_t(end - ampersand));
         const char* semicolon = static_cast<const char*>(std::memchr(ampersand, ';', window));
         if (semicolon == nullptr) throw XMLException(101);
-        out.append(begin, std::size_t(ampersand - begin));
         if (ampersand[1] == '#') {
             const unsigned char code = lowByteOfNumber(ampersand + 2, semicolon);
-            if (code != 0) out += char(code);
+            if (code != 0) *out++ = char(code);
         } else {
-            out += characterOf(ampersand, semicolon + 1);
+            *out++ = characterOf(ampersand, semicolon + 1);
         }
         begin = semicolon + 1;
     }
+    return out;
+}
+
+String decodedString(const char* begin, const char* end)
+{
+    std::string decoded(std::size_t(end - begin), '\0');
+    const char* const decodedEnd = decodeInto(decoded.data(), begin, end);
+    String text;
+    text.copy(decoded.data(), ULong(decodedEnd - decoded.data()));
+    return text;
 }
 
 }  // namespace detail
@@ -122,10 +131,7 @@ const String XMLUtil::XMLDecode(const String& text)
 {
     if (text.isNull()) return String();
     const char* begin = text;
-    std::string out;
-    out.reserve(text.length());
-    detail::appendDecoded(out, begin, begin + text.length());
-    return toString(out);
+    return detail::decodedString(begin, begin + text.length());
 }
 
 const String& XMLUtil::getNode(const String&, bool*) { return String::null; }

@@ -3,6 +3,8 @@
 #ifndef ZEL_SRC_XML_ESCAPING_H
 #define ZEL_SRC_XML_ESCAPING_H
 
+#include <zel/string.h>
+
 #include <cstddef>
 #include <string>
 
@@ -12,10 +14,14 @@ namespace Zel::detail {
 /// 0xA0 replaced by their entities.
 void appendEncoded(std::string& out, const char* text, std::size_t length);
 
-/// Appends the text from `begin` to `end` to `out` with every reference
-/// replaced by its character. Reads nothing outside the range. Throws
-/// XMLException 101 or 102, with `out` holding the part decoded before.
-void appendDecoded(std::string& out, const char* begin, const char* end);
+/// Writes the text from `begin` to `end` to `out` with every reference
+/// replaced by its character, and returns the end of what it wrote: never
+/// more bytes than the text has. Reads nothing outside the range. Throws
+/// XMLException 101 or 102.
+char* decodeInto(char* out, const char* begin, const char* end);
+
+/// The text from `begin` to `end` with every reference decoded, as a String.
+String decodedString(const char* begin, const char* end);
 
 }  // namespace Zel::detail
 

@@ -30,15 +30,12 @@ void appendText(std::string& out, const SharedText& text)
 
 void appendEscaped(std::string& out, const SharedText& text) { detail::appendEncoded(out, text.text(), text.length()); }
 
-void appendEscaped(std::string& out, const String& text) { detail::appendEncoded(out, text, text.length()); }
-
 // name="value", the value escaped; null texts written as empty.
-void appendAttribute(std::string& out, const XMLAttr& attr)
+void appendAttribute(std::string& out, const SharedText& name, const SharedText& value)
 {
-    const char* name = attr.name();
-    if (name != nullptr) out.append(name, attr.name().length());
+    appendText(out, name);
     out += "=\"";
-    appendEscaped(out, attr.value());
+    appendEscaped(out, value);
     out += '"';
 }
 
@@ -69,7 +66,7 @@ void writeNodeDump(Sink& out, const char* nameSpace, const char* name, const cha
 }
 
 template <typename Sink>
-void writeAttrDump(Sink& out, const String& name, const String& value)
+void writeAttrDump(Sink& out, const char* name, const char* value)
 {
     out << "@ class Zel::XMLAttr *\n";
     out << "Nm=" << textOrNull(name) << " Va=" << textOrNull(value);
@@ -88,7 +85,7 @@ bool XMLTree::Criteria::matches(const XMLNode& node) const
     if (nameSpace != nullptr && !(node.nameSpaceText == *nameSpace)) return false;
     if (attrName == nullptr) return true;
     const XMLAttr* attr = node.findAttribute(*attrName);
-    return attr != nullptr ? attr->value() == *attrValue : attrValue->isNull();
+    return attr != nullptr ? attr->valueShared == *attrValue : attrValue->isNull();
 }
 
 namespace {
@@ -99,16 +96,23 @@ constexpr int attributesCopiedByScan = 8;
 
 }  // namespace
 
+XMLAttr* XMLTree::findByName(const XMLNode& node, const SharedText& name)
+{
+    for (XMLAttr* attr = node.firstAttribute; attr != nullptr; attr = attr->next)
+        if (attr->nameShared == name) return attr;
+    return nullptr;
+}
+
 void XMLTree::copyAttributes(XMLNode& target, const XMLNode& source, Arena& arena)
 {
-    auto copyOf = [&](const XMLAttr& attr) { return new (arena) XMLAttr(&target, attr.nameText, attr.valueText); };
+    auto copyOf = [&](const XMLAttr& attr) { return new (arena) XMLAttr(&target, attr); };
     int count = 0;
     for (const XMLAttr* attr = source.firstAttribute; attr != nullptr && count <= attributesCopiedByScan; attr = attr->next)
         ++count;
     if (count <= attributesCopiedByScan) {
         for (const XMLAttr* attr = source.firstAttribute; attr != nullptr; attr = attr->next) {
-            if (XMLAttr* copy = target.findAttribute(attr->nameText))
-                copy->valueText = attr->valueText;
+            if (XMLAttr* copy = findByName(target, attr->nameShared))
+                copy->takeValue(*attr);
             else
                 copyOf(*attr);
         }
@@ -117,10 +121,10 @@ void XMLTree::copyAttributes(XMLNode& target, const XMLNode& source, Arena& aren
     std::unordered_map<std::string_view, XMLAttr*> byName;
     XMLAttr* nullNamed = nullptr;
     for (const XMLAttr* attr = source.firstAttribute; attr != nullptr; attr = attr->next) {
-        const char* name = attr->nameText;
-        XMLAttr*& copy = name != nullptr ? byName[std::string_view(name, attr->nameText.length())] : nullNamed;
+        const char* name = attr->nameShared.text();
+        XMLAttr*& copy = name != nullptr ? byName[std::string_view(name, attr->nameShared.length())] : nullNamed;
         if (copy != nullptr)
-            copy->valueText = attr->valueText;
+            copy->takeValue(*attr);
         else
             copy = copyOf(*attr);
     }
@@ -173,7 +177,7 @@ void XMLTree::write(std::string& out, const XMLNode& top, bool indent)
         appendPrefixedName(out, node.nameSpaceText, node.nameText);
         for (const XMLAttr* attr = node.firstAttribute; attr != nullptr; attr = attr->next) {
             out += ' ';
-            appendAttribute(out, *attr);
+            appendAttribute(out, attr->nameShared, attr->valueShared);
         }
         if (node.firstChild != nullptr) {
             out += ">\n";
@@ -397,7 +401,7 @@ void XMLNode::attribute(const String& name, const String& value)
 const String XMLNode::attribute(const String& name) const
 {
     const XMLAttr* attr = findAttribute(name);
-    return attr != nullptr ? attr->value() : String();
+    return attr != nullptr ? attr->valueCopy() : String();
 }
 
 XMLAttr* XMLNode::attribute(XMLAttr* after) const { return after != nullptr ? after->next : firstAttribute; }
@@ -410,7 +414,7 @@ XMLAttr* XMLNode::findAttribute(const String& name)
 const XMLAttr* XMLNode::findAttribute(const String& name) const
 {
     for (const XMLAttr* attr = firstAttribute; attr != nullptr; attr = attr->next)
-        if (attr->name() == name) return attr;
+        if (attr->nameShared == name) return attr;
     return nullptr;
 }
 
@@ -514,13 +518,41 @@ void XMLAttr::operator delete(void* attr) noexcept { detail::releaseObject(attr)
 
 void XMLAttr::operator delete(void* attr, detail::Arena&) noexcept { detail::releaseObject(attr); }
 
-XMLAttr::XMLAttr(XMLNode* node, const String& name, const String& value) : nameText(name), valueText(value)
+namespace {
+
+template <typename T>
+std::unique_ptr<T> copyOf(const std::unique_ptr<T>& object)
+{
+    return object != nullptr ? std::make_unique<T>(*object) : nullptr;
+}
+
+}  // namespace
+
+XMLAttr::XMLAttr(XMLNode* node, const String& name, const String& value)
+    : nameShared(name), valueShared(value), made(new Strings{name, value})
+{
+    if (node != nullptr) node->addAttr(this);
+}
+
+XMLAttr::XMLAttr(XMLNode* node, SharedText name, SharedText value)
+    : nameShared(std::move(name)), valueShared(std::move(value))
+{
+    if (node != nullptr) node->addAttr(this);
+}
+
+XMLAttr::XMLAttr(XMLNode* node, const XMLAttr& source)
+    : ZELBase(source), nameShared(source.nameShared), valueShared(source.valueShared), made(copyOf(source.made))
 {
     if (node != nullptr) node->addAttr(this);
 }
 
 XMLAttr::XMLAttr(const XMLAttr& other)
-    : ZELBase(other), nameText(other.nameText), valueText(other.valueText), previous(other.previous), next(other.next)
+    : ZELBase(other),
+      nameShared(other.nameShared),
+      valueShared(other.valueShared),
+      made(copyOf(other.made)),
+      previous(other.previous),
+      next(other.next)
 {
 }
 
@@ -528,24 +560,53 @@ XMLAttr& XMLAttr::operator=(const XMLAttr& other)
 {
     // The links stay: taking those of `other` would splice another node's
     // chain into this attribute's node, which would then release it twice.
-    ZELBase::operator=(other);
-    nameText = other.nameText;
-    valueText = other.valueText;
+    if (this != &other) {
+        auto strings = copyOf(other.made);
+        ZELBase::operator=(other);
+        nameShared = other.nameShared;
+        valueShared = other.valueShared;
+        made = std::move(strings);
+    }
     return *this;
 }
 
 XMLAttr::~XMLAttr() = default;
 
+const XMLAttr::Strings& XMLAttr::strings() const
+{
+    if (made == nullptr) made.reset(new Strings{nameShared.toString(), valueShared.toString()});
+    return *made;
+}
+
+void XMLAttr::value(const String& text)
+{
+    SharedText shared(text);
+    if (made != nullptr) made->value = text;
+    valueShared = std::move(shared);
+}
+
+void XMLAttr::takeValue(const XMLAttr& source)
+{
+    if (source.made != nullptr) {
+        value(source.made->value);
+        return;
+    }
+    if (made != nullptr) made->value = source.valueShared.toString();
+    valueShared = source.valueShared;
+}
+
+String XMLAttr::valueCopy() const { return made != nullptr ? made->value : valueShared.toString(); }
+
 const String XMLAttr::stream() const
 {
     std::string out;
-    appendAttribute(out, *this);
+    appendAttribute(out, nameShared, valueShared);
     return toString(out);
 }
 
-void XMLAttr::dump(Socket& out) { writeAttrDump(out, nameText, valueText); }
+void XMLAttr::dump(Socket& out) { writeAttrDump(out, nameShared.text(), valueShared.text()); }
 
-void XMLAttr::dump(std::ostream& out) { writeAttrDump(out, nameText, valueText); }
+void XMLAttr::dump(std::ostream& out) { writeAttrDump(out, nameShared.text(), valueShared.text()); }
 
 // --- XMLNodeList -----------------------------------------------------------------------
 

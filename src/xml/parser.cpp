@@ -73,28 +73,12 @@ XMLNode::Type kindOf(char afterOpening)
     return XMLNode::Element;
 }
 
-// Sets `field`, a null String, to the text from `begin` to `end`; it stays
-// null when that has no characters.
-void copyField(String& field, const char* begin, const char* end)
-{
-    if (end > begin) field.copy(begin, ULong(end - begin));
-}
-
 // A field of a split text: null when it has no characters.
 String fieldText(const char* begin, const char* end)
 {
     String text;
-    copyField(text, begin, end);
+    if (end > begin) text.copy(begin, ULong(end - begin));
     return text;
-}
-
-// The field from `begin` to `end`, which holds an "&", with its references
-// decoded.
-String decodedField(const char* begin, const char* end)
-{
-    std::string decoded;
-    detail::appendDecoded(decoded, begin, end);
-    return String(decoded.c_str());
 }
 
 // The text of the attribute at `cursor`: its "=" (null in a declaration,
@@ -139,6 +123,33 @@ AttributeText locateAttribute(const XMLNode* node, const char* cursor)
 
 namespace detail {
 
+// --- One attribute -----------------------------------------------------------------
+
+AttributeTexts readAttribute(const XMLNode* node, const char*& cursor, Arena* arena, NameTable* names)
+{
+    const AttributeText attribute = locateAttribute(node, cursor);
+    AttributeTexts texts;
+    if (attribute.isPlain()) {
+        const char* const nameEnd = attribute.equals;
+        const char* const valueBegin = attribute.equals + 2;
+        const char* const valueEnd = attribute.end - 1;
+        if (nameEnd > cursor)
+            texts.name = names != nullptr ? names->get(cursor, nameEnd, *arena)
+                                          : SharedText(cursor, std::size_t(nameEnd - cursor), arena);
+        if (attribute.referenceInValue)
+            texts.value = SharedText::decoded(valueBegin, valueEnd, arena);
+        else if (valueEnd > valueBegin)
+            texts.value = SharedText(valueBegin, std::size_t(valueEnd - valueBegin), arena);
+    } else {
+        const String text = fieldText(cursor, attribute.end);
+        texts.name = SharedText(text.field('=', 0, '"'));
+        const String raw = text.field('=', 1, '"');
+        texts.value = SharedText(raw.isNull() ? raw : XMLUtil::XMLDecode(raw));
+    }
+    cursor = attribute.end;
+    return texts;
+}
+
 // --- Remembered searches and shared names -----------------------------------
 
 const char* ForwardSearch::from(const char* position)
@@ -149,6 +160,22 @@ const char* ForwardSearch::from(const char* position)
         found = findInText(position, wanted);
     }
     return found;
+}
+
+NameTable::~NameTable()
+{
+    for (Slot& slot : slots)
+        if (slot.reserved != 0) slot.name.releaseReserve(slot.reserved);
+}
+
+SharedText NameTable::handOut(Slot& slot)
+{
+    if (slot.reserved == 0) {
+        slot.name.reserve(reserveBatch);
+        slot.reserved = reserveBatch;
+    }
+    --slot.reserved;
+    return slot.name.takeReserved();
 }
 
 SharedText NameTable::get(const char* begin, const char* end, Arena& arena)
@@ -165,9 +192,9 @@ SharedText NameTable::get(const char* begin, const char* end, Arena& arena)
             slot.characters = slot.name.text();
             slot.length = length;
             ++used;
-            return slot.name;
+            return handOut(slot);
         }
-        if (slot.length == length && std::memcmp(slot.characters, begin, length) == 0) return slot.name;
+        if (slot.length == length && std::memcmp(slot.characters, begin, length) == 0) return handOut(slot);
     }
 }
 
@@ -259,7 +286,8 @@ void XMLParser::readComment(XMLNode& node, const char* start)
 void XMLParser::readAttributes(XMLNode& node)
 {
     while (*cursor != '/' && *cursor != '>') {
-        new (arena) XMLAttr(&node, cursor);
+        AttributeTexts texts = readAttribute(&node, cursor, &arena, &names);
+        new (arena) XMLAttr(&node, std::move(texts.name), std::move(texts.value));
         cursor = skipSkipped(cursor);
     }
 }
@@ -330,12 +358,8 @@ void XMLParser::setName(XMLNode& node, const char* begin, const char* end)
 
 SharedText XMLParser::decodedText(const char* begin, const char* end)
 {
-    const char* const ampersand = findBetween(begin, end, '&');
-    if (ampersand == nullptr) return SharedText(begin, std::size_t(end - begin), &arena);
-    // The text before the first reference is copied as it is, not searched again.
-    scratch.assign(begin, ampersand);
-    appendDecoded(scratch, ampersand, end);
-    return SharedText(scratch.data(), scratch.size(), &arena);
+    if (findBetween(begin, end, '&') == nullptr) return SharedText(begin, std::size_t(end - begin), &arena);
+    return SharedText::decoded(begin, end, &arena);
 }
 
 }  // namespace detail
@@ -354,22 +378,9 @@ XMLNode::XMLNode(XMLNode* parent, const char*& cursor) : XMLNode()
 
 XMLAttr::XMLAttr(XMLNode* node, const char*& cursor)
 {
-    const AttributeText attribute = locateAttribute(node, cursor);
-    if (attribute.isPlain()) {
-        const char* const valueBegin = attribute.equals + 2;
-        const char* const valueEnd = attribute.end - 1;
-        copyField(nameText, cursor, attribute.equals);
-        if (attribute.referenceInValue)
-            valueText = decodedField(valueBegin, valueEnd);
-        else
-            copyField(valueText, valueBegin, valueEnd);
-    } else {
-        const String text = fieldText(cursor, attribute.end);
-        nameText = text.field('=', 0, '"');
-        const String raw = text.field('=', 1, '"');
-        valueText = raw.isNull() ? raw : XMLUtil::XMLDecode(raw);
-    }
-    cursor = attribute.end;
+    detail::AttributeTexts texts = detail::readAttribute(node, cursor, nullptr, nullptr);
+    nameShared = std::move(texts.name);
+    valueShared = std::move(texts.value);
     if (node != nullptr) node->addAttr(this);
 }
 

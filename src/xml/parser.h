@@ -6,8 +6,8 @@
 
 #include "xml/arena.h"
 
+#include <cstdint>
 #include <memory>
-#include <string>
 
 namespace Zel::detail {
 
@@ -33,18 +33,30 @@ private:
 /// names many times, and its nodes share them.
 class NameTable {
 public:
+    NameTable() = default;
+    NameTable(const NameTable&) = delete;
+    NameTable& operator=(const NameTable&) = delete;
+    /// Gives back the references counted in advance and not handed out.
+    ~NameTable();
+
     /// The text from `begin` to `end`, shared with earlier calls for the
     /// same text while the table has room; new texts come from `arena`.
     SharedText get(const char* begin, const char* end, Arena& arena);
 
 private:
     // A name with its characters and length at hand, so that a lookup
-    // compares them without calling into the text.
+    // compares them without calling into the text, and references to it
+    // counted in advance, so that handing one out to a node costs no atomic
+    // operation.
     struct Slot {
         SharedText name;
         const char* characters = nullptr;
         std::size_t length = 0;
+        std::uint32_t reserved = 0;
     };
+    static constexpr std::uint32_t reserveBatch = 1u << 16;
+
+    static SharedText handOut(Slot& slot);
 
     // Few documents use more than a few dozen names. The table lives inside
     // the parser: a parse makes no allocation of its own beyond the tree.
@@ -53,6 +65,18 @@ private:
     Slot slots[slotCount];
     std::size_t used = 0;
 };
+
+/// The name and value of one attribute.
+struct AttributeTexts {
+    SharedText name;
+    SharedText value;
+};
+
+/// Reads the attribute at `cursor` (of `node`, when given, whose kind
+/// decides how) as XMLAttr(node, cursor) describes, and moves the cursor
+/// just past it; on an exception the cursor stays. The texts come from
+/// `arena` when given, the name from `names` when given.
+AttributeTexts readAttribute(const XMLNode* node, const char*& cursor, Arena* arena, NameTable* names);
 
 /// Reads nodes from one text through one cursor. Use one parser for one run
 /// over a text: its searches remember what they found.
@@ -90,7 +114,6 @@ private:
     ForwardSearch tagEnds;
     ForwardSearch tagStarts;
     NameTable names;
-    std::string scratch;
 };
 
 }  // namespace Zel::detail

@@ -3,6 +3,7 @@
 #include <zel/xml.h>
 
 #include "xml/arena.h"
+#include "xml/escaping.h"
 
 #include <atomic>
 #include <cstdint>
@@ -21,12 +22,28 @@ struct SharedText::Block {
     char* characters() { return reinterpret_cast<char*>(this + 1); }
 };
 
-SharedText::SharedText(const char* text, std::size_t length, Arena* arena)
+SharedText::Block* SharedText::newBlock(std::size_t room, Arena* arena)
 {
-    if (length >= npos) throw std::bad_alloc();
-    block = new (allocateObject(sizeof(Block) + length + 1, arena)) Block{{1}, std::uint32_t(length)};
+    if (room >= npos) throw std::bad_alloc();
+    return new (allocateObject(sizeof(Block) + room + 1, arena)) Block{{1}, std::uint32_t(room)};
+}
+
+SharedText::SharedText(const char* text, std::size_t length, Arena* arena) : block(newBlock(length, arena))
+{
     std::memcpy(block->characters(), text, length);
     block->characters()[length] = '\0';
+}
+
+// A reference is never shorter than its character, so the decoded text fits
+// in the room of the text as it stands.
+SharedText SharedText::decoded(const char* begin, const char* end, Arena* arena)
+{
+    SharedText text(newBlock(std::size_t(end - begin), arena));
+    char* const characters = text.block->characters();
+    char* const written = decodeInto(characters, begin, end);
+    *written = '\0';
+    text.block->length = std::uint32_t(written - characters);
+    return text;
 }
 
 SharedText::SharedText(const String& text)
@@ -63,6 +80,14 @@ SharedText::~SharedText()
     }
 }
 
+void SharedText::reserve(std::uint32_t count) noexcept { block->references.fetch_add(count, std::memory_order_relaxed); }
+
+// The holder's own reference keeps the count above what is given back.
+void SharedText::releaseReserve(std::uint32_t count) noexcept
+{
+    block->references.fetch_sub(count, std::memory_order_relaxed);
+}
+
 const char* SharedText::text() const noexcept { return block != nullptr ? block->characters() : nullptr; }
 
 std::size_t SharedText::length() const noexcept { return block != nullptr ? block->length : 0; }
@@ -75,6 +100,13 @@ bool SharedText::operator==(const String& other) const noexcept
     const char* theirs = other;
     if (mine == nullptr || theirs == nullptr) return mine == nullptr && other.isNull();
     return block->length == other.length() && std::memcmp(mine, theirs, block->length) == 0;
+}
+
+bool SharedText::operator==(const SharedText& other) const noexcept
+{
+    if (block == other.block) return true;
+    if (block == nullptr || other.block == nullptr) return false;
+    return block->length == other.block->length && std::memcmp(text(), other.text(), block->length) == 0;
 }
 
 }  // namespace Zel::detail

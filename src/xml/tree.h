@@ -33,6 +33,8 @@ struct XMLTree {
     /// collapse into the first of them, holding the value of the last. The
     /// copies come from `arena`.
     static void copyAttributes(XMLNode& target, const XMLNode& source, Arena& arena);
+    /// The first attribute of `node` whose name is `name`, or null.
+    static XMLAttr* findByName(const XMLNode& node, const SharedText& name);
 
     /// Appends the text of `top` and its subtree to `out` (XMLNode::stream).
     static void write(std::string& out, const XMLNode& top, bool indent);

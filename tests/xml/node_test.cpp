@@ -423,6 +423,39 @@ TEST(XMLAttr, StreamCopyAndAssign)
     EXPECT_EQ(shapeOf(other), "o[x=9 y=8]");
 }
 
+TEST(XMLAttr, ValuesKeepTheirMarksThroughSettersAndCopies)
+{
+    auto named = [](const XMLNode& node, const char* name) {
+        XMLAttr* attr = node.attribute(nullptr);
+        while (attr != nullptr && textOf(attr->name()) != name) attr = node.attribute(attr);
+        return attr;
+    };
+    String number;
+    number = 42L;
+    XMLNode node("n");
+    node.attribute("count", number);
+    new XMLAttr(&node, "fixed", String("ab", 5));
+    EXPECT_TRUE(named(node, "count")->value().isNumeric());
+    EXPECT_EQ(named(node, "fixed")->value().fixedLength(), 5u);
+
+    const XMLNode copy(node);
+    EXPECT_TRUE(named(copy, "count")->value().isNumeric());
+    EXPECT_EQ(named(copy, "fixed")->value().fixedLength(), 5u);
+    EXPECT_TRUE(copy.attribute(String("count")).isNumeric());
+
+    // A parsed attribute: its value read, replaced, and read again.
+    const char* cursor = "<p a=\"x &amp; y\" b=\"\"/>";
+    XMLNode parsed("p");
+    parsed.fromStream(cursor);
+    XMLAttr* a = named(parsed, "a");
+    EXPECT_EQ(textOf(a->value()), "x & y");
+    a->value(number);
+    EXPECT_TRUE(a->value().isNumeric());
+    EXPECT_EQ(textOf(a->value()), "42");
+    EXPECT_EQ(textOf(parsed.stream(false)), "<p a=\"42\" b=\"\"/>\n");
+    EXPECT_TRUE(named(parsed, "b")->value().isNull());
+}
+
 // --- Depth -------------------------------------------------------------------------------
 
 TEST(XMLNodeDepth, DeepTreesAreCopiedSearchedAndReleasedWithoutRecursion)
