@@ -166,6 +166,11 @@ public:
 /// An attribute in a node's chain is owned by that node, which releases it;
 /// the destructor does not unlink it, so never delete an attribute that a
 /// node holds.
+///
+/// An attribute read by the parser holds its texts in the blocks of its
+/// tree and makes the two Strings that `name()` and `value()` return on the
+/// first call of either, so even reading an attribute changes it: like every
+/// class of this family, it is not for two threads at once.
 class ZEL_API XMLAttr : public ZELBase {
 public:
     /// An attribute with copies of `name` and `value`; appended to the
