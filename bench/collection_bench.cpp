@@ -9,6 +9,11 @@
 // then costs a memory access to the record itself, which the std::list of
 // pointers never makes (it touches only its own 32-byte nodes); with a
 // thousand records both stay in the cache.
+//
+// Where memory timings drift while the program runs (shared virtual
+// machines), compare the peers with
+//   --benchmark_repetitions=12 --benchmark_enable_random_interleaving=true
+// so that both see the same drift.
 #include <zel/collection.h>
 
 #include <benchmark/benchmark.h>
