@@ -82,10 +82,12 @@ SharedText::~SharedText()
 
 void SharedText::reserve(std::uint32_t count) noexcept { block->references.fetch_add(count, std::memory_order_relaxed); }
 
-// The holder's own reference keeps the count above what is given back.
+// The holder's own reference keeps the count above what is given back. A
+// release, so that this thread's reads of the text come before the block is
+// freed by the last reference, on whatever thread that goes.
 void SharedText::releaseReserve(std::uint32_t count) noexcept
 {
-    block->references.fetch_sub(count, std::memory_order_relaxed);
+    block->references.fetch_sub(count, std::memory_order_release);
 }
 
 const char* SharedText::text() const noexcept { return block != nullptr ? block->characters() : nullptr; }
