@@ -240,8 +240,8 @@ private:
 
     // An attribute with these texts, appended to `node` when given.
     ZEL_XML_INTERNAL XMLAttr(XMLNode* node, detail::SharedText name, detail::SharedText value);
-    // A copy of `source` (texts and Strings, no links) appended to `node`.
-    ZEL_XML_INTERNAL XMLAttr(XMLNode* node, const XMLAttr& source);
+    // A copy of `source` (texts and Strings) appended to `node`.
+    ZEL_XML_INTERNAL XMLAttr(XMLNode& node, const XMLAttr& source);
 
     // The Strings, made from the texts on first use.
     const Strings& strings() const;

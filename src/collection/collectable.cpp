@@ -3,28 +3,20 @@
 #include <zel/collection.h>
 
 #include "collection/position.h"
+#include "core/owned_copy.h"
 
 namespace Zel {
-
-namespace {
-
-std::unique_ptr<String> copyOfKey(const std::unique_ptr<String>& key)
-{
-    return key ? std::make_unique<String>(*key) : nullptr;
-}
-
-}  // namespace
 
 Collectable::Collectable(const String& key) : key_(std::make_unique<String>(key)) {}
 
 Collectable::Collectable(Long flags, const String& key) : key_(std::make_unique<String>(key)), flags_(flags) {}
 
-Collectable::Collectable(const Collectable& other) : key_(copyOfKey(other.key_)), flags_(other.flags_) {}
+Collectable::Collectable(const Collectable& other) : key_(detail::copyOfOwned(other.key_)), flags_(other.flags_) {}
 
 Collectable& Collectable::operator=(const Collectable& other)
 {
     if (this != &other) {
-        key_ = copyOfKey(other.key_);
+        key_ = detail::copyOfOwned(other.key_);
         flags_ = other.flags_;
     }
     return *this;

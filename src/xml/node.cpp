@@ -2,6 +2,7 @@
 #include <zel/xml.h>
 
 #include "core/dump.h"
+#include "core/owned_copy.h"
 #include "xml/arena.h"
 #include "xml/escaping.h"
 #include "xml/tree.h"
@@ -105,7 +106,7 @@ XMLAttr* XMLTree::findByName(const XMLNode& node, const SharedText& name)
 
 void XMLTree::copyAttributes(XMLNode& target, const XMLNode& source, Arena& arena)
 {
-    auto copyOf = [&](const XMLAttr& attr) { return new (arena) XMLAttr(&target, attr); };
+    auto copyOf = [&](const XMLAttr& attr) { return new (arena) XMLAttr(target, attr); };
     int count = 0;
     for (const XMLAttr* attr = source.firstAttribute; attr != nullptr && count <= attributesCopiedByScan; attr = attr->next)
         ++count;
@@ -518,16 +519,6 @@ void XMLAttr::operator delete(void* attr) noexcept { detail::releaseObject(attr)
 
 void XMLAttr::operator delete(void* attr, detail::Arena&) noexcept { detail::releaseObject(attr); }
 
-namespace {
-
-template <typename T>
-std::unique_ptr<T> copyOf(const std::unique_ptr<T>& object)
-{
-    return object != nullptr ? std::make_unique<T>(*object) : nullptr;
-}
-
-}  // namespace
-
 XMLAttr::XMLAttr(XMLNode* node, const String& name, const String& value)
     : nameShared(name), valueShared(value), made(new Strings{name, value})
 {
@@ -540,17 +531,13 @@ XMLAttr::XMLAttr(XMLNode* node, SharedText name, SharedText value)
     if (node != nullptr) node->addAttr(this);
 }
 
-XMLAttr::XMLAttr(XMLNode* node, const XMLAttr& source)
-    : ZELBase(source), nameShared(source.nameShared), valueShared(source.valueShared), made(copyOf(source.made))
-{
-    if (node != nullptr) node->addAttr(this);
-}
+XMLAttr::XMLAttr(XMLNode& node, const XMLAttr& source) : XMLAttr(source) { node.addAttr(this); }
 
 XMLAttr::XMLAttr(const XMLAttr& other)
     : ZELBase(other),
       nameShared(other.nameShared),
       valueShared(other.valueShared),
-      made(copyOf(other.made)),
+      made(detail::copyOfOwned(other.made)),
       previous(other.previous),
       next(other.next)
 {
@@ -561,7 +548,7 @@ XMLAttr& XMLAttr::operator=(const XMLAttr& other)
     // The links stay: taking those of `other` would splice another node's
     // chain into this attribute's node, which would then release it twice.
     if (this != &other) {
-        auto strings = copyOf(other.made);
+        auto strings = detail::copyOfOwned(other.made);
         ZELBase::operator=(other);
         nameShared = other.nameShared;
         valueShared = other.valueShared;

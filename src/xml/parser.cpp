@@ -304,7 +304,7 @@ XMLParser::Content XMLParser::readContent(XMLNode& node, const char* tagEnd)
     // end tag, is passed over unread.
     const char* const textEnd = tagStarts.from(first);
     if (textEnd == nullptr) throw XMLException(208);
-    node.valueText = decodedText(tagEnd + 1, textEnd);
+    node.valueText = SharedText::decoded(tagEnd + 1, textEnd, &arena);
     cursor = tagStarts.from(textEnd + 1);
     return Content::none;
 }
@@ -354,12 +354,6 @@ void XMLParser::setName(XMLNode& node, const char* begin, const char* end)
     if (nameEnd == nullptr) nameEnd = end;
     node.nameSpaceText = colon > begin ? names.get(begin, colon, arena) : SharedText();
     node.nameText = nameEnd > colon + 1 ? names.get(colon + 1, nameEnd, arena) : SharedText();
-}
-
-SharedText XMLParser::decodedText(const char* begin, const char* end)
-{
-    if (findBetween(begin, end, '&') == nullptr) return SharedText(begin, std::size_t(end - begin), &arena);
-    return SharedText::decoded(begin, end, &arena);
 }
 
 }  // namespace detail

@@ -107,7 +107,6 @@ private:
     void readChildren(XMLNode& top);
     // Sets the name (and name space, given a ":") from a tag name.
     void setName(XMLNode& node, const char* begin, const char* end);
-    SharedText decodedText(const char* begin, const char* end);
 
     const char*& cursor;
     Arena arena;  // for every object the parse creates
