@@ -14,9 +14,12 @@
 #ifndef ZEL_BASE_H
 #define ZEL_BASE_H
 
+#include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <iosfwd>
 #include <map>
+#include <memory>
 
 // Marks a class or function as part of the shared library's interface; all
 // other symbols of the library stay hidden.
@@ -119,30 +122,50 @@ private:
 };
 
 /// Base of every exception the library throws: a class name of at most 63
-/// characters and a numeric reason. Thrown by value, caught by reference.
+/// characters and a numeric reason. Thrown by value, caught by reference,
+/// either as `Zel::Exception` or as `std::exception`.
+///
+/// `what()` gives one line: the name, the reason and, where the library has
+/// one, the message, for example "DatabaseException (reason -1): <the
+/// driver's text>" or "SocketException (reason 10061): ECONNREFUSED".
+/// Copies share that line and never throw.
 ///
 /// Giving the constructor a name of 64 or more characters throws a plain
 /// `Exception` named "Exception Name Length Exceeded" with reason 0 instead.
-class ZEL_API Exception {
+class ZEL_API Exception : public std::exception {
 public:
-    Exception(const Exception& other) = default;
-    Exception& operator=(const Exception& other) = default;
-    virtual ~Exception() = default;
+    Exception(const Exception& other) noexcept = default;
+    Exception& operator=(const Exception& other) noexcept = default;
+    ~Exception() override = default;
 
     /// The class name; lives as long as this object.
-    const char* name() const { return nameText; }
+    const char* name() const noexcept { return nameText; }
     /// The reason code; each throwing family lists its own.
-    Long reason() const { return reasonCode; }
+    Long reason() const noexcept { return reasonCode; }
+    /// "<name> (reason <reason>)", followed by ": <message>" when there is a
+    /// message. Lives as long as this object or a copy of it. Should there
+    /// be no memory for the line, it is the name alone.
+    const char* what() const noexcept override;
 
 protected:
     /// Stores `name` (a null pointer counts as the empty name) and `reason`.
     Exception(const char* name, Long reason);
+    /// The same, with a message for `what()`; a null `message` is none.
+    Exception(const char* name, Long reason, const char* message);
+
+    /// The message given at construction, or a null pointer when there was
+    /// none. Lives as long as this object or a copy of it.
+    const char* message() const noexcept;
 
 private:
     static constexpr unsigned nameSize = 64;
 
     char nameText[nameSize];
     Long reasonCode;
+    // The what() line, shared between copies; the message, if any, is its
+    // tail from messageStart on (0: no message).
+    std::shared_ptr<const char[]> line;
+    std::size_t messageStart = 0;
 };
 
 /// Thrown by `String` and the functions built on it. Reasons: 1 the text
@@ -174,10 +197,14 @@ public:
     explicit XMLException(Long reason) : Exception("XMLException", reason) {}
 };
 
-/// Thrown by the connection pool when it cannot lend a connection.
+/// Thrown by the connection pool when it cannot lend a connection. When the
+/// pool tried to grow and the driver refused the new connection, the
+/// driver's message is in `what()`.
 class ZEL_API DBPoolException : public Exception {
 public:
     explicit DBPoolException(Long reason) : Exception("DBPoolException", reason) {}
+    /// The same, with a message for `what()`; a null `message` is none.
+    DBPoolException(Long reason, const char* message) : Exception("DBPoolException", reason, message) {}
 };
 
 /// The library version, "3, 0, 0, 0". Static text: do not free.

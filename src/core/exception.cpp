@@ -1,16 +1,60 @@
 #include "core/internal_exceptions.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace Zel {
 
-Exception::Exception(const char* name, Long reason) : nameText{}, reasonCode(0)
+namespace {
+
+// Writes "<name> (reason <reason>)" and, after ": ", the message into a new
+// block. `messageStart` receives where the message begins (0: none). A null
+// pointer when there is no memory: what() then falls back on the name.
+std::shared_ptr<const char[]> composeLine(const char* name, Long reason, const char* message,
+                                          std::size_t& messageStart) noexcept
+{
+    char head[128];
+    const int headLength = std::snprintf(head, sizeof head, "%s (reason %ld)", *name != '\0' ? name : "Exception",
+                                         static_cast<long>(reason));
+    if (headLength < 0) return nullptr;
+    const std::size_t length = static_cast<std::size_t>(headLength);
+    const char* separator = message != nullptr ? ": " : "";
+    const std::size_t tailLength = message != nullptr ? std::strlen(message) : 0;
+    try {
+        std::shared_ptr<char[]> block(new char[length + std::strlen(separator) + tailLength + 1]);
+        char* end = std::copy(head, head + length, block.get());
+        end = std::copy(separator, separator + std::strlen(separator), end);
+        messageStart = message != nullptr ? static_cast<std::size_t>(end - block.get()) : 0;
+        if (message != nullptr) end = std::copy(message, message + tailLength, end);
+        *end = '\0';
+        return block;
+    } catch (const std::bad_alloc&) {
+        messageStart = 0;
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+Exception::Exception(const char* name, Long reason) : Exception(name, reason, nullptr) {}
+
+Exception::Exception(const char* name, Long reason, const char* message) : nameText{}, reasonCode(0)
 {
     if (name == nullptr) name = "";
     const std::size_t length = strnlen(name, nameSize);
     if (length >= nameSize) throwException("Exception Name Length Exceeded", 0);
     std::memcpy(nameText, name, length + 1);
     reasonCode = reason;
+    line = composeLine(nameText, reasonCode, message, messageStart);
+}
+
+const char* Exception::what() const noexcept { return line != nullptr ? line.get() : nameText; }
+
+const char* Exception::message() const noexcept
+{
+    return line != nullptr && messageStart != 0 ? line.get() + messageStart : nullptr;
 }
 
 void throwException(const char* name, Long reason)

@@ -12,23 +12,22 @@ namespace Zel {
 [[noreturn]] void throwException(const char* name, Long reason);
 
 /// Thrown by `Socket`: the socket error code, or -1 when the socket is not
-/// open and -19 when the operation needs an `internet` socket.
+/// open and -19 when the operation needs an `internet` socket. `what()`
+/// names the error ("ECONNREFUSED"). Built in the network family, which
+/// knows the names.
 class SocketException : public Exception {
 public:
-    explicit SocketException(Long reason) : Exception("SocketException", reason) {}
+    explicit SocketException(Long reason);
 };
 
 /// Thrown by the database classes; the reason is always -1 and the driver's
-/// message travels with the exception.
+/// message travels with the exception, also in `what()`.
 class DatabaseException : public Exception {
 public:
-    explicit DatabaseException(const char* message) : Exception("DatabaseException", -1), text(message) {}
+    explicit DatabaseException(const char* message) : Exception("DatabaseException", -1, message) {}
 
     /// The message given at construction; null when it was a null pointer.
-    const char* message() const { return text; }
-
-private:
-    String text;
+    using Exception::message;
 };
 
 }  // namespace Zel

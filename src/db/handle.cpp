@@ -1,6 +1,7 @@
 #include <zel/database.h>
 
 #include "core/dump.h"
+#include "db/growth_refusal.h"
 
 #include <ostream>
 
@@ -22,7 +23,8 @@ DB::~DB() = default;
 
 void DB::holdLoan()
 {
-    if (pooledDB == nullptr && autoDB == nullptr) throw DBPoolException(1);
+    if (pooledDB == nullptr && autoDB == nullptr)
+        throw DBPoolException(1, poolMgr != nullptr ? detail::takeGrowthRefusal() : String());
     // Should the control block fail to allocate, the deleter still runs and
     // the connection goes back before bad_alloc leaves the constructor.
     loan = std::shared_ptr<void>(nullptr, [pooled = pooledDB, pool = poolMgr, automatic = autoDB,

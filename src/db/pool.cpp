@@ -1,6 +1,7 @@
 #include <zel/database.h>
 
 #include "core/dump.h"
+#include "db/growth_refusal.h"
 #include "db/managed_connection.h"
 #include "db/pool_lock.h"
 
@@ -129,14 +130,20 @@ PooledDB* DBPoolMgr::lendOldestFree()
 
 PooledDB* DBPoolMgr::lendNewConnection()
 {
+    detail::clearGrowthRefusal();
     if (!resizeable || count >= maxSize) return nullptr;
     try {
         auto* connection = new PooledDB(src, uid, pwd);
         connection->inUse.store(1, std::memory_order_relaxed);
         addPooledDB(connection);
         return connection;
+    } catch (const DatabaseException& refused) {
+        // A refused open makes the pool look exhausted; the DB that then
+        // throws carries the driver's message.
+        detail::recordGrowthRefusal(refused.message());
+        return nullptr;
     } catch (...) {
-        // A refused open (or no memory) makes the pool look exhausted.
+        // So does no memory.
         return nullptr;
     }
 }

@@ -1,6 +1,9 @@
 #include "net/socket_errors.h"
 
+#include "core/internal_exceptions.h"
+
 #include <cerrno>
+#include <cstring>
 #include <netdb.h>
 
 namespace Zel::detail {
@@ -105,3 +108,26 @@ const char* socketErrorName(ULong code)
 }
 
 }  // namespace Zel::detail
+
+namespace Zel {
+
+namespace {
+
+// The message of a SocketException: the name of the socket error, a few
+// words for the library's own two reasons, and none for a carried errno
+// that has no name in the table.
+const char* socketExceptionMessage(Long reason)
+{
+    if (reason == -1) return "the socket is not open";
+    if (reason == -19) return "the operation needs an internet socket";
+    const char* name = detail::socketErrorName(static_cast<ULong>(reason));
+    return std::strcmp(name, "Error not found") != 0 ? name : nullptr;
+}
+
+}  // namespace
+
+SocketException::SocketException(Long reason) : Exception("SocketException", reason, socketExceptionMessage(reason))
+{
+}
+
+}  // namespace Zel

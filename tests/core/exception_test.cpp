@@ -1,20 +1,29 @@
-#include <zel/base.h>
+#include <zel/collection.h>
+#include <zel/database.h>
+#include <zel/datetime.h>
+#include <zel/socket.h>
+#include <zel/string.h>
+#include <zel/xml.h>
 
-#include "core/internal_exceptions.h"
+#include "support/reasons.h"
 
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <string>
+#include <type_traits>
 
 namespace {
 
 using Zel::Exception;
 
-// Reaches the protected constructor the way an application's own exception
+// Reaches the protected constructors the way an application's own exception
 // class would.
 class Named : public Exception {
 public:
     Named(const char* name, Zel::Long reason) : Exception(name, reason) {}
+    Named(const char* name, Zel::Long reason, const char* message) : Exception(name, reason, message) {}
+    using Exception::message;
 };
 
 TEST(Exception, NameOfSixtyThreeCharactersIsStoredWhole)
@@ -23,6 +32,7 @@ TEST(Exception, NameOfSixtyThreeCharactersIsStoredWhole)
     Named e(name.c_str(), 9);
     EXPECT_EQ(name, e.name());
     EXPECT_EQ(e.reason(), 9);
+    EXPECT_EQ(e.what(), name + " (reason 9)");
 }
 
 TEST(Exception, NameOfSixtyFourCharactersIsRefused)
@@ -37,62 +47,79 @@ TEST(Exception, NameOfSixtyFourCharactersIsRefused)
         EXPECT_STREQ(e.name(), "Exception Name Length Exceeded");
         EXPECT_EQ(e.reason(), 0);
         EXPECT_EQ(typeid(e), typeid(Exception));
+        EXPECT_STREQ(e.what(), "Exception Name Length Exceeded (reason 0)");
     }
 }
 
-TEST(Exception, NullNameIsEmpty)
+TEST(Exception, WhatIsOneLineOfNameReasonAndMessage)
 {
-    Named e(nullptr, 1);
-    EXPECT_STREQ(e.name(), "");
-}
-
-TEST(Exception, EveryFamilyIsCaughtAsException)
-{
-    struct Case {
-        void (*raise)();
-        const char* name;
-        Zel::Long reason;
+    const struct {
+        Named exception;
+        const char* what;
+        const char* message;
+    } cases[] = {
+        {Named("Mine", -3), "Mine (reason -3)", nullptr},
+        {Named("Mine", 7, "the disk is full"), "Mine (reason 7): the disk is full", "the disk is full"},
+        {Named("Mine", 7, ""), "Mine (reason 7): ", ""},
+        {Named(nullptr, 1), "Exception (reason 1)", nullptr},
     };
-    const Case cases[] = {
-        {[] { throw Zel::StringException(3); }, "StringException", 3},
-        {[] { throw Zel::CollectionException(2); }, "CollectionException", 2},
-        {[] { throw Zel::DateTimeException(4); }, "DateTimeException", 4},
-        {[] { throw Zel::XMLException(5); }, "XMLException", 5},
-        {[] { throw Zel::DBPoolException(1); }, "DBPoolException", 1},
-        {[] { throw Zel::SocketException(10061); }, "SocketException", 10061},
-        {[] { throw Zel::DatabaseException("no such table"); }, "DatabaseException", -1},
-        {[] { Zel::throwException("Index out of range", 0); }, "Index out of range", 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        try {
-            c.raise();
-            ADD_FAILURE() << "nothing thrown";
-        } catch (const Exception& e) {
-            EXPECT_STREQ(e.name(), c.name);
-            EXPECT_EQ(e.reason(), c.reason);
-        }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_STREQ(c.exception.what(), c.what);
+        EXPECT_STREQ(c.exception.message(), c.message);
     }
+    EXPECT_STREQ(Named(nullptr, 1).name(), "");
 }
 
-TEST(Exception, DatabaseExceptionCarriesItsMessage)
+// Every family the library throws, each raised by a real failure and caught
+// as std::exception with its name, reason and message in what().
+TEST(Exception, EveryFamilyIsCaughtAsAStandardException)
 {
-    Zel::DatabaseException original("syntax error near FROM");
-    Zel::DatabaseException copy(original);
-    EXPECT_EQ(copy.reason(), -1);
-    EXPECT_STREQ(copy.message(), "syntax error near FROM");
-    EXPECT_NE(copy.message(), original.message()) << "the copy holds its own text";
+    Zel::Collectable item;
+    Zel::Collection collection;
+    collection.addTail(&item);
+    Zel::Socket closed;
+    const struct {
+        zeltest::Failure failure;
+        const char* what;
+    } cases[] = {
+        {zeltest::failureOf([] { Zel::String("toolong", 3); }), "StringException (reason 1)"},
+        {zeltest::failureOf([&] { collection.addTail(&item); }), "CollectionException (reason 1)"},
+        {zeltest::failureOf([] { Zel::Date(2024, 13, 1); }), "DateTimeException (reason 1)"},
+        {zeltest::failureOf([] { Zel::XMLDoc doc("<a b></a>"); }), "XMLException (reason 206)"},
+        {zeltest::failureOf([] { Zel::DB handle(static_cast<Zel::DBPoolMgr*>(nullptr)); }),
+         "DBPoolException (reason 1)"},
+        {zeltest::failureOf([&] {
+             Zel::String data;
+             closed.close();
+             closed.recv(data, 0);
+         }),
+         "SocketException (reason -1): the socket is not open"},
+        {zeltest::failureOf([] { Zel::GetMoxCLong(3); }), "Index out of range (reason 0)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(c.failure.thrown);
+        EXPECT_EQ(c.failure.what, c.what);
+        EXPECT_EQ(c.failure.what.rfind(c.failure.name + " (reason " + std::to_string(c.failure.reason) + ")", 0),
+                  0u);
+    }
+    collection.remove(&item, 0);
 }
 
-TEST(Exception, CopiesAndAssignmentsKeepNameAndReason)
+TEST(Exception, CopiesAndAssignmentsKeepNameReasonAndWhatAndNeverThrow)
 {
-    Zel::StringException first(1);
-    Zel::StringException second(first);
-    Zel::StringException third(2);
+    static_assert(std::is_base_of_v<std::exception, Exception>);
+    static_assert(std::is_nothrow_copy_constructible_v<Zel::DBPoolException>);
+    static_assert(std::is_nothrow_copy_assignable_v<Zel::DBPoolException>);
+    Zel::DBPoolException first(1, "no room");
+    Zel::DBPoolException second(first);
+    Zel::DBPoolException third(2);
     third = first;
     for (const Exception* e : {static_cast<const Exception*>(&second), static_cast<const Exception*>(&third)}) {
-        EXPECT_STREQ(e->name(), "StringException");
+        EXPECT_STREQ(e->name(), "DBPoolException");
         EXPECT_EQ(e->reason(), 1);
+        EXPECT_STREQ(e->what(), "DBPoolException (reason 1): no room");
     }
 }
 

@@ -1,6 +1,6 @@
 #include <zel/database.h>
 
-#include "core/internal_exceptions.h"
+#include "support/reasons.h"
 #include "db/db_support.h"
 #include "db/pool_support.h"
 
@@ -48,7 +48,7 @@ TEST_P(AutomaticOn, SetupAffectsOnlyConnectionsMadeAfterwards)
 {
     DB before(&manager);
     manager.setup("zeltest_missing", "", "");
-    EXPECT_THROW(DB after(&manager), Zel::DatabaseException);
+    EXPECT_EQ(zeltest::failureOf([&] { DB after(&manager); }).name, "DatabaseException");
     EXPECT_EQ(queryNumber(*before.db(), "SELECT 5"), 5);
 }
 
@@ -56,16 +56,11 @@ TEST(AutomaticFailures, AMissingDataSourceThrowsTheDriversMessage)
 {
     DBAutoMgr manager;
     manager.setup("zeltest_missing", "", "");
-    try {
-        DB handle(&manager);
-        ADD_FAILURE() << "no exception";
-    } catch (const Zel::DatabaseException& e) {
-        EXPECT_STREQ(e.name(), "DatabaseException");
-        EXPECT_EQ(e.reason(), -1);
-        ASSERT_NE(e.message(), nullptr);
-        EXPECT_GT(std::string(e.message()).size(), 0u);
-    }
-    EXPECT_THROW(manager.getAutoDB(), Zel::DatabaseException);
+    const zeltest::Failure failure = zeltest::failureOf([&] { DB handle(&manager); });
+    EXPECT_EQ(failure.name, "DatabaseException");
+    EXPECT_EQ(failure.reason, -1);
+    EXPECT_NE(failure.what.find("Data source name not found"), std::string::npos) << failure.what;
+    EXPECT_EQ(zeltest::failureOf([&] { manager.getAutoDB(); }).name, "DatabaseException");
     manager.freeAutoDB(nullptr);
 }
 
@@ -96,7 +91,7 @@ TEST(AutomaticSessions, EachUseOpensAndClosesASessionOnTheServer)
     EXPECT_EQ(zeltest::sessionAlive(observer, secondPid), 1);
 
     manager.setup(login.source.c_str(), login.user.c_str(), "wrong password");
-    EXPECT_THROW(DB refused(&manager), Zel::DatabaseException);
+    EXPECT_EQ(zeltest::failureOf([&] { DB refused(&manager); }).name, "DatabaseException");
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 // fixture), which it stops and starts again with scripts/postgres.sh.
 #include <zel/database.h>
 
-#include "core/internal_exceptions.h"
 #include "db/db_support.h"
 #include "db/pool_support.h"
+#include "support/reasons.h"
 
 #include <gtest/gtest.h>
 
@@ -63,13 +63,18 @@ TEST_F(ServerGoesAway, RefreshAndNewLoansRecoverOnceItIsBack)
         DB stale(&pool);  // still lent: its connection is dead, and says so
         EXPECT_EQ(queryNumber(*stale.db(), "SELECT 1"), -1);
     }
-    EXPECT_THROW(DB perUse(&automatic), Zel::DatabaseException);
+    const zeltest::Failure perUseFailure = zeltest::failureOf([&] { DB handle(&automatic); });
+    EXPECT_EQ(perUseFailure.name, "DatabaseException");
+    EXPECT_GT(perUseFailure.what.size(), std::string("DatabaseException (reason -1): ").size())
+        << "the driver says why: " << perUseFailure.what;
 
     pool.refresh();
     for (int attempt = 0; attempt < 3; ++attempt) {
         SCOPED_TRACE(attempt);
         // The reopening fails and the connection goes back, still marked.
-        EXPECT_THROW(DB refused(&pool), Zel::DatabaseException);
+        const zeltest::Failure refused = zeltest::failureOf([&] { DB handle(&pool); });
+        EXPECT_EQ(refused.name, "DatabaseException");
+        EXPECT_GT(refused.what.size(), std::string("DatabaseException (reason -1): ").size()) << refused.what;
     }
 
     control("resume");

@@ -1,10 +1,10 @@
 #include <zel/database.h>
 #include <zel/socket.h>
 
-#include "core/internal_exceptions.h"
 #include "db/db_support.h"
 #include "db/pool_support.h"
 #include "support/loopback.h"
+#include "support/reasons.h"
 
 #include <gtest/gtest.h>
 
@@ -45,19 +45,16 @@ Long poolFailure(const std::function<void()>& borrow)
     return 0;
 }
 
-// The message of the DatabaseException that `action` throws; fails the
-// test when it throws none.
+// The driver's message in the DatabaseException that `action` throws;
+// fails the test when it throws none.
 std::string databaseFailure(const std::function<void()>& action)
 {
-    try {
-        action();
-    } catch (const Zel::DatabaseException& e) {
-        EXPECT_STREQ(e.name(), "DatabaseException");
-        EXPECT_EQ(e.reason(), -1);
-        return e.message() != nullptr ? e.message() : "";
-    }
-    ADD_FAILURE() << "no DatabaseException";
-    return {};
+    const zeltest::Failure failure = zeltest::failureOf(action);
+    EXPECT_EQ(failure.name, "DatabaseException");
+    EXPECT_EQ(failure.reason, -1);
+    const std::string head = "DatabaseException (reason -1): ";
+    EXPECT_EQ(failure.what.rfind(head, 0), 0u) << failure.what;
+    return failure.what.rfind(head, 0) == 0 ? failure.what.substr(head.size()) : "";
 }
 
 class PoolOn : public ConnectedTest {
@@ -309,13 +306,63 @@ TEST(PoolFailures, RefusedConnectionsAndMissingManagers)
     DBPoolMgr pool;
     EXPECT_FALSE(databaseFailure([&] { pool.addPooledDB(missingSource, "", ""); }).empty());
     EXPECT_FALSE(databaseFailure([&] { pool.setResizeable(missingSource, "", "", 1, 2); }).empty());
-    // Growth that the data source refuses looks like an exhausted pool.
-    EXPECT_EQ(poolFailure([&] { DB handle(&pool); }), 1);
+    // Growth that the data source refuses looks like an exhausted pool, and
+    // says what the driver said.
+    const zeltest::Failure refused = zeltest::failureOf([&] { DB handle(&pool); });
+    EXPECT_EQ(refused.name, "DBPoolException");
+    EXPECT_EQ(refused.reason, 1);
+    EXPECT_NE(refused.what.find("Data source name not found"), std::string::npos) << refused.what;
     EXPECT_EQ(pool.getPooledDB(), nullptr);
 
-    EXPECT_EQ(poolFailure([] { DB handle(static_cast<DBPoolMgr*>(nullptr)); }), 1);
+    EXPECT_EQ(zeltest::failureOf([] { DB handle(static_cast<DBPoolMgr*>(nullptr)); }).what,
+              "DBPoolException (reason 1)");
     EXPECT_EQ(poolFailure([] { DB handle(static_cast<DBAutoMgr*>(nullptr)); }), 1);
     pool.freePooledDB(nullptr);
+}
+
+// A wrong password reaches the caller with the server's message by every
+// road (a pool filled at once or grown on demand, a pool refreshed, a
+// per-use connection, a plain Database), and the password itself never
+// shows.
+TEST(PoolFailures, AWrongPasswordSaysSoByEveryRoadAndNeverShowsThePassword)
+{
+    ZEL_REQUIRE_BACKEND(Backend::postgres);
+    const zeltest::Login login = zeltest::loginFor(Backend::postgres);
+    const std::string secret = "zel-Secret-7f3a9c";
+    const char* src = login.source.c_str();
+    const char* usr = login.user.c_str();
+    DBPoolMgr filled;
+    DBPoolMgr growing;
+    ASSERT_EQ(growing.setResizeable(src, usr, secret.c_str(), 0, 1), 0);
+    DBPoolMgr refreshed;
+    ASSERT_EQ(refreshed.addPooledDB(src, usr, login.password.c_str()), 0);
+    ASSERT_EQ(refreshed.setResizeable(src, usr, secret.c_str(), 0, 1), 0);
+    refreshed.refresh();
+    DBAutoMgr automatic;
+    automatic.setup(src, usr, secret.c_str());
+    const struct {
+        const char* road;
+        std::function<void()> action;
+        const char* name;
+        Long reason;
+    } roads[] = {
+        {"filled pool", [&] { filled.setResizeable(src, usr, secret.c_str(), 1, 1); }, "DatabaseException", -1},
+        {"added connection", [&] { filled.addPooledDB(src, usr, secret.c_str()); }, "DatabaseException", -1},
+        {"grown pool", [&] { DB handle(&growing); }, "DBPoolException", 1},
+        {"refreshed pool", [&] { DB handle(&refreshed); }, "DatabaseException", -1},
+        {"per-use connection", [&] { DB handle(&automatic); }, "DatabaseException", -1},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.road);
+        const zeltest::Failure failure = zeltest::failureOf(road.action);
+        EXPECT_EQ(failure.name, road.name);
+        EXPECT_EQ(failure.reason, road.reason);
+        EXPECT_NE(failure.what.find("password authentication failed"), std::string::npos) << failure.what;
+        EXPECT_EQ(failure.what.find(secret), std::string::npos) << failure.what;
+    }
+    Database db;
+    EXPECT_EQ(db.open(src, usr, secret.c_str()), -1);
+    EXPECT_EQ(textOf(db.lastError()).find(secret), std::string::npos);
 }
 
 TEST(PoolFailures, NonPositiveInitialSizesOpenNothing)

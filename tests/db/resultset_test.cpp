@@ -1,6 +1,6 @@
 #include <zel/database.h>
 
-#include "core/internal_exceptions.h"
+#include "support/reasons.h"
 #include "db/db_support.h"
 
 #include <gtest/gtest.h>
@@ -224,14 +224,10 @@ TEST(ResultSetLifecycle, OpenWithoutAUsableDatabaseThrowsAndHoldsNothing)
 {
     Database closed;
     People people(&closed, "people");
-    try {
-        people.open("");
-        FAIL() << "opened on a closed database";
-    } catch (const Zel::DatabaseException& e) {
-        EXPECT_STREQ(e.name(), "DatabaseException");
-        EXPECT_EQ(e.reason(), -1);
-        EXPECT_STREQ(e.message(), "The database connection is not open");
-    }
+    const zeltest::Failure failure = zeltest::failureOf([&] { people.open(""); });
+    EXPECT_EQ(failure.name, "DatabaseException");
+    EXPECT_EQ(failure.reason, -1);
+    EXPECT_EQ(failure.what, "DatabaseException (reason -1): The database connection is not open");
     EXPECT_EQ(people.isOpen(), 0);
     EXPECT_EQ(people.fetch(), -1);
     EXPECT_EQ(textOf(closed.lastError()), "The result set is not open");
@@ -338,14 +334,11 @@ TEST_P(ResultSetOn, AFailingStatementThrowsTheDriversMessage)
 {
     People people(&db, table);
     people.setFilter("no_such_column = 1");
-    try {
-        people.open("");
-        FAIL() << "a statement on a missing column ran";
-    } catch (const Zel::DatabaseException& e) {
-        EXPECT_EQ(e.reason(), -1);
-        EXPECT_NE(std::string(e.message()).find("no_such_column"), std::string::npos) << e.message();
-        EXPECT_STREQ(e.message(), textOf(db.lastError()).c_str());
-    }
+    const zeltest::Failure failure = zeltest::failureOf([&] { people.open(""); });
+    EXPECT_EQ(failure.name, "DatabaseException");
+    EXPECT_EQ(failure.reason, -1);
+    EXPECT_NE(failure.what.find("no_such_column"), std::string::npos) << failure.what;
+    EXPECT_EQ(failure.what, "DatabaseException (reason -1): " + textOf(db.lastError()));
     EXPECT_EQ(people.isOpen(), 0);
     EXPECT_EQ(people.close(), 0);
     people.setFilter("");
