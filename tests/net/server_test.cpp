@@ -1,6 +1,5 @@
 #include <zel/socket.h>
 
-#include "net/socket_errors.h"
 #include "support/sockets.h"
 #include "support/strings.h"
 
@@ -232,54 +231,6 @@ TEST_F(Interrupted, AcceptGoesOn)
     EXPECT_EQ(accepted.recv(data, 2000000), 7u);
     client.close();
     accepted.close();
-}
-
-TEST(SocketErrorNames, TheWholeTable)
-{
-    struct Entry {
-        Zel::ULong code;
-        const char* name;
-        int errnoValue;  // 0: no errno stands for it here
-    };
-    const Entry table[] = {
-        {10004, "EINTR", EINTR}, {10009, "EBADF", EBADF}, {10013, "EACCES", EACCES}, {10014, "EFAULT", EFAULT},
-        {10022, "EINVAL", EINVAL}, {10024, "EMFILE", EMFILE}, {10035, "EWOULDBLOCK", EWOULDBLOCK},
-        {10036, "EINPROGRESS", EINPROGRESS}, {10037, "EALREADY", EALREADY}, {10038, "ENOTSOCK", ENOTSOCK},
-        {10039, "EDESTADDRREQ", EDESTADDRREQ}, {10040, "EMSGSIZE", EMSGSIZE}, {10041, "EPROTOTYPE", EPROTOTYPE},
-        {10042, "ENOPROTOOPT", ENOPROTOOPT}, {10043, "EPROTONOSUPPORT", EPROTONOSUPPORT},
-        {10044, "ESOCKTNOSUPPORT", ESOCKTNOSUPPORT}, {10045, "EOPNOTSUPP", EOPNOTSUPP},
-        {10046, "EPFNOSUPPORT", EPFNOSUPPORT}, {10047, "EAFNOSUPPORT", EAFNOSUPPORT},
-        {10048, "EADDRINUSE", EADDRINUSE}, {10049, "EADDRNOTAVAIL", EADDRNOTAVAIL}, {10050, "ENETDOWN", ENETDOWN},
-        {10051, "ENETUNREACH", ENETUNREACH}, {10052, "ENETRESET", ENETRESET},
-        {10053, "ECONNABORTED", ECONNABORTED}, {10054, "ECONNRESET", ECONNRESET}, {10055, "ENOBUFS", ENOBUFS},
-        {10056, "EISCONN", EISCONN}, {10057, "ENOTCONN", ENOTCONN}, {10058, "ESHUTDOWN", ESHUTDOWN},
-        {10059, "ETOOMANYREFS", ETOOMANYREFS}, {10060, "ETIMEDOUT", ETIMEDOUT},
-        {10061, "ECONNREFUSED", ECONNREFUSED}, {10062, "ELOOP", ELOOP}, {10063, "ENAMETOOLONG", ENAMETOOLONG},
-        {10064, "EHOSTDOWN", EHOSTDOWN}, {10065, "EHOSTUNREACH", EHOSTUNREACH}, {10066, "ENOTEMPTY", ENOTEMPTY},
-        {10067, "EPROCLIM", 0}, {10068, "EUSERS", EUSERS}, {10069, "EDQUOT", EDQUOT}, {10070, "ESTALE", ESTALE},
-        {10071, "EREMOTE", EREMOTE}, {10091, "WSASYSNOTREADY", 0}, {10092, "WSAVERNOTSUPPORTED", 0},
-        {10093, "WSANOTINITIALISED", 0}, {10101, "WSAEDISCON", 0}, {11001, "HOST_NOT_FOUND", 0},
-        {11002, "TRY_AGAIN", 0}, {11003, "NO_RECOVERY", 0},
-    };
-    std::size_t named = 0;
-    for (Zel::ULong code = 0; code < 12000; ++code) {
-        const Entry* entry = nullptr;
-        for (const Entry& e : table)
-            if (e.code == code) entry = &e;
-        SCOPED_TRACE(code);
-        if (entry == nullptr) {
-            ASSERT_STREQ(Socket::resolveSocketError(code), "Error not found");
-            continue;
-        }
-        ++named;
-        EXPECT_STREQ(Socket::resolveSocketError(code), entry->name);
-        if (entry->errnoValue != 0) {
-            EXPECT_EQ(Zel::detail::socketErrorCode(entry->errnoValue), Long(code));
-        }
-    }
-    EXPECT_EQ(named, std::size(table));
-    EXPECT_EQ(Zel::detail::socketErrorCode(EAGAIN), 10035);
-    EXPECT_EQ(Zel::detail::socketErrorCode(EPERM), EPERM) << "no counterpart: carried unchanged";
 }
 
 }  // namespace

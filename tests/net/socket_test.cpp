@@ -1,6 +1,5 @@
 #include <zel/socket.h>
 
-#include "core/internal_exceptions.h"
 #include "support/loopback.h"
 #include "support/sockets.h"
 

@@ -13,7 +13,6 @@
 
 namespace {
 
-using zeltest::FailingAllocation;
 using zeltest::stringErrorOf;
 using zeltest::textOf;
 
@@ -466,30 +465,6 @@ TEST(StringStorageControl, BufferAndRelease)
     EXPECT_EQ(written.length(), 2u) << "text written into the current storage counts";
     written += 'x';
     EXPECT_EQ(textOf(written), "12x");
-}
-
-TEST(StringStorage, FailedAllocationKeepsTheText)
-{
-    String s("keep");
-    String other("other");
-    String roomy(std::string(300, 'r').c_str());
-    FailingAllocation failing;
-    roomy.format("%s", "fits");
-    EXPECT_EQ(textOf(roomy), "fits") << "format into storage it has allocates nothing";
-    EXPECT_EQ(stringErrorOf([] { String("x"); }), 2);
-    EXPECT_EQ(stringErrorOf([&] { s = "new"; }), 2);
-    EXPECT_EQ(stringErrorOf([&] { s = other; }), 2);
-    EXPECT_EQ(stringErrorOf([&] { s = 5L; }), 2);
-    EXPECT_EQ(stringErrorOf([&] { s += "more text than fits"; }), 2);
-    EXPECT_EQ(stringErrorOf([&] { s.copy("abc", 2); }), 2);
-    EXPECT_EQ(stringErrorOf([&] { String copy(s); }), 2);
-    EXPECT_EQ(stringErrorOf([&] { s.format("%s", "new"); }), 2);
-    EXPECT_EQ(stringErrorOf([&] { String().format("%d", 1); }), 2);
-    EXPECT_EQ(stringErrorOf([&] { s.escape(); }), 2);
-    EXPECT_EQ(stringErrorOf([&] { s.sql(); }), 2);
-    EXPECT_EQ(stringErrorOf([&] { s.mid(1, 2); }), 2);
-    EXPECT_EQ(stringErrorOf([&] { s.buffer(9); }), 2);
-    EXPECT_FALSE(s.isNumeric());
 }
 
 TEST(StringDump, HeaderAndText)

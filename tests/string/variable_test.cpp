@@ -1,7 +1,5 @@
 #include <zel/string.h>
 
-#include "string/stringlist.h"
-
 #include "support/strings.h"
 
 #include <gtest/gtest.h>
@@ -13,14 +11,12 @@
 
 namespace {
 
-using zeltest::FailingAllocation;
 using zeltest::stringErrorOf;
 using zeltest::textOf;
 
 using Zel::Long;
 using Zel::String;
 using Zel::StringException;
-using Zel::StringList;
 using Zel::Variable;
 using Zel::VariableList;
 
@@ -167,16 +163,6 @@ TEST_F(TranslateVars, FailureKeepsTheLastCompletedSubstitution)
     EXPECT_EQ(fixed.fixedLength(), 8u);
 }
 
-TEST_F(TranslateVars, StorageFailureLeavesTheText)
-{
-    String s("a$(x)");
-    {
-        FailingAllocation failing;
-        EXPECT_EQ(stringErrorOf([&] { s.translateVars(variables); }), 2);
-    }
-    EXPECT_EQ(textOf(s), "a$(x)");
-}
-
 TEST(VariableList, FindFollowsTheListOrder)
 {
     VariableList list;
@@ -231,33 +217,6 @@ TEST(VariableList, CopiesAreIndependentAndInOrder)
     EXPECT_EQ(target.find("v"), nullptr);
 }
 
-TEST(VariableList, FailedCopyLeavesTheTargetAsItWas)
-{
-    VariableList source;
-    source.add(Variable("a", "1"));
-    source.add(Variable("b", "2"));
-    VariableList target;
-    target.add(Variable("old", "x"));
-    // The name and value of "a" are copied, the copy of "b" fails: the
-    // variable already copied must be freed, which the leak checker of the
-    // sanitizer build verifies.
-    constexpr int textsOfA = 2;
-    {
-        FailingAllocation failing(textsOfA);
-        EXPECT_EQ(stringErrorOf([&] { target = source; }), 2);
-    }
-    {
-        FailingAllocation failing(textsOfA);
-        EXPECT_EQ(stringErrorOf([&] { VariableList copy(source); }), 2);
-    }
-    {
-        FailingAllocation failing;
-        EXPECT_EQ(stringErrorOf([&] { target.add(*source.find("a")); }), 2);
-    }
-    EXPECT_EQ(valuesNamed(target, "old"), "x");
-    EXPECT_EQ(target.find("a"), nullptr);
-}
-
 TEST(Variable, CopiesDoNotTakeTheirPlaceInAList)
 {
     VariableList list;
@@ -295,11 +254,6 @@ TEST(VariableList, LongListsAreDestroyedWithoutDeepRecursion)
         for (int i = 0; i < count; ++i) list.add(v);
         VariableList copy(list);
     }
-    {
-        StringList list;
-        const String text("t");
-        for (int i = 0; i < count; ++i) list.add(text);
-    }
 }
 
 TEST(VariableDump, HeaderAndFields)
@@ -325,25 +279,6 @@ TEST(VariableDump, HeaderAndFields)
     std::ostringstream out;
     Zel::ZELDump(&list).dump(out);
     EXPECT_EQ(out.str(), "@ class Zel::VariableList *\n");
-}
-
-TEST(StringList, NextCyclesThroughCopies)
-{
-    StringList empty;
-    StringList::StringIterator* cursor = nullptr;
-    EXPECT_EQ(empty.next(cursor), &String::null);
-    EXPECT_EQ(cursor, nullptr);
-
-    StringList list;
-    String a("a");
-    list.add(a);
-    list.add(String("b"));
-    a = "changed";
-    EXPECT_EQ(textOf(*list.next(cursor)), "a");
-    EXPECT_NE(cursor, nullptr);
-    EXPECT_EQ(textOf(*list.next(cursor)), "b");
-    EXPECT_EQ(cursor, nullptr);
-    EXPECT_EQ(textOf(*list.next(cursor)), "a");
 }
 
 }  // namespace

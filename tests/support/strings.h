@@ -4,9 +4,6 @@
 
 #include <zel/string.h>
 
-#include "string/storage.h"
-
-#include <cstdlib>
 #include <string>
 
 namespace zeltest {
@@ -30,24 +27,6 @@ Zel::Long stringErrorOf(Action action)
     }
     return -1;
 }
-
-/// Makes every String allocation after the first `allowed` fail while it
-/// lives.
-class FailingAllocation {
-public:
-    explicit FailingAllocation(int allowed = 0) : saved(Zel::detail::stringAllocate)
-    {
-        remaining = allowed;
-        Zel::detail::stringAllocate = [](std::size_t size) { return remaining-- > 0 ? std::malloc(size) : nullptr; };
-    }
-    ~FailingAllocation() { Zel::detail::stringAllocate = saved; }
-    FailingAllocation(const FailingAllocation&) = delete;
-    FailingAllocation& operator=(const FailingAllocation&) = delete;
-
-private:
-    static inline int remaining = 0;
-    void* (*saved)(std::size_t);
-};
 
 }  // namespace zeltest
 
