@@ -2,7 +2,8 @@
 # Builds the library and runs the whole test suite twice: a release build,
 # then a debug build (libzeld.so) under AddressSanitizer and
 # UndefinedBehaviorSanitizer. Last, the tests labelled "threads" run once
-# more in a debug build under ThreadSanitizer.
+# more in a debug build under ThreadSanitizer. Every build treats warnings
+# as errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -18,7 +19,7 @@ run_suite() {
     shift
   done
   (($#)) && shift
-  cmake -S . -B "$dir" "${cmake_options[@]}"
+  cmake -S . -B "$dir" -DZEL_WERROR=ON "${cmake_options[@]}"
   cmake --build "$dir" -j"$jobs"
   (cd "$dir" && ctest --output-on-failure -j"$jobs" "$@")
 }
