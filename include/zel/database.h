@@ -177,8 +177,10 @@ private:
 ///
 /// A derived class holds one member variable per column, names the table in
 /// `tableName()` and, in `bindColumns(type)`, calls
-/// `bindColumn(type, "column", &member, typeOf(member), sizeof member)` once
-/// for every column, always in the same order. For example:
+/// `bindColumn(type, "column", &member, dataType, sizeof member)` once for
+/// every column, always in the same order, where `dataType` is the
+/// `bindDataType` that names the member's type (`typeLong` for a
+/// `Zel::Long`, `typeChar` for a char array, ...). For example:
 ///
 ///     class People : public Zel::ResultSet {
 ///     public:
