@@ -11,7 +11,14 @@ foreach(expected "Zel::String::String(char const*, unsigned int)" "Zel::String::
                  "Zel::Database::open(char const*, char const*, char const*)" "typeinfo for Zel::ResultSet"
                  "Zel::DBPoolMgr::getPooledDB()" "Zel::DB::DB(Zel::DBAutoMgr*)"
                  "Zel::Collection::addHead(Zel::Collectable*)" "Zel::Waitable::wait(unsigned int)"
-                 "Zel::Date::format(Zel::String const&) const" "Zel::Profile::Profile")
+                 "Zel::Date::format(Zel::String const&) const" "Zel::Profile::Profile"
+                 # What the inline bodies and the exceptions of the public
+                 # headers call: exported on purpose (the installed-package
+                 # test calls each).
+                 "typeinfo for Zel::Exception" "Zel::Exception::what() const" "Zel::Exception::message() const"
+                 "Zel::Exception::Exception(char const*, int, char const*)"
+                 "Zel::String::append(char const*, unsigned long)" "Zel::String::storableLength(unsigned long)"
+                 "Zel::Time::wholeSeconds(long long)")
   string(FIND "${symbols}" "${expected}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "not exported: ${expected}")
