@@ -44,12 +44,6 @@
 
 namespace Zel {
 
-namespace detail {
-class FieldTexts;
-class MaskLetters;
-class MaskReader;
-}  // namespace detail
-
 /// A calendar date between 1790 and 2037, or the empty date 0000-00-00.
 class ZEL_API Date : public ZELBase {
 public:
@@ -112,11 +106,6 @@ protected:
 private:
     friend class Timestamp;
 
-    // Reads the Y, M and D fields into this date, one by one: callers read
-    // into a scratch date, so that a failure leaves the target as it was.
-    ZEL_HIDDEN void read(detail::MaskReader& reader);
-    // The texts of the Y, M and D fields of a mask being written.
-    ZEL_HIDDEN void addDateFields(detail::FieldTexts& texts, const detail::MaskLetters& letters) const;
     // The mask kept for assignment from text.
     const String& maskText() const;
 
@@ -191,15 +180,6 @@ private:
     friend class Timestamp;
 
     void wholeSeconds(long long second);
-    // True for `UTC`, false for `Local`; throws 1 for any other value.
-    ZEL_HIDDEN static bool isUtc(Where where);
-    // Reads the H, N and seconds fields into this time, one by one. With
-    // `twelveHourClock`, a mask without H reads the hour from h and P.
-    ZEL_HIDDEN void read(detail::MaskReader& reader, bool twelveHourClock);
-    // The texts of the hour (H, or h when `twelveHourClock` allows it),
-    // minute and seconds fields of a mask being written.
-    ZEL_HIDDEN void addTimeFields(detail::FieldTexts& texts, const detail::MaskLetters& letters,
-                                  bool twelveHourClock) const;
     // The mask kept for assignment from text.
     const String& maskText() const;
 

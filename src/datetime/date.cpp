@@ -3,6 +3,7 @@
 #include "core/dump.h"
 #include "core/moxconfig.h"
 #include "datetime/calendar.h"
+#include "datetime/fields.h"
 #include "datetime/mask_fields.h"
 #include "string/numbers.h"
 
@@ -60,7 +61,7 @@ Date::Date(Long year, Long month, Long day)
 Date::Date(const String& value, const String& mask) : mask_(mask)
 {
     detail::MaskReader reader(value, mask_);
-    read(reader);
+    detail::readDate(*this, reader);
 }
 
 Date::Date(const Date& other) = default;
@@ -77,7 +78,7 @@ const Date& Date::operator=(const String& value)
 {
     detail::MaskReader reader(value, maskText());
     Date scratch;
-    scratch.read(reader);
+    detail::readDate(scratch, reader);
     return *this = scratch;
 }
 
@@ -127,52 +128,52 @@ String Date::longMonth(Long index) { return String(detail::longMonthNames[checke
 
 const String& Date::maskText() const { return mask_.isNull() ? MoxConfig::instance().text(0) : mask_; }
 
-void Date::read(detail::MaskReader& reader)
+void detail::readDate(Date& date, MaskReader& reader)
 {
     reader.checkShape(false);
-    year(widenedYear(reader.number('Y')));
+    date.year(widenedYear(reader.number('Y')));
 
     // Three day characters give the day of the year, which brings its own
     // month: a mask such as YYYYDDD needs no month field.
     const std::string_view dayText = reader.field('D');
     const bool dayOfYear = dayText.size() == 3;
-    const Long dayNumber = detail::decimalToLong(dayText.data(), dayText.size());
-    if (!dayOfYear || reader.span('M').present()) month(monthIn(reader.field('M')));
+    const Long dayNumber = decimalToLong(dayText.data(), dayText.size());
+    if (!dayOfYear || reader.span('M').present()) date.month(monthIn(reader.field('M')));
     if (!dayOfYear) {
-        day(dayNumber);
+        date.day(dayNumber);
         return;
     }
     Long month = 0;
     Long day = 0;
-    if (!detail::gregorianDayOfYear(year_, dayNumber, month, day)) throw DateTimeException(1);
-    this->month(month);
-    this->day(day);
+    if (!gregorianDayOfYear(date.year(), dayNumber, month, day)) throw DateTimeException(1);
+    date.month(month);
+    date.day(day);
 }
 
-void Date::addDateFields(detail::FieldTexts& texts, const detail::MaskLetters& letters) const
+void detail::addDateFields(const Date& date, FieldTexts& texts, const MaskLetters& letters)
 {
-    const detail::Span year = letters['Y'];
+    const Span year = letters['Y'];
     switch (year.width()) {
     case 0: break;
-    case 2: texts.addNumber(year, year_ % 100, 2); break;
-    case 4: texts.addNumber(year, year_, 4); break;
+    case 2: texts.addNumber(year, date.year() % 100, 2); break;
+    case 4: texts.addNumber(year, date.year(), 4); break;
     default: throw DateTimeException(5);
     }
-    const detail::Span month = letters['M'];
+    const Span month = letters['M'];
     switch (month.width()) {
     case 0: break;
     case 1:
-    case 2: texts.addNumber(month, month_, int(month.width())); break;
-    case 3: texts.addText(month, detail::shortMonthNames[checkedMonthIndex(month_ - 1)]); break;
-    case 4: texts.addText(month, detail::longMonthNames[checkedMonthIndex(month_ - 1)]); break;
+    case 2: texts.addNumber(month, date.month(), int(month.width())); break;
+    case 3: texts.addText(month, shortMonthNames[checkedMonthIndex(date.month() - 1)]); break;
+    case 4: texts.addText(month, longMonthNames[checkedMonthIndex(date.month() - 1)]); break;
     default: throw DateTimeException(5);
     }
-    const detail::Span day = letters['D'];
+    const Span day = letters['D'];
     switch (day.width()) {
     case 0: break;
     case 1:
-    case 2: texts.addNumber(day, day_, int(day.width())); break;
-    case 3: texts.addNumber(day, dayOfYear(), 3); break;
+    case 2: texts.addNumber(day, date.day(), int(day.width())); break;
+    case 3: texts.addNumber(day, date.dayOfYear(), 3); break;
     default: throw DateTimeException(5);
     }
 }
@@ -181,7 +182,7 @@ String Date::format(const String& mask) const
 {
     const detail::MaskLetters& letters = detail::MaskLetters::of(mask);
     detail::FieldTexts texts;
-    addDateFields(texts, letters);
+    detail::addDateFields(*this, texts, letters);
     const detail::Span weekday = letters['W'];
     switch (weekday.width()) {
     case 0: break;

@@ -3,6 +3,7 @@
 #include "core/dump.h"
 #include "core/moxconfig.h"
 #include "datetime/calendar.h"
+#include "datetime/fields.h"
 #include "datetime/mask_fields.h"
 
 #include <ctime>
@@ -39,7 +40,7 @@ Time::Time(Long hour, Long minute, double second)
 Time::Time(const String& value, const String& mask) : mask_(mask)
 {
     detail::MaskReader reader(value, mask_);
-    read(reader, true);
+    detail::readTime(*this, reader, true);
 }
 
 Time::Time(const Time& other) = default;
@@ -56,7 +57,7 @@ const Time& Time::operator=(const String& value)
 {
     detail::MaskReader reader(value, maskText());
     Time scratch;
-    scratch.read(reader, true);
+    detail::readTime(scratch, reader, true);
     return *this = scratch;
 }
 
@@ -64,14 +65,14 @@ Time::~Time() = default;
 
 Time Time::now(Where where)
 {
-    const std::tm parts = detail::clockReading(isUtc(where));
+    const std::tm parts = detail::clockReading(detail::isUtc(where));
     return Time(parts.tm_hour, parts.tm_min, parts.tm_sec);
 }
 
-bool Time::isUtc(Where where)
+bool detail::isUtc(Time::Where where)
 {
-    if (where != Local && where != UTC) throw DateTimeException(1);
-    return where == UTC;
+    if (where != Time::Local && where != Time::UTC) throw DateTimeException(1);
+    return where == Time::UTC;
 }
 
 // --- Fields -----------------------------------------------------------------
@@ -104,51 +105,51 @@ void Time::second(double second)
 
 const String& Time::maskText() const { return mask_.isNull() ? MoxConfig::instance().text(1) : mask_; }
 
-void Time::read(detail::MaskReader& reader, bool twelveHourClock)
+void detail::readTime(Time& time, MaskReader& reader, bool twelveHourClock)
 {
     reader.checkShape(true);
     if (twelveHourClock && !reader.span('H').present() && reader.span('h').present()) {
         const Long twelveHour = reader.number('h');
-        hour(reader.span('P').present() ? hourOfTwelveHourClock(twelveHour, reader.field('P')) : twelveHour);
+        time.hour(reader.span('P').present() ? hourOfTwelveHourClock(twelveHour, reader.field('P')) : twelveHour);
     } else {
-        hour(reader.number('H'));
+        time.hour(reader.number('H'));
     }
-    minute(reader.number('N'));
-    second(reader.seconds());
+    time.minute(reader.number('N'));
+    time.second(reader.seconds());
 }
 
-void Time::addTimeFields(detail::FieldTexts& texts, const detail::MaskLetters& letters, bool twelveHourClock) const
+void detail::addTimeFields(const Time& time, FieldTexts& texts, const MaskLetters& letters, bool twelveHourClock)
 {
     const bool twelveHour = twelveHourClock && !letters['H'].present();
-    const detail::Span hour = letters[twelveHour ? 'h' : 'H'];
+    const Span hour = letters[twelveHour ? 'h' : 'H'];
     switch (hour.width()) {
     case 0: break;
     case 1:
-    case 2: texts.addNumber(hour, twelveHour ? hour_ % 12 : hour_, int(hour.width())); break;
+    case 2: texts.addNumber(hour, twelveHour ? time.hour() % 12 : time.hour(), int(hour.width())); break;
     default: throw DateTimeException(5);
     }
-    const detail::Span minute = letters['N'];
+    const Span minute = letters['N'];
     switch (minute.width()) {
     case 0: break;
     case 1:
-    case 2: texts.addNumber(minute, minute_, int(minute.width())); break;
+    case 2: texts.addNumber(minute, time.minute(), int(minute.width())); break;
     default: throw DateTimeException(5);
     }
     // The seconds field spans every S and every full stop; its width is
     // that of the S alone.
-    const detail::Span seconds = letters.span(detail::MaskLetters::secondsSlot);
+    const Span seconds = letters.span(MaskLetters::secondsSlot);
     const auto width = int(letters['S'].width());
     switch (width) {
     case 0:
         if (seconds.present()) texts.addText(seconds, "");  // a lone full stop is dropped
         break;
     case 1:
-    case 2: texts.addNumber(seconds, Long(second_), width); break;
+    case 2: texts.addNumber(seconds, Long(time.second()), width); break;
     case 4:
     case 5:
     case 6:
     case 7:
-    case 8: texts.addSeconds(seconds, second_, width); break;
+    case 8: texts.addSeconds(seconds, time.second(), width); break;
     default: throw DateTimeException(5);
     }
 }
@@ -157,7 +158,7 @@ String Time::format(const String& mask) const
 {
     const detail::MaskLetters& letters = detail::MaskLetters::of(mask);
     detail::FieldTexts texts;
-    addTimeFields(texts, letters, true);
+    detail::addTimeFields(*this, texts, letters, true);
     const detail::Span marker = letters['P'];
     switch (marker.width()) {
     case 0: break;

@@ -3,6 +3,7 @@
 #include "core/dump.h"
 #include "core/moxconfig.h"
 #include "datetime/calendar.h"
+#include "datetime/fields.h"
 #include "datetime/mask_fields.h"
 
 #include <ctime>
@@ -27,8 +28,8 @@ Timestamp::Timestamp(const Date& date, const Time& time) : Date(date), Time(time
 Timestamp::Timestamp(const String& value, const String& mask)
 {
     detail::MaskReader reader(value, mask);
-    Date::read(reader);
-    Time::read(reader, false);
+    detail::readDate(*this, reader);
+    detail::readTime(*this, reader, false);
 }
 
 Timestamp::Timestamp(const Timestamp& other) : Date(other), Time(other)
@@ -56,7 +57,7 @@ Timestamp::~Timestamp() = default;
 Timestamp Timestamp::now(Time::Where where)
 {
     // One reading of the clock gives both halves.
-    const std::tm parts = detail::clockReading(isUtc(where));
+    const std::tm parts = detail::clockReading(detail::isUtc(where));
     return Timestamp(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
 }
 
@@ -64,8 +65,8 @@ String Timestamp::format(const String& mask) const
 {
     const detail::MaskLetters& letters = detail::MaskLetters::of(mask);
     detail::FieldTexts texts;
-    addDateFields(texts, letters);
-    addTimeFields(texts, letters, false);
+    detail::addDateFields(*this, texts, letters);
+    detail::addTimeFields(*this, texts, letters, false);
     return texts.placeInto(mask);
 }
 

@@ -1,0 +1,33 @@
+// Reading the fields of a Date or a Time from a text through a mask, and
+// writing them into the field texts of a mask. Shared by Date, Time and
+// Timestamp; built on their public accessors, so the setters' range checks
+// hold for every field read.
+#ifndef ZEL_SRC_DATETIME_FIELDS_H
+#define ZEL_SRC_DATETIME_FIELDS_H
+
+#include <zel/datetime.h>
+
+#include "datetime/mask_fields.h"
+
+namespace Zel::detail {
+
+/// Reads the Y, M and D fields into `date`, one by one: callers read into a
+/// scratch date, so that a failure leaves the target as it was.
+void readDate(Date& date, MaskReader& reader);
+/// The texts of the Y, M and D fields of a mask being written.
+void addDateFields(const Date& date, FieldTexts& texts, const MaskLetters& letters);
+
+/// Reads the H, N and seconds fields into `time`, one by one. With
+/// `twelveHourClock`, a mask without H reads the hour from h and P.
+void readTime(Time& time, MaskReader& reader, bool twelveHourClock);
+/// The texts of the hour (H, or h when `twelveHourClock` allows it), minute
+/// and seconds fields of a mask being written.
+void addTimeFields(const Time& time, FieldTexts& texts, const MaskLetters& letters, bool twelveHourClock);
+
+/// True for `Time::UTC`, false for `Time::Local`; throws DateTimeException 1
+/// for any other value.
+bool isUtc(Time::Where where);
+
+}  // namespace Zel::detail
+
+#endif  // ZEL_SRC_DATETIME_FIELDS_H
