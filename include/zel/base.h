@@ -103,7 +103,7 @@ private:
 class ZEL_API ZELDump {
 public:
     ZELDump() = default;
-    ZELDump(ZELBase* object) : object(object) {}
+    ZELDump(ZELBase* target) : object(target) {}
     ZELDump(const ZELDump& other) = default;
     const ZELDump& operator=(const ZELDump& other)
     {

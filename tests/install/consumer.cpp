@@ -4,9 +4,16 @@
 // the shared library does not export fails to link here. Each call is also
 // checked for its plain result; the tests in the tree check the behaviour.
 //
-// The XML and profile families are called from consumer_xml_profile.cpp,
-// built when ZEL_CONSUMER_XML_PROFILE is on.
-#include <zel/zel.h>
+// The XML and profile families, and the umbrella header zel/zel.h, are
+// included and called from consumer_xml_profile.cpp, built when
+// ZEL_CONSUMER_XML_PROFILE is on.
+#include <zel/base.h>
+#include <zel/collection.h>
+#include <zel/database.h>
+#include <zel/datetime.h>
+#include <zel/socket.h>
+#include <zel/string.h>
+#include <zel/sync.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +22,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include <unistd.h>
@@ -62,6 +70,9 @@ void callBase()
     std::ostringstream out;
     copied.dump(out);
     check(out.str() == "@ class Traced *\n", "ZELDump::dump");
+    Zel::Socket sink;
+    copied.dump(sink);
+    sink.close();
     Zel::ZELBase::initialize();
     check(Zel::ZELBase::_bInitialised, "_bInitialised");
     check(Zel::ZELBase::_dumpS.empty(), "_dumpS");

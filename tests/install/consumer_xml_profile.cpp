@@ -5,6 +5,7 @@
 // find() and addSection().
 #include <zel/profile.h>
 #include <zel/xml.h>
+#include <zel/zel.h>
 
 #include <cstdio>
 #include <cstdlib>
