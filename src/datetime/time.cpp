@@ -108,8 +108,9 @@ void Time::read(detail::MaskReader& reader, bool twelveHourClock)
 {
     reader.checkShape(true);
     if (twelveHourClock && !reader.span('H').present() && reader.span('h').present()) {
+        // Without a marker field the hour is read as a morning one.
         const Long twelveHour = reader.number('h');
-        hour(reader.span('P').present() ? hourOfTwelveHourClock(twelveHour, reader.field('P')) : twelveHour);
+        hour(hourOfTwelveHourClock(twelveHour, reader.span('P').present() ? reader.field('P') : "AM"));
     } else {
         hour(reader.number('H'));
     }
