@@ -166,6 +166,16 @@ bool timeFieldsFit(const ReadableMask& shape, const Time& time, bool twelveHour)
            fits(shape.secondsWidth(), s == 1 ? digits(Long(time.second())) : s);
 }
 
+// Reading compares every full stop of the mask, also those of the seconds
+// field, so a text whose seconds cover one with a digit reads as reason 4.
+bool keepsFullStops(const String& text, const std::string& mask)
+{
+    const char* written = text;
+    for (std::size_t i = 0; i < mask.size(); ++i)
+        if (mask[i] == '.' && written[i] != '.') return false;
+    return true;
+}
+
 // True when writing rounds the seconds up to 60, which no time holds.
 bool roundsToSixty(double second, std::size_t width)
 {
@@ -264,6 +274,7 @@ void writeTime(Input& in, const std::string& mask)
     const std::size_t s = shape.width('S');
     if (!shape.clean("HhNSP", true) || !timeFieldsFit(shape, time, true) || roundsToSixty(time.second(), s)) return;
     check(text.length() == mask.size());
+    if (!keepsFullStops(text, mask)) return;
     Time back;
     check(dateTimeErrorOf([&] { back = Time(text, letters); }) == 0);
     Long hour = time.hour();
@@ -293,6 +304,7 @@ void writeTimestamp(Input& in, const std::string& mask)
     if (!dateFieldsFit(shape, stamp) || !timeFieldsFit(shape, stamp, false) || roundsToSixty(stamp.second(), s))
         return;
     check(text.length() == mask.size());
+    if (!keepsFullStops(text, mask)) return;
     Timestamp back;
     check(dateTimeErrorOf([&] { back = Timestamp(text, letters); }) == 0);
     check(back.year() == stamp.year() && back.month() == stamp.month() && back.day() == stamp.day());
