@@ -9,6 +9,7 @@
 
 #include "input.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
