@@ -85,7 +85,9 @@ public:
     /// The day of the year, 1 January being 1.
     Long dayOfYear() const;
     /// The weekday. A day past the end of its month counts into the next
-    /// month (29 February 1900 is a Thursday, as 1 March 1900 is).
+    /// month (29 February 1900 is a Thursday, as 1 March 1900 is), a month
+    /// or day of 0 into the one before. Throws 1 while the year is 0 (the
+    /// empty date): such a date has no weekday.
     edayOfWeek dayOfWeek() const;
 
     /// "Jan" to "Dec" for `index` 0 to 11; throws 1 otherwise.
@@ -94,8 +96,8 @@ public:
     static String longMonth(Long index);
 
     /// The date written through `mask` (letters Y, M, D, W). Throws 5 for a
-    /// run of a width the letter lacks, 1 for a month name or weekday of a
-    /// date without one.
+    /// run of a width the letter lacks, 1 for a month name while the month
+    /// is 0 and for a weekday while the year is 0 (the empty date).
     String format(const String& mask) const;
 
 protected:
@@ -135,9 +137,11 @@ public:
     /// Sets the hour, the minute and the seconds with a fraction.
     Time(Long hour, Long minute, double second);
     /// Reads `value` through `mask`, which the time keeps for assignments
-    /// from text. A mask without H but with h reads a 12-hour clock: 0 to
-    /// 12, with 12 counted as 0, then 12 added when the P field starts with
-    /// P or p (an A or a keeps the morning; another marker throws 1).
+    /// from text. A mask without H but with h reads a 12-hour clock, as
+    /// `format` writes it: 0 to 12, with 12 counted as 0 and any other
+    /// hour throwing 1, then 12 added when the P field starts with P or p
+    /// (an A or a, or a mask without P, keeps the morning; another marker
+    /// throws 1).
     Time(const String& value, const String& mask);
     /// Copies the time and its mask.
     Time(const Time& other);

@@ -210,9 +210,10 @@ public:
 
     /// Replaces the text with `fmt` formatted as printf does, cut to the
     /// fixed length, or, for a String that is not fixed, to its storage size
-    /// less one, which is at least 255. The String becomes non-null; the
-    /// fixed length and numeric mark stay. The arguments may point into this
-    /// String's own text.
+    /// less one, which is at least 255. A String holds no NUL, so the text
+    /// ends at the first NUL the format writes (a "%c" of 0). The String
+    /// becomes non-null; the fixed length and numeric mark stay. The
+    /// arguments may point into this String's own text.
     void format(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
     /// Writable storage with room for `size` characters and a terminator,
@@ -248,13 +249,20 @@ public:
     /// name, then searches again from the start, so values may refer to
     /// other variables. A text without references is left as it is;
     /// otherwise the String ends not fixed and not numeric. Throws
-    /// `StringException` 17 for a name not in the list, and 18 after
-    /// `maximumSubstitutions` substitutions, which only a value that refers
-    /// to itself, directly or through others, reaches in practice. Either
-    /// way the String keeps the substitutions made before.
+    /// `StringException` 17 for a name not in the list, and 18 instead of
+    /// making a substitution past `maximumSubstitutions`, or one that would
+    /// bring the values put in past `maximumSubstitutedLength` bytes; only a
+    /// value that refers to itself, directly or through others, reaches
+    /// either limit in practice. The second keeps the text from growing
+    /// without bound, and the work of reading names in proportion to the
+    /// text. Either way the String keeps the substitutions made before.
     void translateVars(const VariableList& variables);
     /// The number of substitutions one `translateVars` call makes at most.
     static constexpr ULong maximumSubstitutions = 10000;
+    /// The bytes of values one `translateVars` call puts in at most, in all
+    /// its substitutions (16 MiB): the text ends at most that much longer
+    /// than it began.
+    static constexpr ULong maximumSubstitutedLength = 16 * 1024 * 1024;
 
     /// Writes newline, tab, vertical tab, backspace, carriage return, form
     /// feed and bell as a backslash and n, t, v, b, r, f, a, and backslash,

@@ -118,7 +118,13 @@ Long Date::lastDay() const { return detail::daysInMonth(year_, month_); }
 
 Long Date::dayOfYear() const { return detail::dayOfYear(year_, month_, day_); }
 
-Date::edayOfWeek Date::dayOfWeek() const { return edayOfWeek(detail::weekday(year_, month_, day_)); }
+Date::edayOfWeek Date::dayOfWeek() const
+{
+    // Weekdays exist for the years a date can hold; the year 0 of a date
+    // that has none set is not one of them.
+    if (year_ == 0) throw DateTimeException(1);
+    return edayOfWeek(detail::weekday(year_, month_, day_));
+}
 
 String Date::shortMonth(Long index) { return String(detail::shortMonthNames[checkedMonthIndex(index)]); }
 

@@ -109,8 +109,9 @@ void detail::readTime(Time& time, MaskReader& reader, bool twelveHourClock)
 {
     reader.checkShape(true);
     if (twelveHourClock && !reader.span('H').present() && reader.span('h').present()) {
+        // Without a marker field the hour is read as a morning one.
         const Long twelveHour = reader.number('h');
-        time.hour(reader.span('P').present() ? hourOfTwelveHourClock(twelveHour, reader.field('P')) : twelveHour);
+        time.hour(hourOfTwelveHourClock(twelveHour, reader.span('P').present() ? reader.field('P') : "AM"));
     } else {
         time.hour(reader.number('H'));
     }

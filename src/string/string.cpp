@@ -379,7 +379,7 @@ void String::format(const char* fmt, ...)
         written = 0;  // an encoding error leaves the empty text
         scratch[0] = '\0';
     }
-    const std::size_t length = std::min<std::size_t>(std::size_t(written), limit);
+    std::size_t length = std::min<std::size_t>(std::size_t(written), limit);
 
     char* storage = data_;
     if (growsToSmallest) storage = allocateStorage(size);
@@ -394,6 +394,8 @@ void String::format(const char* fmt, ...)
         std::vsnprintf(storage, length + 1, fmt, arguments);
         va_end(arguments);
     }
+    // A "%c" of 0 writes a NUL into the output; the text ends there.
+    length = strnlen(storage, length);
     if (storage != data_) {
         std::free(data_);
         data_ = storage;

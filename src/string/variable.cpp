@@ -97,12 +97,15 @@ public:
         if (value != nullptr) {
             const char* valueEnd = value + std::strlen(value);
             pending.append(std::make_reverse_iterator(valueEnd), std::make_reverse_iterator(value));
+            substituted += std::size_t(valueEnd - value);
         }
         lastValueNull = value == nullptr;
         ++count;
     }
 
     ULong substitutions() const { return count; }
+    // The bytes of all values put in so far.
+    std::size_t substitutedLength() const { return substituted; }
 
     // The whole text as it stands.
     std::string text() const
@@ -129,6 +132,7 @@ private:
     std::string done;
     std::string pending;
     ULong count = 0;
+    std::size_t substituted = 0;
     bool lastValueNull = false;
 };
 
@@ -240,6 +244,8 @@ void String::translateVars(const VariableList& variables)
                 failure = 18;
             else if ((variable = variables.find(expansion.name())) == nullptr)
                 failure = 17;
+            else if (expansion.substitutedLength() + variable->value().length() > maximumSubstitutedLength)
+                failure = 18;
             else
                 expansion.substitute(variable->value());
         }

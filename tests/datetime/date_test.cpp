@@ -113,6 +113,10 @@ TEST(DateCalendar, QueriesAndNames)
     EXPECT_EQ(Date().lastDay(), 0);
     EXPECT_EQ(Date(2024, 3, 5).dayOfWeek(), Date::Tuesday);
     EXPECT_EQ(Date(1900, 2, 29).dayOfWeek(), Date::Thursday) << "1 March 1900";
+    EXPECT_EQ(dateTimeErrorOf([] { Date().dayOfWeek(); }), 1) << "the empty date has no weekday";
+    Date yearOnly;
+    yearOnly.year(2024);
+    EXPECT_EQ(yearOnly.dayOfWeek(), Date::Thursday) << "2024-00-00 counts back to 30 November 2023";
 
     EXPECT_TRUE(Date::shortMonth(0) == "Jan");
     EXPECT_TRUE(Date::longMonth(11) == "December");
@@ -225,6 +229,8 @@ TEST(DateText, Writing)
             EXPECT_EQ(textOf(date.format(c.mask)), c.expected);
     }
     EXPECT_EQ(dateTimeErrorOf([] { Date().format("MMM"); }), 1) << "no month, no name";
+    EXPECT_EQ(dateTimeErrorOf([] { Date().format("W"); }), 1) << "no year, no weekday";
+    EXPECT_EQ(dateTimeErrorOf([] { Date().format("WW"); }), 1);
     EXPECT_EQ(textOf(Date().format("YYYY-MM-DD")), "0000-00-00");
 }
 

@@ -61,6 +61,9 @@ TEST(TimeText, Reading)
         {"13:05 XM", "hh:NN PP", 1, 0, 0, 0.0},
         {"13:05 PM", "hh:NN PP", 1, 0, 0, 0.0},
         {"09:15", "hh:NN", 0, 9, 15, 0.0},
+        {"12:15", "hh:NN", 0, 0, 15, 0.0},  // without a marker as with AM: 12 counts as 0
+        {"13:05", "hh:NN", 1, 0, 0, 0.0},   // a 12-hour field holds 0 to 12
+        {"23:5", "hh:N", 1, 0, 0, 0.0},
         {"13:05 PM", "HH:NN PP", 0, 13, 5, 0.0},  // the 24-hour field wins
         {"5", "N", 0, 0, 5, 0.0},
     };

@@ -416,6 +416,31 @@ TEST(StringStorageControl, FormatIsBoundedByTheStorage)
     EXPECT_TRUE(numeric.isNumeric()) << "format keeps the numeric mark";
 }
 
+TEST(StringStorageControl, FormatEndsTheTextAtAWrittenNul)
+{
+    // The scratch path and the path that formats straight into the storage.
+    String s;
+    s.format("%s%c%s", "ab", 0, "cd");
+    EXPECT_EQ(textOf(s), "ab");
+    EXPECT_EQ(s.length(), 2u);
+    s += "XY";
+    EXPECT_EQ(textOf(s), "abXY");
+    EXPECT_EQ(s.length(), 4u);
+
+    const std::string long300(300, 'x');
+    String large(std::string(400, 'y').c_str());
+    large.format("%s%c%s", long300.c_str(), 0, "cd");
+    EXPECT_EQ(textOf(large), long300);
+    large += 'Z';
+    EXPECT_EQ(textOf(large), long300 + "Z");
+
+    String fixed(4);
+    fixed.format("%c%s", 0, "abc");
+    EXPECT_EQ(textOf(fixed), "");
+    fixed += "abcd";
+    EXPECT_EQ(textOf(fixed), "abcd") << "the fixed length counts the bytes before the NUL only";
+}
+
 TEST(StringStorageControl, FormatMayReadItsOwnText)
 {
     String s("abc");

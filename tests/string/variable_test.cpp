@@ -163,6 +163,34 @@ TEST_F(TranslateVars, FailureKeepsTheLastCompletedSubstitution)
     EXPECT_EQ(fixed.fixedLength(), 8u);
 }
 
+TEST(TranslateVarsLimits, ValuesPutInAreBoundedInAll)
+{
+    const std::size_t cap = String::maximumSubstitutedLength;
+    const std::string tail(100000, 'y');
+    const std::string name(1 << 20, 'n');
+    VariableList variables;
+    variables.add(Variable("grow", ("$(grow)" + tail).c_str()));
+    variables.add(Variable(name.c_str(), ("$(" + name).c_str()));  // a name without ")" that refers to itself
+    variables.add(Variable("kb", std::string(1024, 'k').c_str()));
+
+    // A value that refers to itself and grows the text stops before the
+    // values put in pass the cap, keeping what was substituted before.
+    String growing("$(grow)");
+    EXPECT_EQ(stringErrorOf([&] { growing.translateVars(variables); }), 18);
+    const std::size_t growths = cap / (tail.size() + 7);
+    EXPECT_EQ(growing.length(), 7 + growths * tail.size());
+
+    // A long name is read once per pass; the cap ends the loop after a few.
+    String looping(("$(" + name).c_str());
+    EXPECT_EQ(stringErrorOf([&] { looping.translateVars(variables); }), 18);
+    EXPECT_EQ(textOf(looping), "$(" + name);
+
+    // A large template stays well inside the limits.
+    String page(repeated("$(kb)", 1000).c_str());
+    page.translateVars(variables);
+    EXPECT_EQ(page.length(), 1000u * 1024u);
+}
+
 TEST(VariableList, FindFollowsTheListOrder)
 {
     VariableList list;
