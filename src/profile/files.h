@@ -54,9 +54,12 @@ public:
     /// terminated, in storage the caller may change until the next call; null
     /// at the end of the file or on a read error.
     char* next();
+    /// Whether the line `next` gave last is the file's first.
+    bool isFirst() const { return count == 1; }
 
 private:
     FILE* file;
+    std::size_t count = 0;  // lines given so far
     char* line = nullptr;  // owned, from getline
     std::size_t capacity = 0;
 };
