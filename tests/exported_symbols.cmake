@@ -11,7 +11,8 @@ foreach(expected "Zel::String::String(char const*, unsigned int)" "Zel::String::
                  "Zel::Database::open(char const*, char const*, char const*)" "typeinfo for Zel::ResultSet"
                  "Zel::DBPoolMgr::getPooledDB()" "Zel::DB::DB(Zel::DBAutoMgr*)"
                  "Zel::Collection::addHead(Zel::Collectable*)" "Zel::Waitable::wait(unsigned int)"
-                 "Zel::Date::format(Zel::String const&) const" "Zel::Profile::Profile")
+                 "Zel::Date::format(Zel::String const&) const" "Zel::Profile::Profile"
+                 "Zel::Profile::ProfileSection::findEntry(char const*) const" "Zel::Profile::ProfileEntry::value() const")
   string(FIND "${symbols}" "${expected}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "not exported: ${expected}")
