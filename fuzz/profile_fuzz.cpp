@@ -168,8 +168,12 @@ public:
 private:
     Folders()
     {
-        char pattern[] = "/tmp/zelfuzz-profile.XXXXXX";
-        if (::mkdtemp(pattern) == nullptr) fail("mkdtemp");
+        // Each write-back flushes to disk: TMPDIR on a memory file system
+        // (/dev/shm) makes the runs many times faster.
+        const char* temporary = std::getenv("TMPDIR");
+        std::string pattern = std::string(temporary != nullptr && *temporary != '\0' ? temporary : "/tmp") +
+                              "/zelfuzz-profile.XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) fail("mkdtemp");
         root = pattern;
         home = root + "/home";
         etc = root + "/etc";

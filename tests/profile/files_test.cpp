@@ -207,14 +207,16 @@ TEST_F(WriteBack, NewFilesOfKilledWritersAreRemovedByTheNextWriteBack)
         changeAndClose();
         ::_exit(0);
     }
-    const std::string left = "app.ini.tmp-" + std::to_string(writer) + "-0";
-    for (int wait = 0; wait < 1000 && !fs::exists(home / left); ++wait)
+    // The writer's serial number goes on from this process's.
+    for (int wait = 0; wait < 1000 && namesIn(home).size() < 2; ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ::kill(writer, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(writer, &status, 0), writer);
     ASSERT_TRUE(WIFSIGNALED(status));
-    ASSERT_EQ(namesIn(home), (Strings{"app.ini", left}));
+    const Strings leftBehind = namesIn(home);
+    ASSERT_EQ(leftBehind.size(), 2u);
+    EXPECT_EQ(leftBehind[1].rfind("app.ini.tmp-" + std::to_string(writer) + "-", 0), 0u) << leftBehind[1];
 
     const std::string dead = std::to_string(writer);
     const std::string alive = std::to_string(::getppid());
