@@ -105,11 +105,12 @@ public:
     ///
     /// The file is replaced as a whole: the text goes to a new file in the
     /// same folder, which is flushed to disk and then renamed over the old
-    /// one, so the old file stays intact when anything fails. New files left
-    /// in that folder by an earlier write-back of the same file whose process
-    /// no longer exists (one killed while writing) are removed first. The old file's
-    /// permission bits are kept; where the local file is a symbolic link, the
-    /// file it points to is replaced and the link stays. Nothing is written
+    /// one, so the old file stays intact when anything fails. New files that
+    /// an earlier write-back of the same file left in that folder, whose
+    /// process no longer exists (one killed while writing), are removed
+    /// first. The old file's permission bits are kept; where the local file
+    /// is a symbolic link, the file it points to is replaced and the link
+    /// stays. Nothing is written
     /// when there is no local name, `HOME` is unset or empty, or the local
     /// file exists but is not a regular file this process may write.
     ~Profile() override;

@@ -1,5 +1,6 @@
 // Every file-system call of the profile family: opening and reading profile
-// files line by line, and replacing a local file as a whole.
+// files line by line, replacing a local file as a whole, and removing the
+// new files that replacements killed midway left behind.
 //
 // The three calls whose failure decides whether a replacement lands (the
 // writes, the flush to disk and the rename) go through `profileFileCalls`,
@@ -69,10 +70,12 @@ private:
 ///
 /// The constructor follows symbolic links from `path` to the file they name
 /// (the target), and opens a new file in the target's folder, with the
-/// target's permission bits when the target exists. `commit()` flushes the
-/// new file to disk and renames it over the target. When anything fails, or
-/// the replacement is dropped without `commit()`, the new file is removed
-/// and the target stays as it was.
+/// target's permission bits when the target exists; before that it removes
+/// the new files of earlier replacements of the same target whose process no
+/// longer exists. The new file is named "<target>.tmp-<process id>-<serial
+/// number>". `commit()` flushes the new file to disk and renames it over
+/// the target. When anything fails, or the replacement is dropped without
+/// `commit()`, the new file is removed and the target stays as it was.
 class FileReplacement {
 public:
     /// Nothing is opened (`stream()` is null) when the target exists but is
