@@ -48,9 +48,9 @@ char* cutEntryValue(char* line)
     return cutLineEnd(equals + 1);
 }
 
-bool writeLines(FILE* file, const PassedLines& lines, const char* lineEnd)
+bool writeLines(FILE* file, const PassedLine* first, const char* lineEnd)
 {
-    for (const PassedLine* line = lines.first; line != nullptr; line = line->next)
+    for (const PassedLine* line = first; line != nullptr; line = line->next)
         if (!(writeText(file, line->text) && writeText(file, lineEnd))) return false;
     return true;
 }
@@ -134,7 +134,7 @@ void ProfileContents::read(FILE* file, bool keepLayout)
 {
     LineReader lines(file);
     ProfileSectionData* current = nullptr;
-    PassedLines* passed = &opening;  // where a line passed over now goes
+    PassedLine** passed = endOf(opening);  // where a line passed over now goes
     for (char* line = lines.next(); line != nullptr; line = lines.next()) {
         if (lines.isFirst()) {
             if (std::strncmp(line, byteOrderMarkText, byteOrderMarkLength) == 0) {
@@ -152,7 +152,7 @@ void ProfileContents::read(FILE* file, bool keepLayout)
                 // A repeated header continues its section; the lines after it
                 // go with the entries that follow it.
                 current = existing;
-                passed = current->lastEntry != nullptr ? &current->lastEntry->following : &current->following;
+                passed = endOf(current->lastEntry != nullptr ? current->lastEntry->following : current->following);
             } else {
                 current = append(name, keepLayout && tail != nullptr && *tail != '\0' ? tail : nullptr);
                 passed = &current->following;
@@ -160,7 +160,8 @@ void ProfileContents::read(FILE* file, bool keepLayout)
         } else if (char* value = current != nullptr ? cutEntryValue(line) : nullptr) {
             passed = &current->addEntry(line, value)->following;
         } else if (keepLayout) {
-            passed->append(keep(cutLineEnd(line)));
+            *passed = keep(cutLineEnd(line));
+            passed = &(*passed)->next;
         }
     }
 }
@@ -180,10 +181,14 @@ bool ProfileContents::write(FILE* file) const
 
 PassedLine* ProfileContents::keep(const char* text) { return arena.make<PassedLine>(PassedLine{arena.copy(text)}); }
 
-PassedLines ProfileContents::copy(const PassedLines& lines)
+PassedLine* ProfileContents::copy(const PassedLine* first)
 {
-    PassedLines copied;
-    for (const PassedLine* line = lines.first; line != nullptr; line = line->next) copied.append(keep(line->text));
+    PassedLine* copied = nullptr;
+    PassedLine** end = &copied;
+    for (const PassedLine* line = first; line != nullptr; line = line->next) {
+        *end = keep(line->text);
+        end = &(*end)->next;
+    }
     return copied;
 }
 

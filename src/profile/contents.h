@@ -24,23 +24,26 @@
 #include "profile/first_index.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 namespace Zel::detail {
 
-/// A line the reader passed over, without its line end.
+/// A line the reader passed over, without its line end. The lines that
+/// followed one line of the file form a chain.
 struct PassedLine {
     const char* text;
     PassedLine* next = nullptr;
 };
 
-/// A chain of passed-over lines with the end to append to.
-struct PassedLines {
-    PassedLine* first = nullptr;
-    PassedLine* last = nullptr;
-
-    void append(PassedLine* line) { (last != nullptr ? last->next : first) = line; last = line; }
-};
+/// Where the next line of the chain from `first` goes: the null link at its
+/// end.
+inline PassedLine** endOf(PassedLine*& first)
+{
+    PassedLine** end = &first;
+    while (*end != nullptr) end = &(*end)->next;
+    return end;
+}
 
 class ProfileEntryData final : public Profile::ProfileEntry {
 public:
@@ -52,10 +55,10 @@ public:
     ProfileArena& arena;
     const char* key;     // null when none
     char* value;         // null when none
-    std::size_t valueRoom;  // the bytes `value`'s storage holds
-    bool global;
     ProfileEntryData* next = nullptr;
-    PassedLines following;  // the lines after the entry's own
+    PassedLine* following = nullptr;  // the lines after the entry's own
+    std::uint32_t valueRoom;  // the bytes `value`'s storage holds, at least
+    bool global;
 };
 
 class ProfileSectionData final : public Profile::ProfileSection {
@@ -72,7 +75,7 @@ public:
     ProfileEntryData* firstEntry = nullptr;
     ProfileEntryData* lastEntry = nullptr;
     ProfileSectionData* next = nullptr;
-    PassedLines following;  // the lines after the header
+    PassedLine* following = nullptr;  // the lines after the header
 
 private:
     // Sections of up to this many entries are scanned; larger ones indexed.
@@ -120,13 +123,13 @@ private:
     enum class LineEnd { unknown, lineFeed, carriageReturnLineFeed };
 
     PassedLine* keep(const char* text);
-    PassedLines copy(const PassedLines& lines);
+    PassedLine* copy(const PassedLine* first);
 
     ProfileArena arena;
     ProfileSectionData* firstSection = nullptr;
     ProfileSectionData* lastSection = nullptr;
     FirstIndex<ProfileSectionData> sectionsByName;
-    PassedLines opening;  // the lines before the first section header
+    PassedLine* opening = nullptr;  // the lines before the first section header
     bool byteOrderMark = false;
     LineEnd lineEnd = LineEnd::unknown;
 };

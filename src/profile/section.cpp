@@ -3,6 +3,7 @@
 
 #include "string/numbers.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace Zel {
@@ -21,13 +22,20 @@ private:
     char digits[12];  // room for "-2147483648"
 };
 
+// A storage size in the 32 bits an entry keeps: the largest 32-bit size for
+// a larger storage, which holds at least that much.
+std::uint32_t roomOf(std::size_t size)
+{
+    return size < UINT32_MAX ? static_cast<std::uint32_t>(size) : UINT32_MAX;
+}
+
 }  // namespace
 
 namespace detail {
 
 ProfileEntryData::ProfileEntryData(ProfileArena& arena, const char* keyText, const char* valueText)
     : arena(arena), key(arena.copy(keyText)), value(arena.copy(valueText)),
-      valueRoom(value != nullptr ? std::strlen(value) + 1 : 0), global(Profile::mode() == Profile::GlobalFile)
+      valueRoom(value != nullptr ? roomOf(std::strlen(value) + 1) : 0), global(Profile::mode() == Profile::GlobalFile)
 {
 }
 
@@ -41,11 +49,11 @@ void ProfileEntryData::setValue(const char* text)
     }
     const std::size_t size = std::strlen(text) + 1;
     if (size > valueRoom) {
-        const std::size_t room = size > 2 * valueRoom ? size : 2 * valueRoom;
+        const std::size_t room = size > 2 * std::size_t(valueRoom) ? size : 2 * std::size_t(valueRoom);
         char* storage = static_cast<char*>(arena.allocate(room, 1));
         std::memcpy(storage, text, size);
         value = storage;
-        valueRoom = room;
+        valueRoom = roomOf(room);
     } else {
         // The text may be the current value, or a part of it.
         std::memmove(value, text, size);
