@@ -1,15 +1,26 @@
-// Profile against inih with a std::map, in one run: loading a 5 MB profile
-// of 1,000 sections with 100 keys each, and 100,000 lookups of random keys.
+// Profile against inih storing its entries in a std::map, in one run:
+//
+//   * load: a 5 MB profile of 1,000 sections with 100 keys each (every third
+//     line with blanks around "="), plus one section of 10,000 keys;
+//   * lookup: 100,000 lookups of random keys of the 1,000 small sections,
+//     and 100,000 of random keys of the section of 10,000;
+//   * destroy: releasing what a 5 MB and a 50 MB file were read into (the
+//     50 MB file holds ten times the small sections), timed alone.
+//
+// Blanks around "=" belong to a profile's key and are trimmed by inih, so
+// each side looks up the key its own reader makes of the same line.
 #include <zel/profile.h>
 
 #include <benchmark/benchmark.h>
 #include <ini.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,65 +29,83 @@ namespace {
 
 constexpr int sectionCount = 1000;
 constexpr int keyCount = 100;
+constexpr int bigSectionKeyCount = 10000;
 constexpr int lookupCount = 100000;
+constexpr const char* bigSection = "big";
 
 std::string sectionName(int section)
 {
     char name[16];
-    std::snprintf(name, sizeof name, "section%04d", section);
+    std::snprintf(name, sizeof name, "section%05d", section);
     return name;
 }
 
 std::string keyName(int key)
 {
     char name[16];
-    std::snprintf(name, sizeof name, "key%03d", key);
+    std::snprintf(name, sizeof name, "key%05d", key);
     return name;
 }
 
-// The profile file, written once into a temporary folder that is removed
-// at exit; that folder is also the folder of global profiles.
-class ProfileFile {
+// Every third line of a section has blanks around its "=".
+bool blanksAroundEquals(int key) { return key % 3 == 1; }
+
+std::string profileKey(int key) { return blanksAroundEquals(key) ? keyName(key) + " " : keyName(key); }
+
+// The files, written once into a temporary folder that is removed at exit;
+// that folder is also the folder of global profiles, so that each profile
+// reads its file as a global one and its destructor writes nothing.
+class ProfileFiles {
 public:
-    static const ProfileFile& instance()
+    static const ProfileFiles& instance()
     {
-        static const ProfileFile file;
-        return file;
+        static const ProfileFiles files;
+        return files;
     }
 
-    const std::string& path() const { return filePath; }
-    static constexpr const char* name = "settings.ini";
+    static constexpr const char* small = "settings.ini";  // 5 MB
+    static constexpr const char* large = "large.ini";     // 50 MB
+    std::string path(const char* name) const { return (folder / name).string(); }
+    std::int64_t size(const char* name) const { return static_cast<std::int64_t>(std::filesystem::file_size(path(name))); }
 
 private:
-    ProfileFile()
+    ProfileFiles()
     {
         char pattern[] = "/tmp/zelbench-profile.XXXXXX";
         if (::mkdtemp(pattern) == nullptr) std::abort();
         folder = pattern;
-        filePath = (folder / name).string();
-        std::ofstream out(filePath);
-        const std::string padding(31, 'x');
-        for (int section = 0; section < sectionCount; ++section) {
-            out << '[' << sectionName(section) << "]\n";
-            for (int key = 0; key < keyCount; ++key)
-                out << keyName(key) << "=value " << section << '.' << key << ' ' << padding << '\n';
-        }
+        write(small, 1);
+        write(large, 10);
         Zel::Profile::globalDirectory(folder.c_str());
     }
-    ~ProfileFile()
+    ~ProfileFiles()
     {
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
     }
 
+    void write(const char* name, int copies) const
+    {
+        std::ofstream out(path(name));
+        const std::string padding(25, 'x');
+        for (int section = 0; section < sectionCount * copies; ++section) {
+            out << '[' << sectionName(section) << "]\n";
+            for (int key = 0; key < keyCount; ++key)
+                out << keyName(key) << (blanksAroundEquals(key) ? " = " : "=") << "value " << section << '.' << key
+                    << ' ' << padding << '\n';
+        }
+        out << '[' << bigSection << "]\n";
+        for (int key = 0; key < bigSectionKeyCount; ++key)
+            out << keyName(key) << (blanksAroundEquals(key) ? " = " : "=") << "value " << key << '\n';
+    }
+
     std::filesystem::path folder;
-    std::string filePath;
 };
 
 // inih's entries in one map, keyed "section=name".
 using Settings = std::map<std::string, std::string>;
 
-std::string settingsKey(const char* section, const char* name) { return std::string(section) + "=" + name; }
+std::string settingsKey(const std::string& section, const std::string& name) { return section + "=" + name; }
 
 int storeEntry(void* user, const char* section, const char* name, const char* value)
 {
@@ -84,78 +113,133 @@ int storeEntry(void* user, const char* section, const char* name, const char* va
     return 1;
 }
 
-Settings loadWithInih()
+std::unique_ptr<Settings> loadWithInih(const char* name)
 {
-    Settings settings;
-    if (ini_parse(ProfileFile::instance().path().c_str(), storeEntry, &settings) != 0) std::abort();
+    auto settings = std::make_unique<Settings>();
+    if (ini_parse(ProfileFiles::instance().path(name).c_str(), storeEntry, settings.get()) != 0) std::abort();
     return settings;
 }
 
-// The section and key of each lookup, the same for both sides.
-struct Lookup {
-    std::string section;
-    std::string key;
-};
-
-const std::vector<Lookup>& randomLookups()
+std::unique_ptr<Zel::Profile> loadProfile(const char* name)
 {
-    static const std::vector<Lookup> lookups = [] {
-        std::mt19937 random(42);
-        std::uniform_int_distribution<int> section(0, sectionCount - 1);
-        std::uniform_int_distribution<int> key(0, keyCount - 1);
-        std::vector<Lookup> made;
-        for (int i = 0; i < lookupCount; ++i) made.push_back({sectionName(section(random)), keyName(key(random))});
-        return made;
-    }();
-    return lookups;
+    auto profile = std::make_unique<Zel::Profile>(nullptr, name);
+    if (!profile->profileFound()) std::abort();
+    return profile;
 }
 
-void loadProfile(benchmark::State& state)
+// One lookup as each side spells it.
+struct Lookup {
+    std::string section;
+    std::string profileKey;
+    std::string inihKey;  // "section=name"
+};
+
+std::vector<Lookup> randomLookups(bool inBigSection)
 {
-    ProfileFile::instance();
-    for (auto _ : state) {
-        // Read as the global file, so that the destructor writes nothing.
-        const Zel::Profile profile(nullptr, ProfileFile::name);
-        if (!profile.profileFound()) std::abort();
+    std::mt19937 random(42);
+    std::uniform_int_distribution<int> section(0, sectionCount - 1);
+    std::uniform_int_distribution<int> key(0, (inBigSection ? bigSectionKeyCount : keyCount) - 1);
+    std::vector<Lookup> made;
+    for (int i = 0; i < lookupCount; ++i) {
+        const std::string name = inBigSection ? bigSection : sectionName(section(random));
+        const int k = key(random);
+        made.push_back({name, profileKey(k), settingsKey(name, keyName(k))});
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(std::filesystem::file_size(ProfileFile::instance().path())));
+    return made;
+}
+
+const std::vector<Lookup>& lookups(bool inBigSection)
+{
+    static const std::vector<Lookup> small = randomLookups(false);
+    static const std::vector<Lookup> big = randomLookups(true);
+    return inBigSection ? big : small;
+}
+
+void loadLibzel(benchmark::State& state)
+{
+    for (auto _ : state) loadProfile(ProfileFiles::small);
+    state.SetBytesProcessed(state.iterations() * ProfileFiles::instance().size(ProfileFiles::small));
 }
 
 void loadInih(benchmark::State& state)
 {
+    for (auto _ : state) loadWithInih(ProfileFiles::small);
+    state.SetBytesProcessed(state.iterations() * ProfileFiles::instance().size(ProfileFiles::small));
+}
+
+void lookUpLibzel(benchmark::State& state, bool inBigSection)
+{
+    const auto profile = loadProfile(ProfileFiles::small);
+    const std::vector<Lookup>& all = lookups(inBigSection);
+    for (auto _ : state)
+        for (const Lookup& lookup : all) {
+            const char* value = profile->getProfileString(lookup.section.c_str(), lookup.profileKey.c_str(), nullptr);
+            if (value == nullptr) std::abort();
+            benchmark::DoNotOptimize(value);
+        }
+    state.SetItemsProcessed(state.iterations() * lookupCount);
+}
+
+void lookUpInih(benchmark::State& state, bool inBigSection)
+{
+    const auto settings = loadWithInih(ProfileFiles::small);
+    const std::vector<Lookup>& all = lookups(inBigSection);
+    for (auto _ : state)
+        for (const Lookup& lookup : all) {
+            const auto found = settings->find(lookup.inihKey);
+            if (found == settings->end()) std::abort();
+            benchmark::DoNotOptimize(found);
+        }
+    state.SetItemsProcessed(state.iterations() * lookupCount);
+}
+
+// Times the release of what `load` made from the file `name` alone.
+template <typename Load>
+void destroy(benchmark::State& state, const char* name, Load load)
+{
     for (auto _ : state) {
-        const Settings settings = loadWithInih();
-        benchmark::DoNotOptimize(settings.size());
+        auto loaded = load(name);
+        const auto start = std::chrono::steady_clock::now();
+        loaded.reset();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(std::filesystem::file_size(ProfileFile::instance().path())));
+    state.SetBytesProcessed(state.iterations() * ProfileFiles::instance().size(name));
 }
 
-void lookUpProfile(benchmark::State& state)
+void registerAll()
 {
-    ProfileFile::instance();
-    const Zel::Profile profile(nullptr, ProfileFile::name);
-    const std::vector<Lookup>& lookups = randomLookups();
-    for (auto _ : state)
-        for (const Lookup& lookup : lookups)
-            benchmark::DoNotOptimize(profile.getProfileString(lookup.section.c_str(), lookup.key.c_str(), nullptr));
-    state.SetItemsProcessed(state.iterations() * lookupCount);
+    ProfileFiles::instance();
+    benchmark::RegisterBenchmark("profile/load-5MB/libzel", loadLibzel)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("profile/load-5MB/inih", loadInih)->Unit(benchmark::kMillisecond);
+    for (const bool big : {false, true}) {
+        const std::string operation = big ? "profile/lookup-10000-key-section" : "profile/lookup-100-key-sections";
+        benchmark::RegisterBenchmark((operation + "/libzel").c_str(), lookUpLibzel, big)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((operation + "/inih").c_str(), lookUpInih, big)->Unit(benchmark::kMillisecond);
+    }
+    for (const auto& [file, size, iterations] :
+         {std::tuple{ProfileFiles::small, "5MB", 20}, std::tuple{ProfileFiles::large, "50MB", 5}}) {
+        const std::string operation = std::string("profile/destroy-") + size;
+        benchmark::RegisterBenchmark((operation + "/libzel").c_str(), destroy<decltype(&loadProfile)>, file,
+                                     &loadProfile)
+            ->UseManualTime()
+            ->Iterations(iterations)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((operation + "/inih").c_str(), destroy<decltype(&loadWithInih)>, file,
+                                     &loadWithInih)
+            ->UseManualTime()
+            ->Iterations(iterations)
+            ->Unit(benchmark::kMillisecond);
+    }
 }
-
-void lookUpInih(benchmark::State& state)
-{
-    const Settings settings = loadWithInih();
-    std::vector<std::string> keys;
-    for (const Lookup& lookup : randomLookups()) keys.push_back(settingsKey(lookup.section.c_str(), lookup.key.c_str()));
-    for (auto _ : state)
-        for (const std::string& key : keys) benchmark::DoNotOptimize(settings.find(key));
-    state.SetItemsProcessed(state.iterations() * lookupCount);
-}
-
-BENCHMARK(loadProfile)->Unit(benchmark::kMillisecond);
-BENCHMARK(loadInih)->Unit(benchmark::kMillisecond);
-BENCHMARK(lookUpProfile)->Unit(benchmark::kMillisecond);
-BENCHMARK(lookUpInih)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    registerAll();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -18,7 +18,8 @@ foreach(expected "Zel::String::String(char const*, unsigned int)" "Zel::String::
                  "typeinfo for Zel::Exception" "Zel::Exception::what() const" "Zel::Exception::message() const"
                  "Zel::Exception::Exception(char const*, int, char const*)"
                  "Zel::String::append(char const*, unsigned long)" "Zel::String::storableLength(unsigned long)"
-                 "Zel::Time::wholeSeconds(long long)")
+                 "Zel::Time::wholeSeconds(long long)"
+                 "Zel::Profile::ProfileSection::findEntry(char const*) const" "Zel::Profile::ProfileEntry::value() const")
   string(FIND "${symbols}" "${expected}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "not exported: ${expected}")

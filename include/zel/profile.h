@@ -21,15 +21,27 @@
 //                    is none; anything after the "]" is ignored
 //   key=value        an entry of the current section: the key is the text
 //                    before the first "=", the value the rest of the line
-//                    without its line feed
+//                    without its line feed, and without a carriage return
+//                    right before it (or at the end of the file)
 //
 // Nothing is trimmed (blanks around "=" belong to the key and the value),
 // names and keys are compared exactly (case-sensitive), there is no comment
 // syntax (";k=v" is an entry with the key ";k"), repeated keys are all kept,
 // a repeated section header continues the earlier section, and lines of any
 // length are read whole. Lines before the first section header and lines
-// without "=" are ignored, and so are dropped from a rewritten local file.
-// A NUL byte ends the text of its line.
+// without "=" are passed over: they are not entries. A NUL byte ends the
+// text of its line. One UTF-8 byte-order mark at the start of a file is
+// passed over.
+//
+// The rewritten local file keeps what a person wrote in it: every line the
+// reader passed over (comments, blank lines, notes before the first section)
+// is written again right after the line it followed, and the text after a
+// section's first "]" stays on its header line. Entries keep their order; a
+// repeated section header is merged into the first one, the lines that
+// followed it going with the entries that followed it; new entries go at the
+// end of their section, new sections at the end of the file. A byte-order
+// mark at the start of the local file is written again, and the lines end as
+// the first line of the local file ended ("\r\n" or "\n").
 //
 // Nothing here throws on bad files or arguments: a file that is missing or
 // cannot be read is passed over, a lookup that finds nothing gives the
@@ -44,10 +56,14 @@
 
 #include <cstdio>
 #include <memory>
-#include <string_view>
-#include <unordered_map>
 
 namespace Zel {
+
+namespace detail {
+class ProfileContents;
+class ProfileSectionData;
+class ProfileEntryData;
+}  // namespace detail
 
 /// Settings read from a local and a global profile file, held in memory and
 /// written back to the local file when the profile is destroyed.
@@ -89,9 +105,12 @@ public:
     ///
     /// The file is replaced as a whole: the text goes to a new file in the
     /// same folder, which is flushed to disk and then renamed over the old
-    /// one, so the old file stays intact when anything fails. The old file's
-    /// permission bits are kept; where the local file is a symbolic link, the
-    /// file it points to is replaced and the link stays. Nothing is written
+    /// one, so the old file stays intact when anything fails. New files that
+    /// an earlier write-back of the same file left in that folder, whose
+    /// process no longer exists (one killed while writing), are removed
+    /// first. The old file's permission bits are kept; where the local file
+    /// is a symbolic link, the file it points to is replaced and the link
+    /// stays. Nothing is written
     /// when there is no local name, `HOME` is unset or empty, or the local
     /// file exists but is not a regular file this process may write.
     ~Profile() override;
@@ -113,7 +132,8 @@ public:
     ///
     /// Changes nothing when an argument is null or holds what the file
     /// format cannot carry back: a line feed anywhere, a "]" in the section
-    /// name, a "=" in the key, or a key starting with "[".
+    /// name, a "=" in the key, a key starting with "[", or a value ending
+    /// with a carriage return.
     void writeProfileString(const char* section, const char* key, const char* value);
     /// As `writeProfileString` with the decimal text of `value`.
     void writeProfileLong(const char* section, const char* key, Long value);
@@ -146,7 +166,9 @@ protected:
     ProfileSection* addSection(const char* section);
     /// Reads the lines of the open `file` into the sections, as the file
     /// format above says; entries are marked global while `mode()` is
-    /// `GlobalFile`. Does not close `file`; a null `file` reads nothing.
+    /// `GlobalFile`, and the lines passed over are kept for the write-back
+    /// unless `mode()` is `GlobalFile`. Does not close `file`; a null `file`
+    /// reads nothing.
     void processFile(FILE* file);
 
     /// Header "@ class Zel::Profile *", then "L=" and the local name, " G="
@@ -155,31 +177,12 @@ protected:
     void dump(std::ostream& out) override;
 
 private:
-    // The sections in file order, owned, with the first section of each name
-    // indexed for lookups.
-    class ZEL_HIDDEN SectionChain {
-    public:
-        SectionChain() = default;
-        // Copies every section with its entries.
-        SectionChain(const SectionChain& other);
-        SectionChain& operator=(const SectionChain& other) = delete;
-        ~SectionChain();
-
-        void swap(SectionChain& other) noexcept;
-        ProfileSection* find(const char* name) const;
-        // Takes `section` and appends it; returns it.
-        ProfileSection* append(std::unique_ptr<ProfileSection> section);
-
-        ProfileSection* firstSection = nullptr;
-        ProfileSection* lastSection = nullptr;
-
-    private:
-        std::unordered_map<std::string_view, ProfileSection*> firstByName;
-    };
+    friend class detail::ProfileContents;
+    friend class detail::ProfileSectionData;
+    friend class detail::ProfileEntryData;
 
     // Reads the file at `path` (a null String reads nothing) in `fileMode`.
     ZEL_HIDDEN void readFile(const String& path, Mode fileMode);
-    ZEL_HIDDEN ProfileSection* findOrAddSection(const char* section);
     ZEL_HIDDEN void writeBack() const;
     // Null when the path cannot be built.
     ZEL_HIDDEN String localPath() const;
@@ -187,83 +190,88 @@ private:
     template <typename Sink>
     ZEL_HIDDEN void dumpTo(Sink& out) const;
 
-    SectionChain sections;
+    std::unique_ptr<detail::ProfileContents> contents;  // never null
     String localName;   // as passed to the constructor; null when none
     String globalName;  // as passed to the constructor; null when none
     bool found = false;
 };
 
 // --- Sections and entries ----------------------------------------------------
-// The profile's own building blocks, reachable through `find` and
-// `addSection` by classes derived from `Profile`; not exported from the
-// shared library. Their texts are owned NUL-terminated copies on the heap.
+// What a class derived from `Profile` reaches through `find` and
+// `addSection`. The profile makes, owns and releases them: they are never
+// constructed, copied or deleted by other code, and a pointer to one stays
+// valid until the profile is destroyed or assigned to.
 
-/// A named section: a chain of entries in file order, each owned.
-class ZEL_HIDDEN Profile::ProfileSection {
+/// A named section: its entries in file order.
+class ZEL_API Profile::ProfileSection {
 public:
-    /// Copies `name` (null stays none); no entries.
-    explicit ProfileSection(const char* name);
-    /// Copies the name and every entry, with its origin; `next` is null.
-    ProfileSection(const ProfileSection& other);
+    ProfileSection(const ProfileSection&) = delete;
     ProfileSection& operator=(const ProfileSection&) = delete;
-    /// Releases the name and all entries.
-    virtual ~ProfileSection();
+
+    /// The section's name, or null when it has none.
+    const char* name() const;
+    /// The following section of the profile, or null after the last.
+    ProfileSection* next() const;
+    /// The first entry in file order, or null when there is none.
+    ProfileEntry* firstEntry() const;
+    /// The last entry, or null when there is none.
+    ProfileEntry* lastEntry() const;
 
     /// The first entry whose key equals `key` exactly, or null (also for a
-    /// null `key`).
+    /// null `key`). Constant time on average.
     ProfileEntry* findEntry(const char* key) const;
-    /// Appends a new entry, even when the key is already present, and
-    /// returns it.
+    /// Appends a new entry with copies of `key` and `value` (a null one
+    /// stays none), even when the key is already present, and returns it.
+    /// The entry is global when `mode()` is `GlobalFile`.
     ProfileEntry* addEntry(const char* key, const char* value);
+    /// As above with the decimal text of `value`.
     ProfileEntry* addEntry(const char* key, Long value);
     /// The value of the first entry with `key`, or `defaultValue`.
     const char* getString(const char* key, const char* defaultValue) const;
     /// The value of the first entry with `key` read as `ProfileEntry::getLong`
     /// reads it, or `defaultValue`.
     Long getLong(const char* key, Long defaultValue) const;
-    /// Changes the value of the first entry with `key`, or appends an entry.
+    /// Changes the value of the first entry with `key` (see
+    /// `ProfileEntry::setValue`), or appends an entry.
     void setString(const char* key, const char* value);
+    /// As `setString` with the decimal text of `value`.
     void setLong(const char* key, Long value);
-    /// Writes "[" name "]\n" (when the section has a name), then "key=value\n"
-    /// for each entry that has both texts and is not global. False when the
-    /// file did not take every byte.
-    bool write(FILE* file) const;
 
-    ProfileEntry* firstEntry = nullptr;
-    ProfileEntry* lastEntry = nullptr;
-    ProfileSection* next = nullptr;  // the following section; not owned
-    char* name = nullptr;            // owned; null when none
-
-private:
-    ProfileEntry* append(std::unique_ptr<ProfileEntry> entry);
+protected:
+    ProfileSection() = default;
+    ~ProfileSection() = default;
 };
 
 /// One `key=value` entry.
-class ZEL_HIDDEN Profile::ProfileEntry {
+class ZEL_API Profile::ProfileEntry {
 public:
-    /// Copies both texts (a null one stays none); global when `mode()` is
-    /// `GlobalFile`.
-    ProfileEntry(const char* key, const char* value);
-    /// As above with the decimal text of `value`.
-    ProfileEntry(const char* key, Long value);
-    /// Copies key, value and origin; `next` is null.
-    ProfileEntry(const ProfileEntry& other);
+    ProfileEntry(const ProfileEntry&) = delete;
     ProfileEntry& operator=(const ProfileEntry&) = delete;
-    /// Releases both texts.
-    virtual ~ProfileEntry();
 
-    /// Replaces the value (null makes it none) and clears `global`, so that
-    /// the changed entry is written back.
+    /// The key, or null when the entry has none.
+    const char* key() const;
+    /// The value, or null when the entry has none. Valid until the value is
+    /// changed or the profile is destroyed.
+    const char* value() const;
+    /// True when the entry came from the global file and was not changed
+    /// since: it is not written back.
+    bool global() const;
+    /// The following entry of the section, or null after the last.
+    ProfileEntry* next() const;
+
+    /// Replaces the value by a copy of `text` (null makes it none) and clears
+    /// `global()`, so that the changed entry is written back. `text` may
+    /// point into the current value.
     void setValue(const char* text);
+    /// As above with the decimal text of `number`.
     void setValue(Long number);
     /// The value read as a decimal number (see `getProfileLong`); 0 without
     /// a value.
     Long getLong() const;
 
-    char* key = nullptr;    // owned; null when none
-    char* value = nullptr;  // owned; null when none
-    bool global = false;    // came from the global file: not written back
-    ProfileEntry* next = nullptr;  // the following entry; not owned
+protected:
+    ProfileEntry() = default;
+    ~ProfileEntry() = default;
 };
 
 }  // namespace Zel

@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,6 +70,46 @@ std::string followLinks(std::string path)
     return {};
 }
 
+// What a new file's name adds to the name of the file it replaces, before
+// the writer's process id, a "-" and a serial number.
+constexpr const char* temporaryMark = ".tmp-";
+
+// The process id in `name` when it is a new file's name for the file named
+// `targetName`; 0 otherwise.
+pid_t writerOf(const char* name, const std::string& targetName)
+{
+    const std::string prefix = targetName + temporaryMark;
+    if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0) return 0;
+    const char* digits = name + prefix.size();
+    const char* dash = std::strchr(digits, '-');
+    const auto allDigits = [](const char* from, const char* to) {
+        return from != to && std::strspn(from, "0123456789") == static_cast<std::size_t>(to - from);
+    };
+    if (dash == nullptr || dash - digits > 9 || !allDigits(digits, dash) || !allDigits(dash + 1, dash + 1 + std::strlen(dash + 1)))
+        return 0;
+    return static_cast<pid_t>(std::strtol(digits, nullptr, 10));
+}
+
+// Whether process `id` exists; one of another user counts too.
+bool processExists(pid_t id) { return ::kill(id, 0) == 0 || errno != ESRCH; }
+
+// Removes the new files that earlier replacements of `targetPath` left
+// behind when their process ended before finishing (killed while writing).
+// Files of this process are left alone: another of its threads may be
+// writing one.
+void removeAbandonedFiles(const std::string& targetPath)
+{
+    const std::string folder = folderOf(targetPath);
+    const std::string targetName = targetPath.substr(folder.size());
+    DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (listing == nullptr) return;
+    while (const dirent* item = ::readdir(listing)) {
+        const pid_t writer = writerOf(item->d_name, targetName);
+        if (writer > 0 && writer != ::getpid() && !processExists(writer)) ::unlink((folder + item->d_name).c_str());
+    }
+    ::closedir(listing);
+}
+
 }  // namespace
 
 ProfileFileCalls profileFileCalls = {std::fwrite, flushToDisk, std::rename};
@@ -95,7 +137,12 @@ InputFile openForReading(const char* path)
 
 LineReader::~LineReader() { std::free(line); }
 
-char* LineReader::next() { return ::getline(&line, &capacity, file) < 0 ? nullptr : line; }
+char* LineReader::next()
+{
+    if (::getline(&line, &capacity, file) < 0) return nullptr;
+    ++count;
+    return line;
+}
 
 FileReplacement::FileReplacement(const char* path) : targetPath(followLinks(path))
 {
@@ -106,6 +153,7 @@ FileReplacement::FileReplacement(const char* path) : targetPath(followLinks(path
     if (exists && (!S_ISREG(target.st_mode) || ::faccessat(AT_FDCWD, targetPath.c_str(), W_OK, AT_EACCESS) != 0))
         return;
 
+    removeAbandonedFiles(targetPath);
     // A new file that replaces one starts private and takes the old file's
     // bits before anything is written; a first file gets the usual bits
     // under the umask.
@@ -141,7 +189,7 @@ int FileReplacement::createTemporaryFile(unsigned permissions)
     // that had the same id.
     static std::atomic<unsigned> serial{0};
     for (int attempt = 0; attempt < maximumNameAttempts; ++attempt) {
-        temporaryPath = targetPath + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+        temporaryPath = targetPath + temporaryMark + std::to_string(::getpid()) + "-" + std::to_string(serial++);
         const int handle = retryOnInterrupt(
             [&] { return ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, permissions); });
         if (handle != -1) return handle;

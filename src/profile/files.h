@@ -1,5 +1,6 @@
 // Every file-system call of the profile family: opening and reading profile
-// files line by line, and replacing a local file as a whole.
+// files line by line, replacing a local file as a whole, and removing the
+// new files that replacements killed midway left behind.
 //
 // The three calls whose failure decides whether a replacement lands (the
 // writes, the flush to disk and the rename) go through `profileFileCalls`,
@@ -54,9 +55,12 @@ public:
     /// terminated, in storage the caller may change until the next call; null
     /// at the end of the file or on a read error.
     char* next();
+    /// Whether the line `next` gave last is the file's first.
+    bool isFirst() const { return count == 1; }
 
 private:
     FILE* file;
+    std::size_t count = 0;  // lines given so far
     char* line = nullptr;  // owned, from getline
     std::size_t capacity = 0;
 };
@@ -66,10 +70,12 @@ private:
 ///
 /// The constructor follows symbolic links from `path` to the file they name
 /// (the target), and opens a new file in the target's folder, with the
-/// target's permission bits when the target exists. `commit()` flushes the
-/// new file to disk and renames it over the target. When anything fails, or
-/// the replacement is dropped without `commit()`, the new file is removed
-/// and the target stays as it was.
+/// target's permission bits when the target exists; before that it removes
+/// the new files of earlier replacements of the same target whose process no
+/// longer exists. The new file is named "<target>.tmp-<process id>-<serial
+/// number>". `commit()` flushes the new file to disk and renames it over
+/// the target. When anything fails, or the replacement is dropped without
+/// `commit()`, the new file is removed and the target stays as it was.
 class FileReplacement {
 public:
     /// Nothing is opened (`stream()` is null) when the target exists but is

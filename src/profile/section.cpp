@@ -1,25 +1,16 @@
 // Sections and entries of a profile.
-#include <zel/profile.h>
+#include "profile/contents.h"
 
-#include "profile/chain.h"
-#include "profile/files.h"
 #include "string/numbers.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace Zel {
 
 namespace {
 
-// A heap copy of `text`; null for null.
-std::unique_ptr<char[]> copyText(const char* text)
-{
-    if (text == nullptr) return nullptr;
-    const std::size_t size = std::strlen(text) + 1;
-    std::unique_ptr<char[]> copy(new char[size]);
-    std::memcpy(copy.get(), text, size);
-    return copy;
-}
+using detail::ProfileContents;
 
 // The decimal text of a number, as "%li" writes it.
 class DecimalText {
@@ -31,72 +22,108 @@ private:
     char digits[12];  // room for "-2147483648"
 };
 
+// A storage size in the 32 bits an entry keeps: the largest 32-bit size for
+// a larger storage, which holds at least that much.
+std::uint32_t roomOf(std::size_t size)
+{
+    return size < UINT32_MAX ? static_cast<std::uint32_t>(size) : UINT32_MAX;
+}
+
 }  // namespace
 
-Profile::ProfileEntry::ProfileEntry(const char* keyText, const char* valueText)
-{
-    std::unique_ptr<char[]> keyCopy = copyText(keyText);
-    std::unique_ptr<char[]> valueCopy = copyText(valueText);
-    key = keyCopy.release();
-    value = valueCopy.release();
-    global = Profile::mode() == Profile::GlobalFile;
-}
+namespace detail {
 
-Profile::ProfileEntry::ProfileEntry(const char* keyText, Long number)
-    : ProfileEntry(keyText, DecimalText(number).text())
+ProfileEntryData::ProfileEntryData(ProfileArena& arena, const char* keyText, const char* valueText)
+    : arena(arena), key(arena.copy(keyText)), value(arena.copy(valueText)),
+      valueRoom(value != nullptr ? roomOf(std::strlen(value) + 1) : 0), global(Profile::mode() == Profile::GlobalFile)
 {
 }
 
-Profile::ProfileEntry::ProfileEntry(const ProfileEntry& other) : ProfileEntry(other.key, other.value)
+void ProfileEntryData::setValue(const char* text)
 {
-    global = other.global;
-}
-
-Profile::ProfileEntry::~ProfileEntry()
-{
-    delete[] key;
-    delete[] value;
-}
-
-void Profile::ProfileEntry::setValue(const char* text)
-{
-    char* copy = copyText(text).release();
-    delete[] value;
-    value = copy;
     global = false;
+    if (text == nullptr) {
+        value = nullptr;
+        valueRoom = 0;
+        return;
+    }
+    const std::size_t size = std::strlen(text) + 1;
+    if (size > valueRoom) {
+        const std::size_t room = size > 2 * std::size_t(valueRoom) ? size : 2 * std::size_t(valueRoom);
+        char* storage = static_cast<char*>(arena.allocate(room, 1));
+        std::memcpy(storage, text, size);
+        value = storage;
+        valueRoom = roomOf(room);
+    } else {
+        // The text may be the current value, or a part of it.
+        std::memmove(value, text, size);
+    }
 }
 
-void Profile::ProfileEntry::setValue(Long number) { setValue(DecimalText(number).text()); }
-
-Long Profile::ProfileEntry::getLong() const { return value != nullptr ? detail::decimalToLong(value) : 0; }
-
-Profile::ProfileSection::ProfileSection(const char* nameText) : name(copyText(nameText).release()) {}
-
-// Delegating first makes this a whole object, so that the destructor
-// releases what was copied when a later copy fails.
-Profile::ProfileSection::ProfileSection(const ProfileSection& other) : ProfileSection(other.name)
+ProfileSectionData::ProfileSectionData(ProfileArena& arena, const char* nameText, const char* tail)
+    : arena(arena), name(arena.copy(nameText)), headerTail(arena.copy(tail))
 {
-    for (const ProfileEntry* entry = other.firstEntry; entry != nullptr; entry = entry->next)
-        append(std::make_unique<ProfileEntry>(*entry));
 }
 
-Profile::ProfileSection::~ProfileSection()
-{
-    detail::deleteChain(firstEntry);
-    delete[] name;
-}
-
-Profile::ProfileEntry* Profile::ProfileSection::findEntry(const char* key) const
+ProfileEntryData* ProfileSectionData::findEntry(const char* key) const
 {
     if (key == nullptr) return nullptr;
-    for (ProfileEntry* entry = firstEntry; entry != nullptr; entry = entry->next)
+    if (entryCount > scannedEntries) return entriesByKey.find(key);
+    for (ProfileEntryData* entry = firstEntry; entry != nullptr; entry = entry->next)
         if (entry->key != nullptr && std::strcmp(entry->key, key) == 0) return entry;
     return nullptr;
 }
 
+ProfileEntryData* ProfileSectionData::addEntry(const char* key, const char* value)
+{
+    ProfileEntryData* entry = arena.make<ProfileEntryData>(arena, key, value);
+    if (entryCount == scannedEntries) {
+        for (ProfileEntryData* earlier = firstEntry; earlier != nullptr; earlier = earlier->next)
+            entriesByKey.add(earlier);
+    }
+    if (entryCount >= scannedEntries) entriesByKey.add(entry);
+    ++entryCount;
+    (lastEntry != nullptr ? lastEntry->next : firstEntry) = entry;
+    lastEntry = entry;
+    return entry;
+}
+
+}  // namespace detail
+
+const char* Profile::ProfileEntry::key() const { return ProfileContents::data(this)->key; }
+
+const char* Profile::ProfileEntry::value() const { return ProfileContents::data(this)->value; }
+
+bool Profile::ProfileEntry::global() const { return ProfileContents::data(this)->global; }
+
+Profile::ProfileEntry* Profile::ProfileEntry::next() const { return ProfileContents::data(this)->next; }
+
+void Profile::ProfileEntry::setValue(const char* text) { ProfileContents::data(this)->setValue(text); }
+
+void Profile::ProfileEntry::setValue(Long number) { setValue(DecimalText(number).text()); }
+
+Long Profile::ProfileEntry::getLong() const
+{
+    const char* text = value();
+    return text != nullptr ? detail::decimalToLong(text) : 0;
+}
+
+const char* Profile::ProfileSection::name() const { return ProfileContents::data(this)->name; }
+
+Profile::ProfileSection* Profile::ProfileSection::next() const { return ProfileContents::data(this)->next; }
+
+Profile::ProfileEntry* Profile::ProfileSection::firstEntry() const { return ProfileContents::data(this)->firstEntry; }
+
+Profile::ProfileEntry* Profile::ProfileSection::lastEntry() const { return ProfileContents::data(this)->lastEntry; }
+
+Profile::ProfileEntry* Profile::ProfileSection::findEntry(const char* key) const
+{
+    return ProfileContents::data(this)->findEntry(key);
+}
+
 Profile::ProfileEntry* Profile::ProfileSection::addEntry(const char* key, const char* value)
 {
-    return append(std::make_unique<ProfileEntry>(key, value));
+    return ProfileContents::data(this)->addEntry(key, value);
 }
 
 Profile::ProfileEntry* Profile::ProfileSection::addEntry(const char* key, Long value)
@@ -107,7 +134,7 @@ Profile::ProfileEntry* Profile::ProfileSection::addEntry(const char* key, Long v
 const char* Profile::ProfileSection::getString(const char* key, const char* defaultValue) const
 {
     const ProfileEntry* entry = findEntry(key);
-    return entry != nullptr ? entry->value : defaultValue;
+    return entry != nullptr ? entry->value() : defaultValue;
 }
 
 Long Profile::ProfileSection::getLong(const char* key, Long defaultValue) const
@@ -125,23 +152,5 @@ void Profile::ProfileSection::setString(const char* key, const char* value)
 }
 
 void Profile::ProfileSection::setLong(const char* key, Long value) { setString(key, DecimalText(value).text()); }
-
-bool Profile::ProfileSection::write(FILE* file) const
-{
-    using detail::writeText;
-    if (name != nullptr && !(writeText(file, "[") && writeText(file, name) && writeText(file, "]\n"))) return false;
-    for (const ProfileEntry* entry = firstEntry; entry != nullptr; entry = entry->next) {
-        if (entry->key == nullptr || entry->value == nullptr || entry->global) continue;
-        if (!(writeText(file, entry->key) && writeText(file, "=") && writeText(file, entry->value) &&
-              writeText(file, "\n")))
-            return false;
-    }
-    return true;
-}
-
-Profile::ProfileEntry* Profile::ProfileSection::append(std::unique_ptr<ProfileEntry> entry)
-{
-    return detail::appendLink(firstEntry, lastEntry, std::move(entry));
-}
 
 }  // namespace Zel

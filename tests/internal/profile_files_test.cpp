@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <thread>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -185,6 +188,52 @@ TEST_F(WriteBack, FailuresLeaveTheOldFileAsItWas)
         }
         EXPECT_EQ(namesIn(home), Strings{}) << "a first file does not appear";
     }
+}
+
+// A process killed during a write-back leaves its new file; the next
+// write-back of the same file removes the new files of writers that are
+// gone, and nothing else.
+TEST_F(WriteBack, NewFilesOfKilledWritersAreRemovedByTheNextWriteBack)
+{
+    writeFile(local(), "[s]\nk=old\n");
+    const pid_t writer = ::fork();
+    ASSERT_NE(writer, -1);
+    if (writer == 0) {
+        // Stops for good before the new file is flushed and renamed.
+        Zel::detail::profileFileCalls.flush = [](FILE*) {
+            for (;;) ::pause();
+            return 0;
+        };
+        changeAndClose();
+        ::_exit(0);
+    }
+    // The writer's serial number goes on from this process's.
+    for (int wait = 0; wait < 1000 && namesIn(home).size() < 2; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ::kill(writer, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const Strings leftBehind = namesIn(home);
+    ASSERT_EQ(leftBehind.size(), 2u);
+    EXPECT_EQ(leftBehind[1].rfind("app.ini.tmp-" + std::to_string(writer) + "-", 0), 0u) << leftBehind[1];
+
+    const std::string dead = std::to_string(writer);
+    const std::string alive = std::to_string(::getppid());
+    const std::string self = std::to_string(::getpid());
+    const Strings kept = {"app.ini.tmp-" + alive + "-3", "app.ini.tmp-" + self + "-900",
+                          "app.ini.tmp-" + dead + "-x", "app.ini.tmp-" + dead,
+                          "app.ini.tmp-" + dead + "-1-2", "other.ini.tmp-" + dead + "-0",
+                          "xapp.ini.tmp-" + dead + "-0"};
+    for (const std::string& name : kept) writeFile(home / name, "kept");
+    writeFile(home / ("app.ini.tmp-" + dead + "-17"), "a second file of the dead writer");
+
+    changeAndClose();
+    Strings expected = kept;
+    expected.push_back("app.ini");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(namesIn(home), expected);
+    EXPECT_EQ(readFile(local()), "[s]\nk=new\n");
 }
 
 TEST_F(WriteBack, OnlyRegularFilesAreReadOrReplaced)

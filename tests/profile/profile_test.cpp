@@ -62,7 +62,15 @@ TEST_F(ProfileTest, ReadsEachLineAsTheFileFormatSays)
         {"[s]\nk=\n", "s", "k", ""},
         {"[s]\n=v\n", "s", "", "v"},
         {"[s]\nk=v", "s", "k", "v"},
-        {"[s]\nk=v\r\n", "s", "k", "v\r"},
+        {"[s]\nk=v\r\n", "s", "k", "v"},
+        {"[s]\r\nk=v\r\n", "s", "k", "v"},
+        {"[s]\nk=v\r", "s", "k", "v"},
+        {"[s]\nk=v\r\r\n", "s", "k", "v"},
+        {"[s]\nk=a\rb\n", "s", "k", "a\rb"},
+        {"[s]\nk\r=v\n", "s", "k\r", "v"},
+        {"\xEF\xBB\xBF[s]\nk=v\n", "s", "k", "v"},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF[s]\nk=v\n", "s", "k", "<default>"},
+        {"[s]\n\xEF\xBB\xBFk=v\n", "s", "\xEF\xBB\xBFk", "v"},
         {std::string("[s]\nk=a\0b\n", 10), "s", "k", "a"},
         {"[s]\n;k=1\n#k=2\n", "s", ";k", "1"},
         {"[s]\n;k=1\n#k=2\n", "s", "#k", "2"},
@@ -178,7 +186,8 @@ TEST_F(ProfileTest, UnchangedProfileStillRewritesItsFile)
 {
     { const Profile profile("app.ini", nullptr); }
     EXPECT_EQ(local(), "") << "a profile without a file leaves an empty one";
-    EXPECT_EQ(rewritten("junk before any section\n[s]\nk=v\n", [](Profile&) {}), "[s]\nk=v\n");
+    const std::string file = "notes before any section\n\n[s] ; header note\n; comment\nk=v\n\n";
+    EXPECT_EQ(rewritten(file, [](Profile&) {}), file);
 }
 
 TEST_F(ProfileTest, WriteBackKeepsOrderDuplicatesAndMergesRepeatedSections)
@@ -187,9 +196,85 @@ TEST_F(ProfileTest, WriteBackKeepsOrderDuplicatesAndMergesRepeatedSections)
               "[s]\nk=3\nk=2\n");
     EXPECT_EQ(rewritten("[s]\na=1\n[t]\nb=2\n[s]\nc=3\n", [](Profile& p) { p.writeProfileString("t", "d", "4"); }),
               "[s]\na=1\nc=3\n[t]\nb=2\nd=4\n");
-    EXPECT_EQ(rewritten("k=0\n[s]\nno equals\nk = 1\n[s\nx=y\n", [](Profile&) {}), "[s]\nk = 1\n[s\n]\nx=y\n")
-        << "a header without \"]\" keeps its line feed in the name";
+    EXPECT_EQ(rewritten("k=0\n[s]\nno equals\nk = 1\n[s\nx=y\n", [](Profile&) {}),
+              "k=0\n[s]\nno equals\nk = 1\n[s\nx=y\n")
+        << "a header without \"]\" keeps its line feed in the name and is written as read";
     EXPECT_EQ(rewritten("[s]\nk=v\n[last", [](Profile&) {}), "[s]\nk=v\n[last]\n");
+}
+
+// A settings file as a person writes it: a program that reads it and
+// changes one value gives back every note, blank line and header comment.
+TEST_F(ProfileTest, WriteBackKeepsWhatAPersonWrote)
+{
+    const std::string handWritten = "# Settings of the billing program.\n"
+                                    "# Edit with care.\n"
+                                    "\n"
+                                    "[database] ; the production server\n"
+                                    "; who connects\n"
+                                    "user=anna\n"
+                                    "# timeout in seconds\n"
+                                    "timeout=30\n"
+                                    "\n"
+                                    "[ui]\n"
+                                    "  indented note\n"
+                                    "size=10\n"
+                                    "\n"
+                                    "; last words\n";
+    const std::string file = rewritten(handWritten, [](Profile& profile) {
+        EXPECT_EQ(profile.getProfileLong("database", "timeout", 0), 30);
+        profile.writeProfileLong("database", "timeout", 60);
+    });
+    std::string expected = handWritten;
+    expected.replace(expected.find("timeout=30"), 10, "timeout=60");
+    EXPECT_EQ(file, expected);
+}
+
+TEST_F(ProfileTest, PassedOverLinesStayAfterTheLineTheyFollowed)
+{
+    struct Case {
+        const char* file;
+        const char* expected;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"[s]\na=1\n;after a\n[t]\n;after t\nb=2\n[s]\n;after the second s\nc=3\n;after c\n",
+         "[s]\na=1\n;after a\n;after the second s\nc=3\n;after c\nn=new\n[t]\n;after t\nb=2\n[new]\nk=v\n",
+         "a repeated header's lines go with the entries after it; new entries end their section"},
+        {"[s]\n;under the header\n[t]\n[s]\n;under the second header\nc=3\n",
+         "[s]\n;under the header\n;under the second header\nc=3\nn=new\n[t]\n[new]\nk=v\n",
+         "a repeated header of a section without entries"},
+        {"[s] tail [x]\n[s] second tail\n", "[s] tail [x]\nn=new\n[new]\nk=v\n",
+         "the first header keeps its tail, a merged one goes"},
+        {"top\n[s]\nk = v\n", "top\n[s]\nk = v\nn=new\n[new]\nk=v\n", "text before the first header"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(rewritten(c.file,
+                            [](Profile& profile) {
+                                profile.writeProfileString("s", "n", "new");
+                                profile.writeProfileString("new", "k", "v");
+                            }),
+                  c.expected);
+    }
+}
+
+TEST_F(ProfileTest, TheLocalFilesByteOrderMarkAndLineEndsAreKept)
+{
+    const std::string windows = "\xEF\xBB\xBF; notes\r\n[s]\r\nk=v\r\n\r\n";
+    EXPECT_EQ(rewritten(windows, [](Profile& profile) { EXPECT_STREQ(profile.getProfileString("s", "k", nullptr), "v"); }),
+              windows);
+    EXPECT_EQ(rewritten(windows, [](Profile& profile) { profile.writeProfileString("t", "n", "1"); }),
+              windows + "[t]\r\nn=1\r\n");
+    EXPECT_EQ(rewritten("[s]\nk=v\r\nnote\r\n", [](Profile&) {}), "[s]\nk=v\nnote\n")
+        << "every line ends as the first one did";
+    EXPECT_EQ(rewritten("[s]\nk=v\n", [](Profile&) {}, "\xEF\xBB\xBF[g]\r\nx=1\r\n"), "[s]\nk=v\n[g]\n")
+        << "the global file's mark and line ends are not taken";
+}
+
+TEST_F(ProfileTest, TheGlobalFilesPassedOverLinesAreNotWritten)
+{
+    EXPECT_EQ(rewritten("; local\n[s]\nk=1\n", [](Profile&) {}, "; global\n[s]\n; global note\ng=1\n[g]\nnote\n"),
+              "; local\n[s]\nk=1\n[g]\n");
 }
 
 TEST_F(ProfileTest, NullArgumentsGiveTheDefaultAndChangeNothing)
@@ -222,12 +307,13 @@ TEST_F(ProfileTest, TextsTheFileCannotCarryBackChangeNothing)
         profile.writeProfileString("x]y", "k", "v");
         profile.writeProfileString("x\n", "k", "v");
         profile.writeProfileLong("s", "a=b", 1);
+        profile.writeProfileString("s", "k", "ends with a carriage return\r");
         EXPECT_STREQ(profile.getProfileString("s", "k", "d"), "v");
         // What the format carries stays allowed.
-        profile.writeProfileString("[s", "k]", "a=b[c]\r");
+        profile.writeProfileString("[s", "k]", "a=b[c]\rd");
         profile.writeProfileString("", "", "");
     });
-    EXPECT_EQ(file, "[s]\nk=v\n[[s]\nk]=a=b[c]\r\n[]\n=\n");
+    EXPECT_EQ(file, "[s]\nk=v\n[[s]\nk]=a=b[c]\rd\n[]\n=\n");
 }
 
 TEST_F(ProfileTest, ModeFollowsConstructionAndDestruction)
@@ -323,18 +409,28 @@ TEST_F(ProfileTest, SectionsAreFoundFirstAndAddedEvenWhenPresent)
     ProfileProbe::ProfileSection* unnamed = profile.addSection(nullptr);
     EXPECT_NE(first, second);
     EXPECT_EQ(profile.find("s"), first);
-    EXPECT_EQ(first->next, second);
-    EXPECT_EQ(second->next, unnamed);
-    EXPECT_EQ(unnamed->name, nullptr);
+    EXPECT_EQ(first->next(), second);
+    EXPECT_EQ(second->next(), unnamed);
+    EXPECT_EQ(unnamed->next(), nullptr);
+    EXPECT_STREQ(first->name(), "s");
+    EXPECT_EQ(unnamed->name(), nullptr);
+    EXPECT_EQ(first->firstEntry(), nullptr);
+    EXPECT_EQ(first->findEntry("k"), nullptr);
 
     second->addEntry("k", "in the second");
     EXPECT_STREQ(profile.getProfileString("s", "k", "d"), "d") << "only the first section of a name is looked up";
     first->addEntry("k", Long(1));
     first->addEntry("k", "2");
+    first->addEntry(nullptr, "no key");
     EXPECT_EQ(first->getLong("k", 0), 1);
+    EXPECT_STREQ(first->getString("k", nullptr), "1");
+    EXPECT_EQ(first->getLong("missing", 7), 7);
     first->setLong("k", 3);
-    EXPECT_STREQ(first->firstEntry->value, "3");
-    EXPECT_STREQ(first->lastEntry->value, "2");
+    first->setString("new", "4");
+    EXPECT_STREQ(first->firstEntry()->value(), "3");
+    EXPECT_STREQ(first->firstEntry()->next()->value(), "2");
+    EXPECT_EQ(first->findEntry(nullptr), nullptr);
+    EXPECT_STREQ(first->lastEntry()->key(), "new");
 
     profile.processFile(nullptr);
     FILE* file = std::tmpfile();
@@ -343,29 +439,69 @@ TEST_F(ProfileTest, SectionsAreFoundFirstAndAddedEvenWhenPresent)
     std::rewind(file);
     profile.processFile(file);
     std::fclose(file);
-    EXPECT_STREQ(first->lastEntry->key, "from");
-    EXPECT_FALSE(first->lastEntry->global) << "read while the mode is Open";
+    EXPECT_STREQ(first->lastEntry()->key(), "from");
+    EXPECT_FALSE(first->lastEntry()->global()) << "read while the mode is Open";
 }
 
 TEST_F(ProfileTest, EntriesTakeTheirOriginFromTheModeAndLoseItWhenChanged)
 {
+    ProfileProbe profile(nullptr, nullptr);
+    ProfileProbe::ProfileSection* section = profile.addSection("s");
     Profile::_mode = Profile::GlobalFile;
-    ProfileProbe::ProfileEntry global("k", "v");
-    ProfileProbe::ProfileEntry number("n", Long(-5));
+    ProfileProbe::ProfileEntry* global = section->addEntry("k", "v");
+    ProfileProbe::ProfileEntry* number = section->addEntry("n", Long(-5));
     Profile::_mode = Profile::Open;
-    const ProfileProbe::ProfileEntry local("k", nullptr);
-    EXPECT_TRUE(global.global);
-    EXPECT_STREQ(number.value, "-5");
-    EXPECT_FALSE(local.global);
-    EXPECT_EQ(local.value, nullptr);
-    EXPECT_EQ(local.getLong(), 0);
+    ProfileProbe::ProfileEntry* local = section->addEntry("l", nullptr);
+    EXPECT_TRUE(global->global());
+    EXPECT_STREQ(number->value(), "-5");
+    EXPECT_FALSE(local->global());
+    EXPECT_EQ(local->value(), nullptr);
+    EXPECT_EQ(local->getLong(), 0);
 
-    const ProfileProbe::ProfileEntry copy(global);
-    EXPECT_TRUE(copy.global);
-    global.setValue(Long(12));
-    EXPECT_FALSE(global.global);
-    EXPECT_EQ(global.getLong(), 12);
-    EXPECT_STREQ(copy.value, "v");
+    const ProfileProbe copy(profile);
+    global->setValue(Long(12));
+    EXPECT_FALSE(global->global());
+    EXPECT_EQ(global->getLong(), 12);
+    const ProfileProbe::ProfileEntry* copied = copy.find("s")->firstEntry();
+    EXPECT_STREQ(copied->value(), "v");
+    EXPECT_TRUE(copied->global()) << "a copy keeps the origin";
+    global->setValue(nullptr);
+    EXPECT_EQ(global->value(), nullptr);
+}
+
+TEST_F(ProfileTest, ValuesChangeInPlaceAndGrow)
+{
+    ProfileProbe profile(nullptr, nullptr);
+    ProfileProbe::ProfileEntry* entry = profile.addSection("s")->addEntry("k", "a longer value");
+    const std::string longer(1000, 'x');
+    const char* texts[] = {"short", "", longer.c_str(), "again short"};
+    for (const char* text : texts) {
+        entry->setValue(text);
+        EXPECT_STREQ(entry->value(), text);
+    }
+    // A text taken from the value itself, whole or in part.
+    entry->setValue(entry->value());
+    EXPECT_STREQ(entry->value(), "again short");
+    entry->setValue(entry->value() + 6);
+    EXPECT_STREQ(entry->value(), "short");
+}
+
+// A section large enough to be indexed finds the first of equal keys, as a
+// small one does, and keeps every entry in order.
+TEST_F(ProfileTest, LargeSectionsKeepOrderAndDuplicates)
+{
+    std::string file = "[s]\n";
+    for (int i = 0; i < 1000; ++i) file += "k" + std::to_string(i % 500) + "=" + std::to_string(i) + "\n";
+    const std::string written = rewritten(file, [](Profile& profile) {
+        for (int i = 0; i < 500; ++i)
+            ASSERT_EQ(profile.getProfileLong("s", ("k" + std::to_string(i)).c_str(), -1), i);
+        EXPECT_EQ(profile.getProfileString("s", "k500", nullptr), nullptr);
+        profile.writeProfileLong("s", "k7", 7000);
+        profile.writeProfileLong("s", "k500", 500);
+    });
+    std::string expected = file;
+    expected.replace(expected.find("k7=7\n"), 5, "k7=7000\n");
+    EXPECT_EQ(written, expected + "k500=500\n");
 }
 
 // Random bytes made mostly of the characters the format gives meaning to:
