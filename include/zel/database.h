@@ -464,7 +464,7 @@ private:
     Database database;
     PooledDB* next = nullptr;   // the next connection of the chain (owned)
     std::atomic<Long> inUse{0};  // 1 while lent; cleared without the pool's lock
-    Long needsRefresh = 0;
+    std::atomic<Long> needsRefresh{0};  // set under the pool's lock, cleared by the borrower
 };
 
 /// A pool of open connections, lent one at a time through `DB` handles.
@@ -480,8 +480,9 @@ private:
 /// Threads: `getPooledDB` and `freePooledDB` (and so `DB` handles) may be
 /// used from several threads at once; the search for a free connection and
 /// the growth of the pool run under the manager's own lock, so no connection
-/// is ever lent twice. `addPooledDB`, `setResizeable` and `refresh` are
-/// set-up operations: call them while no other thread borrows.
+/// is ever lent twice. `refresh` may be called while other threads borrow.
+/// `addPooledDB` and `setResizeable` are set-up operations: call them while
+/// no other thread borrows.
 ///
 /// The manager owns its connections and must outlive every `DB` made over
 /// it; destroying it closes every connection, lent or not.

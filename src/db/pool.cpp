@@ -34,15 +34,22 @@ PooledDB::~PooledDB()
     }
 }
 
-Long PooledDB::refresh() const { return needsRefresh; }
+Long PooledDB::refresh() const { return needsRefresh.load(std::memory_order_relaxed); }
 
-void PooledDB::setRefresh() { needsRefresh = 1; }
+void PooledDB::setRefresh() { needsRefresh.store(1, std::memory_order_relaxed); }
 
 void PooledDB::refresh(const char* src, const char* usr, const char* pwd)
 {
-    if (database.isOpen()) database.close();
-    detail::openOrThrow(database, src, usr, pwd);
-    needsRefresh = 0;
+    // Cleared first, so that a mark set while the connection reopens stays
+    // for its next lending.
+    needsRefresh.store(0, std::memory_order_relaxed);
+    try {
+        if (database.isOpen()) database.close();
+        detail::openOrThrow(database, src, usr, pwd);
+    } catch (...) {
+        setRefresh();
+        throw;
+    }
 }
 
 void PooledDB::dump(Socket& out) { detail::writeDumpHeader(out, "@ class Zel::PooledDB *"); }
@@ -162,6 +169,8 @@ void DBPoolMgr::freePooledDB(PooledDB* connection)
 void DBPoolMgr::refresh()
 {
     if (!resizeable) return;
+    // Under the lock: borrowers walk the chain and grow it meanwhile.
+    std::lock_guard<detail::PoolLock> guard(*lock);
     for (PooledDB* connection = head; connection != nullptr; connection = connection->next) connection->setRefresh();
 }
 

@@ -1,5 +1,6 @@
 // Many threads borrowing through one small pool: no connection is ever lent
-// to two holders at once, every refusal is reason 1, and nothing deadlocks.
+// to two holders at once, every refusal is reason 1, and nothing deadlocks,
+// also while the pool is refreshed under them.
 #include <zel/database.h>
 
 #include "db/db_support.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -73,11 +75,11 @@ protected:
         return connections;
     }
 
-    // Borrows and returns loansPerThread times; every 64th loan runs a
-    // query on the connection.
-    void borrowRepeatedly(HolderCheck& check, Tally& tally)
+    // Borrows and returns `loans` times; every 64th loan runs a query on the
+    // connection.
+    void borrowRepeatedly(HolderCheck& check, Tally& tally, int loans = loansPerThread)
     {
-        for (int loan = 0; loan < loansPerThread; ++loan) {
+        for (int loan = 0; loan < loans; ++loan) {
             try {
                 DB handle(&pool);
                 if (!check.enter(handle.db())) {
@@ -118,6 +120,38 @@ TEST_P(PoolThreads, SixteenThreadsShareFourConnectionsWithoutEverSharingOne)
     // Every connection came back, and the pool never grew past its maximum.
     const auto handles = borrowAll();
     EXPECT_EQ(pool.getPooledDB(), nullptr);
+}
+
+TEST_P(PoolThreads, RefreshWhileSixteenThreadsBorrowAndReturn)
+{
+    constexpr int loans = 2000;
+    ASSERT_EQ(pool.setResizeable(login.source.c_str(), login.user.c_str(), login.password.c_str(), 1, poolMaximum),
+              0);
+    HolderCheck check(allConnections());
+    Tally tally;
+    std::atomic<int> running{threadCount};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < threadCount; ++i) {
+        threads.emplace_back([&] {
+            borrowRepeatedly(check, tally, loans);
+            --running;
+        });
+    }
+    // A bounded number of refreshes: each reopens every connection, which
+    // takes a login on the server.
+    int refreshes = 0;
+    for (; running > 0 && refreshes < 20; ++refreshes) {
+        pool.refresh();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (std::thread& thread : threads) thread.join();
+
+    EXPECT_GT(refreshes, 0);
+    EXPECT_EQ(tally.sharedLoans.load(), 0);
+    EXPECT_EQ(tally.otherFailures.load(), 0);
+    EXPECT_EQ(tally.loans + tally.refusals, long(threadCount) * loans);
+    // Every connection came back and works, reopened or not.
+    for (const auto& handle : borrowAll()) EXPECT_EQ(zeltest::queryNumber(*handle->db(), "SELECT 1"), 1);
 }
 
 TEST_P(PoolThreads, ThreadsGrowAnEmptyPoolToItsMaximumAndNoFurther)
