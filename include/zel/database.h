@@ -478,9 +478,11 @@ private:
 /// with reason 1.
 ///
 /// Threads: `getPooledDB` and `freePooledDB` (and so `DB` handles) may be
-/// used from several threads at once; the search for a free connection and
-/// the growth of the pool run under the manager's own lock, so no connection
-/// is ever lent twice. `refresh` may be called while other threads borrow.
+/// used from several threads at once; the search for a free connection runs
+/// under the manager's own lock, so no connection is ever lent twice. A
+/// connection that grows the pool is opened outside the lock (other
+/// borrowers do not wait for it), and counts towards the maximum from the
+/// moment its opening starts. `refresh` may be called while other threads borrow.
 /// `addPooledDB` and `setResizeable` are set-up operations: call them while
 /// no other thread borrows.
 ///
@@ -552,8 +554,11 @@ private:
     Long addPooledDB(PooledDB* connection);
     // Under the lock: marks the first free connection of the chain as lent.
     PooledDB* lendOldestFree();
-    // Under the lock: opens, appends and marks one more connection when the
-    // pool may grow; null when it may not or the open fails.
+    // Under the lock: true, counting one more connection being opened, when
+    // the pool may grow by one.
+    bool reserveGrowth();
+    // After reserveGrowth, outside the lock: opens one more connection, then
+    // appends it lent under the lock; null when the open fails.
     PooledDB* lendNewConnection();
     // Reopens a lent connection marked for refresh; on failure gives it back
     // and rethrows.
@@ -567,7 +572,8 @@ private:
     String pwd{""};
     Long initialSize = 0;
     Long maxSize = -1;
-    Long count = 0;  // connections in the chain
+    Long count = 0;    // connections in the chain
+    Long opening = 0;  // connections being opened outside the lock, counted against maxSize
     bool resizeable = false;
 };
 

@@ -110,11 +110,13 @@ Long DBPoolMgr::setResizeable(const String& src, const String& usr, const String
 PooledDB* DBPoolMgr::getPooledDB()
 {
     PooledDB* taken = nullptr;
+    bool mayGrow = false;
     {
         std::lock_guard<detail::PoolLock> guard(*lock);
         taken = lendOldestFree();
-        if (taken == nullptr) taken = lendNewConnection();
+        if (taken == nullptr) mayGrow = reserveGrowth();
     }
+    if (mayGrow) taken = lendNewConnection();
     if (taken != nullptr) reopenIfMarked(taken);
     return taken;
 }
@@ -134,18 +136,27 @@ PooledDB* DBPoolMgr::lendOldestFree()
     return nullptr;
 }
 
+bool DBPoolMgr::reserveGrowth()
+{
+    // Connections being opened count, so the pool never passes its maximum.
+    if (!resizeable || count + opening >= maxSize) return false;
+    ++opening;
+    return true;
+}
+
 PooledDB* DBPoolMgr::lendNewConnection()
 {
-    if (!resizeable || count >= maxSize) return nullptr;
+    PooledDB* connection = nullptr;
     try {
-        auto* connection = new PooledDB(src, uid, pwd);
+        connection = new PooledDB(src, uid, pwd);
         connection->inUse.store(1, std::memory_order_relaxed);
-        addPooledDB(connection);
-        return connection;
     } catch (...) {
         // A refused open (or no memory) makes the pool look exhausted.
-        return nullptr;
     }
+    std::lock_guard<detail::PoolLock> guard(*lock);
+    --opening;
+    if (connection != nullptr) addPooledDB(connection);
+    return connection;
 }
 
 void DBPoolMgr::reopenIfMarked(PooledDB* connection)

@@ -4,11 +4,13 @@
 #include <zel/database.h>
 
 #include "db/db_support.h"
+#include "db/silent_server.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -171,6 +173,45 @@ TEST_P(PoolThreads, ThreadsGrowAnEmptyPoolToItsMaximumAndNoFurther)
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(lent.size(), std::size_t(poolMaximum));
     for (const auto& [connection, holders] : lent) EXPECT_EQ(holders, 1);
+}
+
+// A borrower that grows the pool waits for its connection to open; the
+// others go on borrowing and returning meanwhile.
+TEST(PoolGrowth, ASlowOpenDoesNotHoldUpOtherBorrowers)
+{
+    zeltest::SilentServer silent;
+    DBPoolMgr pool;
+    // Growth goes to the server that never answers; the one connection
+    // already in the pool is SQLite.
+    ASSERT_EQ(pool.setResizeable(silent.source(), "", "", 0, 2), 0);
+    ASSERT_EQ(pool.addPooledDB(zeltest::OdbcSources::sqlite, "", ""), 0);
+
+    auto held = std::make_unique<DB>(&pool);
+    auto grower = std::async(std::launch::async, [&]() -> Zel::Long {
+        try {
+            DB grown(&pool);
+            return 0;
+        } catch (const Zel::DBPoolException& e) {
+            return e.reason();
+        }
+    });
+    ASSERT_TRUE(silent.hasCaller()) << "the growing borrower never called the server";
+    held.reset();
+    auto other = std::async(std::launch::async, [&] {
+        DB again(&pool);
+        return zeltest::queryNumber(*again.db(), "SELECT 7");
+    });
+    const bool served = other.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    silent.stop();  // the growing borrower's open now fails
+    EXPECT_TRUE(served) << "a borrower waited for another one's open";
+    EXPECT_EQ(other.get(), 7);
+    EXPECT_EQ(grower.get(), 1);
+    // The failed open gave its place back: the pool grows to two.
+    pool.setResizeable(zeltest::OdbcSources::sqlite, "", "", 0, 2);
+    DB first(&pool);
+    DB second(&pool);
+    EXPECT_NE(first.db(), second.db());
+    EXPECT_THROW(DB third(&pool), Zel::DBPoolException);
 }
 
 }  // namespace
