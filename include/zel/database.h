@@ -157,12 +157,22 @@ protected:
 private:
     friend class ResultSet;
     friend class DB;
+    friend class PooledDB;
 
     // Ends the transaction with a commit or a rollback.
     Long endTransaction(bool commit);
     // Reads the connection's diagnostic into lastErrorText; on a closed
     // object, a message that says so.
     void noteConnectionError();
+    // After a call on `statement` (or, when null, on the connection) that
+    // did not succeed: remembers that a call failed, and that the
+    // connection is gone when the driver's SQL state says so. Warnings do
+    // not count.
+    void noteFailedCall(void* statement);
+    // True when the connection must be reopened before it is used again:
+    // closed, gone by a failure's SQL state, or, after a failed call,
+    // reported dead by the driver.
+    bool needsReopening();
 
     Long autoCommit = 0;     // enableAutoCommit asked for auto-commit
     Long inTransaction = 0;  // begin() not yet ended
@@ -460,8 +470,19 @@ private:
     // needsRefresh. A refused open throws DatabaseException and leaves
     // needsRefresh set (and the connection closed).
     void refresh(const char* src, const char* usr, const char* pwd);
+    // Reopens, with the credentials it was last opened with, a connection
+    // that is closed or was found gone; a refused open throws
+    // DatabaseException and leaves it closed, to be tried again at its next
+    // lending.
+    void heal();
+    // Closes the connection, keeps the credentials and opens it with them;
+    // throws DatabaseException when the data source refuses.
+    void reopen(const char* src, const char* usr, const char* pwd);
 
     Database database;
+    String source{""};          // the credentials the connection was last opened with
+    String user{""};
+    String password{""};
     PooledDB* next = nullptr;   // the next connection of the chain (owned)
     std::atomic<Long> inUse{0};  // 1 while lent; cleared without the pool's lock
     std::atomic<Long> needsRefresh{0};  // set under the pool's lock, cleared by the borrower
@@ -560,9 +581,10 @@ private:
     // After reserveGrowth, outside the lock: opens one more connection, then
     // appends it lent under the lock; null when the open fails.
     PooledDB* lendNewConnection();
-    // Reopens a lent connection marked for refresh; on failure gives it back
+    // Reopens a lent connection marked for refresh (with the pool's
+    // credentials) or found gone (with its own); on failure gives it back
     // and rethrows.
-    void reopenIfMarked(PooledDB* connection);
+    void reopenIfNeeded(PooledDB* connection);
 
     PooledDB* head = nullptr;  // first connection of the chain (owned)
     PooledDB* tail = nullptr;

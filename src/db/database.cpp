@@ -21,6 +21,8 @@ struct Connection {
     ~Connection();
 
     void* handle = nullptr;  // null until the connect succeeded
+    bool failed = false;     // a call on it failed since it opened (or since the driver last said it lives)
+    bool gone = false;       // a failure's SQL state said the connection is gone
 };
 
 Connection::~Connection()
@@ -45,6 +47,15 @@ constexpr const char* credentialTooLongMessage =
     "The data source name, user name and password may have at most 31 characters each";
 
 const char* textOrEmpty(const char* text) { return text != nullptr ? text : ""; }
+
+// The SQL states that say the connection itself is gone: the class of
+// connection exceptions (08001 to 08S01), and a server that shut down or
+// is starting (57P01 to 57P03).
+bool connectionGone(const char* state)
+{
+    return std::strncmp(state, "08", 2) == 0 || std::strcmp(state, "57P01") == 0 ||
+           std::strcmp(state, "57P02") == 0 || std::strcmp(state, "57P03") == 0;
+}
 
 bool fitsCredential(const char* text)
 {
@@ -129,11 +140,13 @@ Long Database::execute(const char* sql)
     const detail::odbc::Outcome outcome = detail::odbc::executeDirect(statement, sql);
     if (outcome == detail::odbc::Outcome::noData || outcome == detail::odbc::Outcome::failure) {
         detail::odbc::readDiagnostic(detail::odbc::HandleKind::statement, statement, lastErrorText);
+        noteFailedCall(statement);
         result = -1;
     }
     affectedRows = detail::odbc::rowCount(statement);
     if (!detail::odbc::freeStatement(statement)) {
         detail::odbc::readDiagnostic(detail::odbc::HandleKind::statement, statement, lastErrorText);
+        noteFailedCall(statement);
         result = 1;
     }
     return result;
@@ -184,10 +197,35 @@ char* Database::DeQuote(char* out, const char* in)
 
 void Database::noteConnectionError()
 {
-    if (connection == nullptr)
+    if (connection == nullptr) {
         lastErrorText = notOpenMessage;
+        return;
+    }
+    detail::odbc::readDiagnostic(detail::odbc::HandleKind::connection, connection->handle, lastErrorText);
+    noteFailedCall(nullptr);
+}
+
+void Database::noteFailedCall(void* statement)
+{
+    if (connection == nullptr) return;
+    char state[6];
+    if (statement != nullptr)
+        detail::odbc::readState(detail::odbc::HandleKind::statement, statement, state);
     else
-        detail::odbc::readDiagnostic(detail::odbc::HandleKind::connection, connection->handle, lastErrorText);
+        detail::odbc::readState(detail::odbc::HandleKind::connection, connection->handle, state);
+    if (std::strncmp(state, "01", 2) == 0) return;  // a warning: the call succeeded
+    connection->failed = true;
+    if (connectionGone(state)) connection->gone = true;
+}
+
+bool Database::needsReopening()
+{
+    if (connection == nullptr || connection->gone) return true;
+    // Only a failure can have shown the driver that its connection died:
+    // a connection whose calls all succeeded costs no question.
+    if (!connection->failed) return false;
+    connection->failed = false;
+    return detail::odbc::connectionDead(connection->handle);
 }
 
 void Database::dump(Socket& out) { writeDump(out, src, usr); }

@@ -11,14 +11,23 @@ namespace Zel {
 
 // --- PooledDB -----------------------------------------------------------------
 
-PooledDB::PooledDB(const char* src, const char* usr, const char* pwd) { detail::openOrThrow(database, src, usr, pwd); }
+PooledDB::PooledDB(const char* src, const char* usr, const char* pwd) : source(src), user(usr), password(pwd)
+{
+    detail::openOrThrow(database, src, usr, pwd);
+}
 
-PooledDB::PooledDB(const PooledDB& other) : ZELBase(other), database(other.database) {}
+PooledDB::PooledDB(const PooledDB& other)
+    : ZELBase(other), database(other.database), source(other.source), user(other.user), password(other.password)
+{
+}
 
 PooledDB& PooledDB::operator=(const PooledDB& other)
 {
     ZELBase::operator=(other);
     database = other.database;
+    source = other.source;
+    user = other.user;
+    password = other.password;
     return *this;
 }
 
@@ -44,12 +53,30 @@ void PooledDB::refresh(const char* src, const char* usr, const char* pwd)
     // for its next lending.
     needsRefresh.store(0, std::memory_order_relaxed);
     try {
-        if (database.isOpen()) database.close();
-        detail::openOrThrow(database, src, usr, pwd);
+        reopen(src, usr, pwd);
     } catch (...) {
         setRefresh();
         throw;
     }
+}
+
+void PooledDB::heal()
+{
+    if (!database.needsReopening()) return;
+    // Copies: reopen replaces the texts they come from.
+    const String src = source;
+    const String usr = user;
+    const String pwd = password;
+    reopen(src, usr, pwd);
+}
+
+void PooledDB::reopen(const char* src, const char* usr, const char* pwd)
+{
+    if (database.isOpen()) database.close();
+    source = src;
+    user = usr;
+    password = pwd;
+    detail::openOrThrow(database, src, usr, pwd);
 }
 
 void PooledDB::dump(Socket& out) { detail::writeDumpHeader(out, "@ class Zel::PooledDB *"); }
@@ -117,7 +144,7 @@ PooledDB* DBPoolMgr::getPooledDB()
         if (taken == nullptr) mayGrow = reserveGrowth();
     }
     if (mayGrow) taken = lendNewConnection();
-    if (taken != nullptr) reopenIfMarked(taken);
+    if (taken != nullptr) reopenIfNeeded(taken);
     return taken;
 }
 
@@ -159,14 +186,16 @@ PooledDB* DBPoolMgr::lendNewConnection()
     return connection;
 }
 
-void DBPoolMgr::reopenIfMarked(PooledDB* connection)
+void DBPoolMgr::reopenIfNeeded(PooledDB* connection)
 {
-    if (!connection->refresh()) return;
     try {
-        connection->refresh(src, uid, pwd);
+        if (connection->refresh())
+            connection->refresh(src, uid, pwd);
+        else
+            connection->heal();
     } catch (...) {
-        // Still marked: the next borrower tries again. Lent for ever, it
-        // would shrink the pool for good.
+        // Still marked, or still closed: the next borrower tries again.
+        // Lent for ever, it would shrink the pool for good.
         freePooledDB(connection);
         throw;
     }
