@@ -71,6 +71,9 @@ class ZEL_API Database : public ZELBase {
 public:
     /// The longest data source name, user name or password, in characters.
     static constexpr unsigned maximumCredentialLength = 31;
+    /// The login time limit of a new object, in seconds: how long `open`
+    /// waits for a data source to accept the login.
+    static constexpr ULong defaultLoginTimeout = 15;
 
     /// Not connected; no flag set, empty texts, `rowCount()` 0.
     Database() = default;
@@ -103,6 +106,17 @@ public:
     Long close();
     /// 1 while connected, else 0.
     Long isOpen() const;
+    /// How long `open` waits, in seconds, for the data source to accept the
+    /// login (0: as long as the driver does, which for a server that
+    /// accepts the connection and never answers can be for ever). Once the
+    /// limit passes, `open` returns -1 and `lastError()` holds the driver's
+    /// message (the PostgreSQL driver says "timeout expired"). Drivers round
+    /// small limits up (PostgreSQL's waits at least 2 seconds), and a
+    /// driver that connects to nothing remote (SQLite) ignores it. Kept
+    /// across `open` and `close`, and by copies; `defaultLoginTimeout` at
+    /// first.
+    void setLoginTimeout(ULong seconds);
+    ULong loginTimeout() const;
 
     /// Runs `sql` once on a statement of its own, without fetching, and
     /// records the driver's row count for it (also after a failure; -1 when
@@ -177,6 +191,7 @@ private:
     Long autoCommit = 0;     // enableAutoCommit asked for auto-commit
     Long inTransaction = 0;  // begin() not yet ended
     Long affectedRows = 0;   // row count of the last execute
+    ULong loginSeconds = defaultLoginTimeout;
     char src[maximumCredentialLength + 1] = {};
     char usr[maximumCredentialLength + 1] = {};
     String lastErrorText{""};
@@ -455,9 +470,10 @@ private:
     friend class DBPoolMgr;
     friend class DB;
 
-    // Opens the connection; throws DatabaseException (reason -1, the
-    // driver's message) when the data source refuses it.
-    PooledDB(const char* src, const char* usr, const char* pwd);
+    // Opens the connection, waiting at most `loginTimeout` seconds for the
+    // login; throws DatabaseException (reason -1, the driver's message) when
+    // the data source refuses it.
+    PooledDB(const char* src, const char* usr, const char* pwd, ULong loginTimeout);
     // Closes the connection, then deletes the rest of the chain (in a loop,
     // so that a long chain never exhausts the stack).
     ~PooledDB() override;
@@ -474,7 +490,7 @@ private:
     // that is closed or was found gone; a refused open throws
     // DatabaseException and leaves it closed, to be tried again at its next
     // lending.
-    void heal();
+    void heal(ULong loginTimeout);
     // Closes the connection, keeps the credentials and opens it with them;
     // throws DatabaseException when the data source refuses.
     void reopen(const char* src, const char* usr, const char* pwd);
@@ -511,8 +527,8 @@ private:
 /// it; destroying it closes every connection, lent or not.
 ///
 /// Copies: connections are never copied. A copy takes the source's settings
-/// (credentials, initial and maximum size, whether it is resizeable) and a
-/// lock of its own, and starts with no connection: a resizeable copy opens
+/// (credentials, initial and maximum size, whether it is resizeable, the
+/// login time limit) and a lock of its own, and starts with no connection: a resizeable copy opens
 /// its connections as they are borrowed. Assignment takes the settings of
 /// `other` and keeps this pool's own connections, lent ones included;
 /// connections opened or refreshed afterwards use the new credentials.
@@ -550,7 +566,19 @@ public:
     /// A connection marked by `refresh()` is closed and reopened with the
     /// pool's credentials before it is lent; if that reopening fails, the
     /// connection goes back to the pool, still marked, and the
-    /// "DatabaseException" with the driver's message is thrown. Returns null
+    /// "DatabaseException" with the driver's message is thrown.
+    ///
+    /// The pool heals by itself: a connection is reopened before it is lent,
+    /// with the credentials it was last opened with, when it is closed, when
+    /// a failure on it said the connection is gone (the SQL states of class
+    /// 08, and 57P01 to 57P03 of a server shutting down or starting), or when
+    /// the driver reports it dead after a failed call. A healthy connection
+    /// costs no call to the driver. If the reopening fails, the connection
+    /// goes back closed and the "DatabaseException" with the driver's
+    /// message is thrown; the next lending tries again. So after a server
+    /// restart, at most the first use of each connection that was open
+    /// across it fails (as the driver reports it); nobody needs to call
+    /// `refresh()`. Returns null
     /// when no connection can be lent. Give the connection back with
     /// `freePooledDB`, or borrow through a `DB`, which does it for you.
     PooledDB* getPooledDB();
@@ -560,9 +588,19 @@ public:
     void freePooledDB(PooledDB* connection);
     /// On a resizeable pool, marks every connection to be closed and
     /// reopened the next time it is lent (with the pool's credentials, also
-    /// a connection added by `addPooledDB`), for example after the server
-    /// restarted. Does nothing on a pool that is not resizeable.
+    /// a connection added by `addPooledDB`). Does nothing on a pool that is
+    /// not resizeable. A server restart needs no refresh: the pool heals by
+    /// itself (see `getPooledDB`).
     void refresh();
+
+    /// How long, in seconds, each connection the pool opens or reopens from
+    /// now on waits for the login (see `Database::setLoginTimeout`; 0: no
+    /// limit). `Database::defaultLoginTimeout` (15) at first. A growth
+    /// whose login runs out of time is refused as any other (the result is
+    /// null); a reopening throws "DatabaseException" with the driver's
+    /// message.
+    void setLoginTimeout(ULong seconds);
+    ULong loginTimeout() const;
 
 protected:
     /// The header, then "Src=" source " Uid=" user " Pwd=****"; a null
@@ -597,6 +635,7 @@ private:
     Long count = 0;    // connections in the chain
     Long opening = 0;  // connections being opened outside the lock, counted against maxSize
     bool resizeable = false;
+    ULong loginSeconds = Database::defaultLoginTimeout;
 };
 
 /// One connection opened for a single use by a `DBAutoMgr`.
@@ -623,9 +662,10 @@ private:
     friend class DBAutoMgr;
     friend class DB;
 
-    // Opens the connection; throws DatabaseException (reason -1, the
-    // driver's message) when the data source refuses it.
-    AutoDB(const char* src, const char* usr, const char* pwd);
+    // Opens the connection, waiting at most `loginTimeout` seconds for the
+    // login; throws DatabaseException (reason -1, the driver's message) when
+    // the data source refuses it.
+    AutoDB(const char* src, const char* usr, const char* pwd, ULong loginTimeout);
     // Closes the connection.
     ~AutoDB() override;
 
@@ -643,7 +683,8 @@ private:
 /// its holder until `freeAutoDB`. It keeps the password for the connections
 /// it opens; the dump never shows it.
 ///
-/// Copies: a copy takes the three credentials, nothing else.
+/// Copies: a copy takes the three credentials and the login time limit,
+/// nothing else.
 class ZEL_API DBAutoMgr : public ZELBase {
 public:
     /// Empty credentials.
@@ -666,6 +707,14 @@ public:
     /// back: a `DB` does that before it frees its connection.
     void freeAutoDB(AutoDB* connection);
 
+    /// How long, in seconds, each connection opened from now on waits for
+    /// the login (see `Database::setLoginTimeout`; 0: no limit).
+    /// `Database::defaultLoginTimeout` (15) at first; copies take it. A login
+    /// that runs out of time throws "DatabaseException" with the driver's
+    /// message, as a refused one does.
+    void setLoginTimeout(ULong seconds);
+    ULong loginTimeout() const;
+
 protected:
     /// The header, then "Src=" source " Uid=" user " Pwd=****"; a null
     /// source or user shows as "(null)", the password is always masked.
@@ -676,6 +725,7 @@ private:
     String src{""};
     String uid{""};
     String pwd{""};
+    ULong loginSeconds = Database::defaultLoginTimeout;
 };
 
 /// A borrowed connection, from a `DBPoolMgr` or a `DBAutoMgr`, held for the

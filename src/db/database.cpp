@@ -109,6 +109,7 @@ Long Database::open(const char* src, const char* usr, const char* pwd)
         detail::odbc::readDiagnostic(detail::odbc::HandleKind::environment, environment.handle(), lastErrorText);
         return -2;
     }
+    detail::odbc::setLoginTimeout(handle, loginSeconds);
     if (!detail::odbc::connect(handle, src, usr, pwd)) {
         detail::odbc::readDiagnostic(detail::odbc::HandleKind::connection, handle, lastErrorText);
         detail::odbc::freeConnection(handle);
@@ -128,6 +129,10 @@ Long Database::close()
 }
 
 Long Database::isOpen() const { return connection != nullptr ? 1 : 0; }
+
+void Database::setLoginTimeout(ULong seconds) { loginSeconds = seconds; }
+
+ULong Database::loginTimeout() const { return loginSeconds; }
 
 Long Database::execute(const char* sql)
 {

@@ -79,6 +79,11 @@ Handle allocateConnection(Handle environment)
     return connection;
 }
 
+void setLoginTimeout(Handle connection, unsigned long seconds)
+{
+    SQLSetConnectAttr(connection, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN{seconds}), 0);
+}
+
 bool connect(Handle connection, const char* source, const char* user, const char* password)
 {
     return succeeded(SQLConnect(connection, text(source), smallLength(source), text(user), smallLength(user),

@@ -30,6 +30,10 @@ void freeEnvironment(Handle environment);
 
 /// A new connection handle on `environment`, or null.
 Handle allocateConnection(Handle environment);
+/// Sets how many seconds a connect waits for the login (0: no limit of
+/// its own); before the connect. The answer is not examined: a driver that
+/// has no use for the limit may refuse it.
+void setLoginTimeout(Handle connection, unsigned long seconds);
 /// Connects with explicit lengths; none of the texts may be null.
 bool connect(Handle connection, const char* source, const char* user, const char* password);
 bool disconnect(Handle connection);

@@ -11,8 +11,10 @@ namespace Zel {
 
 // --- PooledDB -----------------------------------------------------------------
 
-PooledDB::PooledDB(const char* src, const char* usr, const char* pwd) : source(src), user(usr), password(pwd)
+PooledDB::PooledDB(const char* src, const char* usr, const char* pwd, ULong loginTimeout)
+    : source(src), user(usr), password(pwd)
 {
+    database.setLoginTimeout(loginTimeout);
     detail::openOrThrow(database, src, usr, pwd);
 }
 
@@ -60,9 +62,10 @@ void PooledDB::refresh(const char* src, const char* usr, const char* pwd)
     }
 }
 
-void PooledDB::heal()
+void PooledDB::heal(ULong loginTimeout)
 {
     if (!database.needsReopening()) return;
+    database.setLoginTimeout(loginTimeout);
     // Copies: reopen replaces the texts they come from.
     const String src = source;
     const String usr = user;
@@ -100,6 +103,7 @@ DBPoolMgr& DBPoolMgr::operator=(const DBPoolMgr& other)
     initialSize = other.initialSize;
     maxSize = other.maxSize;
     resizeable = other.resizeable;
+    loginSeconds = other.loginSeconds;
     return *this;
 }
 
@@ -107,7 +111,7 @@ DBPoolMgr::~DBPoolMgr() { delete head; }
 
 Long DBPoolMgr::addPooledDB(const char* src, const char* usr, const char* pwd)
 {
-    return addPooledDB(new PooledDB(src, usr, pwd));
+    return addPooledDB(new PooledDB(src, usr, pwd, loginSeconds));
 }
 
 Long DBPoolMgr::addPooledDB(PooledDB* connection)
@@ -130,7 +134,7 @@ Long DBPoolMgr::setResizeable(const String& src, const String& usr, const String
     initialSize = initial;
     maxSize = maximum;
     resizeable = true;
-    for (Long opened = 0; opened < initialSize; ++opened) addPooledDB(new PooledDB(this->src, uid, this->pwd));
+    for (Long opened = 0; opened < initialSize; ++opened) addPooledDB(new PooledDB(this->src, uid, this->pwd, loginSeconds));
     return 0;
 }
 
@@ -175,7 +179,7 @@ PooledDB* DBPoolMgr::lendNewConnection()
 {
     PooledDB* connection = nullptr;
     try {
-        connection = new PooledDB(src, uid, pwd);
+        connection = new PooledDB(src, uid, pwd, loginSeconds);
         connection->inUse.store(1, std::memory_order_relaxed);
     } catch (...) {
         // A refused open (or no memory) makes the pool look exhausted.
@@ -189,10 +193,12 @@ PooledDB* DBPoolMgr::lendNewConnection()
 void DBPoolMgr::reopenIfNeeded(PooledDB* connection)
 {
     try {
-        if (connection->refresh())
+        if (connection->refresh()) {
+            connection->database.setLoginTimeout(loginSeconds);
             connection->refresh(src, uid, pwd);
-        else
-            connection->heal();
+        } else {
+            connection->heal(loginSeconds);
+        }
     } catch (...) {
         // Still marked, or still closed: the next borrower tries again.
         // Lent for ever, it would shrink the pool for good.
@@ -213,6 +219,10 @@ void DBPoolMgr::refresh()
     std::lock_guard<detail::PoolLock> guard(*lock);
     for (PooledDB* connection = head; connection != nullptr; connection = connection->next) connection->setRefresh();
 }
+
+void DBPoolMgr::setLoginTimeout(ULong seconds) { loginSeconds = seconds; }
+
+ULong DBPoolMgr::loginTimeout() const { return loginSeconds; }
 
 void DBPoolMgr::dump(Socket& out) { detail::writeManagerDump(out, "@ class Zel::DBPoolMgr *", src, uid); }
 
