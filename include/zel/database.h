@@ -510,9 +510,10 @@ private:
 /// it resizeable with `setResizeable` (one set of credentials, an initial
 /// number of connections opened at once, growth on demand up to a maximum).
 /// A connection stays in the pool, open, until the manager is destroyed.
-/// Borrowing never waits: when no connection is free and the pool may not
-/// grow, `getPooledDB` returns null and a `DB` throws `DBPoolException`
-/// with reason 1.
+/// By default borrowing never waits: when no connection is free and the
+/// pool may not grow, `getPooledDB` returns null and a `DB` throws
+/// `DBPoolException` with reason 1. Given a wait limit (`setWaitTimeout`),
+/// a borrower waits up to that long for a connection to come back.
 ///
 /// Threads: `getPooledDB` and `freePooledDB` (and so `DB` handles) may be
 /// used from several threads at once; the search for a free connection runs
@@ -582,9 +583,10 @@ public:
     /// when no connection can be lent. Give the connection back with
     /// `freePooledDB`, or borrow through a `DB`, which does it for you.
     PooledDB* getPooledDB();
-    /// Marks `connection` free again; does nothing for null. Does not roll
-    /// back: a `DB` does that before it frees its connection. The connection
-    /// must be one this pool lent.
+    /// Marks `connection` free again, and wakes one borrower that waits for
+    /// a connection (see `setWaitTimeout`); does nothing for null. Does not
+    /// roll back: a `DB` does that before it frees its connection. The
+    /// connection must be one this pool lent.
     void freePooledDB(PooledDB* connection);
     /// On a resizeable pool, marks every connection to be closed and
     /// reopened the next time it is lent (with the pool's credentials, also
@@ -602,6 +604,15 @@ public:
     void setLoginTimeout(ULong seconds);
     ULong loginTimeout() const;
 
+    /// How long, in milliseconds, `getPooledDB` waits when no connection is
+    /// free and the pool may not grow: a connection given back meanwhile
+    /// wakes one waiting borrower, which takes it (or grows the pool, when a
+    /// growth failed and freed its place); when the time runs out the result
+    /// is null, as without waiting. 0 (at first): no wait. A set-up
+    /// operation: call it while no other thread borrows or gives back.
+    void setWaitTimeout(ULong milliseconds);
+    ULong waitTimeout() const;
+
 protected:
     /// The header, then "Src=" source " Uid=" user " Pwd=****"; a null
     /// source or user shows as "(null)", the password is always masked.
@@ -609,6 +620,11 @@ protected:
     void dump(std::ostream& out) override;
 
 private:
+    // Under the lock, with the wait limit set and nothing to lend: waits
+    // for a connection to come back, up to the limit. The connection taken,
+    // or null with `mayGrow` set when the pool may grow instead (or with
+    // neither when the time ran out).
+    PooledDB* waitForConnection(bool& mayGrow);
     // Appends `connection` to the chain and counts it; -1 for null.
     Long addPooledDB(PooledDB* connection);
     // Under the lock: marks the first free connection of the chain as lent.
@@ -636,6 +652,8 @@ private:
     Long opening = 0;  // connections being opened outside the lock, counted against maxSize
     bool resizeable = false;
     ULong loginSeconds = Database::defaultLoginTimeout;
+    ULong waitMilliseconds = 0;
+    std::atomic<Long> waiters{0};  // borrowers in waitForConnection
 };
 
 /// One connection opened for a single use by a `DBAutoMgr`.

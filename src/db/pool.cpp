@@ -4,6 +4,8 @@
 #include "db/managed_connection.h"
 #include "db/pool_lock.h"
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <ostream>
 
@@ -104,6 +106,7 @@ DBPoolMgr& DBPoolMgr::operator=(const DBPoolMgr& other)
     maxSize = other.maxSize;
     resizeable = other.resizeable;
     loginSeconds = other.loginSeconds;
+    waitMilliseconds = other.waitMilliseconds;
     return *this;
 }
 
@@ -146,6 +149,7 @@ PooledDB* DBPoolMgr::getPooledDB()
         std::lock_guard<detail::PoolLock> guard(*lock);
         taken = lendOldestFree();
         if (taken == nullptr) mayGrow = reserveGrowth();
+        if (taken == nullptr && !mayGrow && waitMilliseconds > 0) taken = waitForConnection(mayGrow);
     }
     if (mayGrow) taken = lendNewConnection();
     if (taken != nullptr) reopenIfNeeded(taken);
@@ -175,6 +179,25 @@ bool DBPoolMgr::reserveGrowth()
     return true;
 }
 
+PooledDB* DBPoolMgr::waitForConnection(bool& mayGrow)
+{
+    const auto deadline = detail::PoolLock::Clock::now() + std::chrono::milliseconds(waitMilliseconds);
+    waiters.fetch_add(1, std::memory_order_relaxed);
+    // Pairs with the fence in freePooledDB: either this thread sees the
+    // connection freed, or the freeing thread sees it waiting and wakes it.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    PooledDB* taken = nullptr;
+    for (bool inTime = true;;) {
+        taken = lendOldestFree();
+        if (taken != nullptr) break;
+        mayGrow = reserveGrowth();
+        if (mayGrow || !inTime) break;
+        inTime = lock->waitUntil(deadline);
+    }
+    waiters.fetch_sub(1, std::memory_order_relaxed);
+    return taken;
+}
+
 PooledDB* DBPoolMgr::lendNewConnection()
 {
     PooledDB* connection = nullptr;
@@ -186,7 +209,10 @@ PooledDB* DBPoolMgr::lendNewConnection()
     }
     std::lock_guard<detail::PoolLock> guard(*lock);
     --opening;
-    if (connection != nullptr) addPooledDB(connection);
+    if (connection != nullptr)
+        addPooledDB(connection);
+    else
+        lock->wakeOne();  // a waiter may now grow the pool
     return connection;
 }
 
@@ -209,7 +235,14 @@ void DBPoolMgr::reopenIfNeeded(PooledDB* connection)
 
 void DBPoolMgr::freePooledDB(PooledDB* connection)
 {
-    if (connection != nullptr) connection->inUse.store(0, std::memory_order_release);
+    if (connection == nullptr) return;
+    connection->inUse.store(0, std::memory_order_release);
+    // Without a wait limit nobody waits, and a return is the one store.
+    if (waitMilliseconds == 0) return;
+    std::atomic_thread_fence(std::memory_order_seq_cst);  // see waitForConnection
+    if (waiters.load(std::memory_order_relaxed) == 0) return;
+    std::lock_guard<detail::PoolLock> guard(*lock);
+    lock->wakeOne();
 }
 
 void DBPoolMgr::refresh()
@@ -223,6 +256,10 @@ void DBPoolMgr::refresh()
 void DBPoolMgr::setLoginTimeout(ULong seconds) { loginSeconds = seconds; }
 
 ULong DBPoolMgr::loginTimeout() const { return loginSeconds; }
+
+void DBPoolMgr::setWaitTimeout(ULong milliseconds) { waitMilliseconds = milliseconds; }
+
+ULong DBPoolMgr::waitTimeout() const { return waitMilliseconds; }
 
 void DBPoolMgr::dump(Socket& out) { detail::writeManagerDump(out, "@ class Zel::DBPoolMgr *", src, uid); }
 

@@ -23,6 +23,7 @@ using Zel::DB;
 using Zel::DBPoolMgr;
 using Zel::Long;
 using zeltest::Backend;
+using Clock = std::chrono::steady_clock;
 
 constexpr int threadCount = 16;
 constexpr int loansPerThread = 10000;
@@ -212,6 +213,77 @@ TEST(PoolGrowth, ASlowOpenDoesNotHoldUpOtherBorrowers)
     DB second(&pool);
     EXPECT_NE(first.db(), second.db());
     EXPECT_THROW(DB third(&pool), Zel::DBPoolException);
+}
+
+// Borrowers that wait for a connection of a pool of one.
+class WaitingBorrowers : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(pool.addPooledDB(zeltest::OdbcSources::sqlite, "", ""), 0); }
+
+    // Waits up to five seconds for `condition`.
+    template <typename Condition>
+    static bool eventually(Condition condition)
+    {
+        for (int i = 0; i < 500 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return condition();
+    }
+
+    DBPoolMgr pool;
+};
+
+TEST_F(WaitingBorrowers, EachReturnWakesExactlyOneWaiter)
+{
+    pool.setWaitTimeout(60000);
+    constexpr int waiting = 3;
+    auto held = std::make_unique<DB>(&pool);
+    std::atomic<int> served{0};
+    std::atomic<int> releasedUpTo{0};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < waiting; ++i) {
+        threads.emplace_back([&] {
+            try {
+                DB handle(&pool);
+                const int turn = ++served;
+                while (releasedUpTo < turn) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            } catch (...) {
+                ++failures;
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(served.load(), 0) << "nobody gets a connection that is lent";
+    held.reset();
+    for (int turn = 1; turn <= waiting; ++turn) {
+        SCOPED_TRACE(turn);
+        EXPECT_TRUE(eventually([&] { return served >= turn; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(served.load(), turn) << "one return served one waiter";
+        releasedUpTo = turn;
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0);
+}
+
+TEST_F(WaitingBorrowers, TheWaitEndsAtItsLimitWithReason1)
+{
+    DB held(&pool);
+    EXPECT_EQ(pool.waitTimeout(), 0u);
+    auto start = Clock::now();
+    EXPECT_THROW(DB refused(&pool), Zel::DBPoolException);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(200)) << "no limit: no wait";
+
+    pool.setWaitTimeout(300);
+    start = Clock::now();
+    try {
+        DB refused(&pool);
+        ADD_FAILURE() << "lent twice";
+    } catch (const Zel::DBPoolException& e) {
+        EXPECT_EQ(e.reason(), 1);
+    }
+    const auto waited = Clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(300));
+    EXPECT_LT(waited, std::chrono::seconds(5));
 }
 
 }  // namespace
