@@ -653,7 +653,7 @@ private:
     bool resizeable = false;
     ULong loginSeconds = Database::defaultLoginTimeout;
     ULong waitMilliseconds = 0;
-    std::atomic<Long> waiters{0};  // borrowers in waitForConnection
+    Long waiters = 0;  // borrowers in waitForConnection; under the lock
 };
 
 /// One connection opened for a single use by a `DBAutoMgr`.

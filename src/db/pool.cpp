@@ -4,7 +4,6 @@
 #include "db/managed_connection.h"
 #include "db/pool_lock.h"
 
-#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <ostream>
@@ -182,10 +181,7 @@ bool DBPoolMgr::reserveGrowth()
 PooledDB* DBPoolMgr::waitForConnection(bool& mayGrow)
 {
     const auto deadline = detail::PoolLock::Clock::now() + std::chrono::milliseconds(waitMilliseconds);
-    waiters.fetch_add(1, std::memory_order_relaxed);
-    // Pairs with the fence in freePooledDB: either this thread sees the
-    // connection freed, or the freeing thread sees it waiting and wakes it.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    ++waiters;
     PooledDB* taken = nullptr;
     for (bool inTime = true;;) {
         taken = lendOldestFree();
@@ -194,7 +190,7 @@ PooledDB* DBPoolMgr::waitForConnection(bool& mayGrow)
         if (mayGrow || !inTime) break;
         inTime = lock->waitUntil(deadline);
     }
-    waiters.fetch_sub(1, std::memory_order_relaxed);
+    --waiters;
     return taken;
 }
 
@@ -236,13 +232,16 @@ void DBPoolMgr::reopenIfNeeded(PooledDB* connection)
 void DBPoolMgr::freePooledDB(PooledDB* connection)
 {
     if (connection == nullptr) return;
-    connection->inUse.store(0, std::memory_order_release);
     // Without a wait limit nobody waits, and a return is the one store.
-    if (waitMilliseconds == 0) return;
-    std::atomic_thread_fence(std::memory_order_seq_cst);  // see waitForConnection
-    if (waiters.load(std::memory_order_relaxed) == 0) return;
+    if (waitMilliseconds == 0) {
+        connection->inUse.store(0, std::memory_order_release);
+        return;
+    }
+    // Under the lock, so that a borrower cannot miss the return between its
+    // last look and its wait.
     std::lock_guard<detail::PoolLock> guard(*lock);
-    lock->wakeOne();
+    connection->inUse.store(0, std::memory_order_release);
+    if (waiters > 0) lock->wakeOne();
 }
 
 void DBPoolMgr::refresh()

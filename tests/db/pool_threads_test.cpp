@@ -16,6 +16,21 @@
 #include <thread>
 #include <vector>
 
+// Read by ThreadSanitizer when the program starts (unused in other builds).
+// Connections now open side by side, and the drivers and the driver
+// manager's settings library then meet in code of their own: the
+// PostgreSQL driver calls setlocale (which the C library serialises with a
+// lock ThreadSanitizer does not see), and the settings library reads
+// odbc.ini into static buffers. Races within them are not this library's to
+// find; a race in the library's own code has none of their frames.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "called_from_lib:psqlodbcw.so\n"
+           "race:psqlodbcw.so\n"
+           "called_from_lib:libodbcinst.so.2\n"
+           "race:libodbcinst.so.2\n";
+}
+
 namespace {
 
 using Zel::Database;
