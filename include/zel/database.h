@@ -185,17 +185,24 @@ private:
     void noteFailedCall(void* statement);
     // True when the connection must be reopened before it is used again:
     // closed, gone by a failure's SQL state, or, after a failed call,
-    // reported dead by the driver.
-    bool needsReopening();
+    // reported dead by the driver. Inline: a pool asks at every lending.
+    bool needsReopening() { return connection == nullptr || connectionGone || (callFailed && driverSaysDead()); }
+    // Forgets the failed call and asks the driver whether the connection is
+    // dead.
+    bool driverSaysDead();
 
+    // What a pool reads at every lending (inTransaction, connection and the
+    // two marks) sits together, on one cache line.
     Long autoCommit = 0;     // enableAutoCommit asked for auto-commit
     Long inTransaction = 0;  // begin() not yet ended
+    bool callFailed = false;      // a call failed since the connection opened or the driver last said it lives
+    bool connectionGone = false;  // a failure's SQL state said the connection is gone
+    std::shared_ptr<detail::Connection> connection;  // null while closed
     Long affectedRows = 0;   // row count of the last execute
     ULong loginSeconds = defaultLoginTimeout;
     char src[maximumCredentialLength + 1] = {};
     char usr[maximumCredentialLength + 1] = {};
     String lastErrorText{""};
-    std::shared_ptr<detail::Connection> connection;  // null while closed
 };
 
 /// The abstract base of a class bound to the rows of one table.
@@ -486,22 +493,23 @@ private:
     // needsRefresh. A refused open throws DatabaseException and leaves
     // needsRefresh set (and the connection closed).
     void refresh(const char* src, const char* usr, const char* pwd);
-    // Reopens, with the credentials it was last opened with, a connection
-    // that is closed or was found gone; a refused open throws
-    // DatabaseException and leaves it closed, to be tried again at its next
-    // lending.
+    // True when the connection is closed or was found gone.
+    bool needsHealing();
+    // Reopens the connection with the credentials it was last opened with;
+    // a refused open throws DatabaseException and leaves it closed, to be
+    // tried again at its next lending.
     void heal(ULong loginTimeout);
     // Closes the connection, keeps the credentials and opens it with them;
     // throws DatabaseException when the data source refuses.
     void reopen(const char* src, const char* usr, const char* pwd);
 
     Database database;
-    String source{""};          // the credentials the connection was last opened with
-    String user{""};
-    String password{""};
     PooledDB* next = nullptr;   // the next connection of the chain (owned)
     std::atomic<Long> inUse{0};  // 1 while lent; cleared without the pool's lock
     std::atomic<Long> needsRefresh{0};  // set under the pool's lock, cleared by the borrower
+    String source{""};          // the credentials the connection was last opened with
+    String user{""};
+    String password{""};
 };
 
 /// A pool of open connections, lent one at a time through `DB` handles.

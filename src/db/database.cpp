@@ -21,8 +21,6 @@ struct Connection {
     ~Connection();
 
     void* handle = nullptr;  // null until the connect succeeded
-    bool failed = false;     // a call on it failed since it opened (or since the driver last said it lives)
-    bool gone = false;       // a failure's SQL state said the connection is gone
 };
 
 Connection::~Connection()
@@ -51,7 +49,7 @@ const char* textOrEmpty(const char* text) { return text != nullptr ? text : ""; 
 // The SQL states that say the connection itself is gone: the class of
 // connection exceptions (08001 to 08S01), and a server that shut down or
 // is starting (57P01 to 57P03).
-bool connectionGone(const char* state)
+bool saysConnectionGone(const char* state)
 {
     return std::strncmp(state, "08", 2) == 0 || std::strcmp(state, "57P01") == 0 ||
            std::strcmp(state, "57P02") == 0 || std::strcmp(state, "57P03") == 0;
@@ -101,6 +99,8 @@ Long Database::open(const char* src, const char* usr, const char* pwd)
     }
 
     connection.reset();
+    callFailed = false;
+    connectionGone = false;
     copyCredential(this->src, src);
     copyCredential(this->usr, usr);
     auto opened = std::make_shared<detail::Connection>();
@@ -219,17 +219,15 @@ void Database::noteFailedCall(void* statement)
     else
         detail::odbc::readState(detail::odbc::HandleKind::connection, connection->handle, state);
     if (std::strncmp(state, "01", 2) == 0) return;  // a warning: the call succeeded
-    connection->failed = true;
-    if (connectionGone(state)) connection->gone = true;
+    callFailed = true;
+    if (saysConnectionGone(state)) connectionGone = true;
 }
 
-bool Database::needsReopening()
+bool Database::driverSaysDead()
 {
-    if (connection == nullptr || connection->gone) return true;
     // Only a failure can have shown the driver that its connection died:
     // a connection whose calls all succeeded costs no question.
-    if (!connection->failed) return false;
-    connection->failed = false;
+    callFailed = false;
     return detail::odbc::connectionDead(connection->handle);
 }
 

@@ -63,9 +63,10 @@ void PooledDB::refresh(const char* src, const char* usr, const char* pwd)
     }
 }
 
+bool PooledDB::needsHealing() { return database.needsReopening(); }
+
 void PooledDB::heal(ULong loginTimeout)
 {
-    if (!database.needsReopening()) return;
     database.setLoginTimeout(loginTimeout);
     // Copies: reopen replaces the texts they come from.
     const String src = source;
@@ -214,8 +215,11 @@ PooledDB* DBPoolMgr::lendNewConnection()
 
 void DBPoolMgr::reopenIfNeeded(PooledDB* connection)
 {
+    // A healthy connection, the usual case, costs two flag tests.
+    const bool marked = connection->refresh() != 0;
+    if (!marked && !connection->needsHealing()) return;
     try {
-        if (connection->refresh()) {
+        if (marked) {
             connection->database.setLoginTimeout(loginSeconds);
             connection->refresh(src, uid, pwd);
         } else {
