@@ -183,12 +183,9 @@ private:
     // connection is gone when the driver's SQL state says so. Warnings do
     // not count.
     void noteFailedCall(void* statement);
-    // True when the connection must be reopened before it is used again:
-    // closed, gone by a failure's SQL state, or, after a failed call,
-    // reported dead by the driver. Inline: a pool asks at every lending.
-    bool needsReopening() { return connection == nullptr || connectionGone || (callFailed && driverSaysDead()); }
-    // Forgets the failed call and asks the driver whether the connection is
-    // dead.
+    // After a failed call (callFailed): forgets it and asks the driver
+    // whether the connection is dead. A pool asks before it lends a
+    // connection, and reopens one that is closed, gone or dead.
     bool driverSaysDead();
 
     // What a pool reads at every lending (inTransaction, connection and the

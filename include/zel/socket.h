@@ -3,9 +3,10 @@
 //
 // `Socket` wraps one stream socket of the platform: a server binds (to a
 // port, or, for a `local` socket, to a file), listens and accepts, a client
-// connects, both receive what is pending with a time limit. Text and numbers written with `operator<<` collect in an output
-// buffer and leave in one send when `Socket::flush` is written; every class of
-// the library writes its dump to a `Socket` this way. The library adds no
+// connects, both receive what is pending with a time limit. Text and numbers
+// written with `operator<<` collect in an output buffer and leave in one
+// send when `Socket::flush` is written; every class of the library writes
+// its dump to a `Socket` this way. The library adds no
 // framing to the byte stream.
 //
 // Failures are thrown as an `Exception` named "SocketException" whose reason

@@ -225,8 +225,6 @@ void Database::noteFailedCall(void* statement)
 
 bool Database::driverSaysDead()
 {
-    // Only a failure can have shown the driver that its connection died:
-    // a connection whose calls all succeeded costs no question.
     callFailed = false;
     return detail::odbc::connectionDead(connection->handle);
 }

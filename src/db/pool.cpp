@@ -63,7 +63,14 @@ void PooledDB::refresh(const char* src, const char* usr, const char* pwd)
     }
 }
 
-bool PooledDB::needsHealing() { return database.needsReopening(); }
+bool PooledDB::needsHealing()
+{
+    // The Database's own marks, read here so that a healthy loan makes no
+    // call. Only a failed call can have shown the driver that its
+    // connection died: after none, the driver is not asked.
+    return database.connection == nullptr || database.connectionGone ||
+           (database.callFailed && database.driverSaysDead());
+}
 
 void PooledDB::heal(ULong loginTimeout)
 {
@@ -137,7 +144,8 @@ Long DBPoolMgr::setResizeable(const String& src, const String& usr, const String
     initialSize = initial;
     maxSize = maximum;
     resizeable = true;
-    for (Long opened = 0; opened < initialSize; ++opened) addPooledDB(new PooledDB(this->src, uid, this->pwd, loginSeconds));
+    for (Long opened = 0; opened < initialSize; ++opened)
+        addPooledDB(new PooledDB(this->src, uid, this->pwd, loginSeconds));
     return 0;
 }
 

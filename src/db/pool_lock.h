@@ -22,7 +22,10 @@ public:
     /// Held once by the caller: lets go of the lock until `wakeOne` is
     /// called (or a spurious wake-up) or `deadline` passes, then takes it
     /// again. False when the deadline passed.
-    bool waitUntil(Clock::time_point deadline) { return woken.wait_until(*this, deadline) == std::cv_status::no_timeout; }
+    bool waitUntil(Clock::time_point deadline)
+    {
+        return woken.wait_until(*this, deadline) == std::cv_status::no_timeout;
+    }
     /// Wakes one waiter, if there is one; called with the lock held.
     void wakeOne() { woken.notify_one(); }
 

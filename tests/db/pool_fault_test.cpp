@@ -62,7 +62,8 @@ protected:
         std::vector<std::unique_ptr<DB>> handles;
         for (int i = 0; i < 2; ++i) handles.push_back(std::make_unique<DB>(&manager));
         for (const auto& handle : handles) {
-            if (queryNumber(*handle->db(), "SELECT 1") != 1) failures.push_back(zeltest::textOf(handle->db()->lastError()));
+            if (queryNumber(*handle->db(), "SELECT 1") != 1)
+                failures.push_back(zeltest::textOf(handle->db()->lastError()));
         }
         return failures;
     }
