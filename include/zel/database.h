@@ -456,8 +456,9 @@ private:
 /// do) but takes neither its place in a chain nor its marks, so that it can
 /// never release the source's chain nor make a lent connection look free. A
 /// copy-constructed `PooledDB` stands alone, free and not marked for
-/// refresh; assignment replaces only the connection, and the target keeps
-/// its place in its chain and its marks.
+/// refresh; assignment replaces only the connection (with the credentials
+/// it was opened with), and the target keeps its place in its chain and its
+/// marks.
 class ZEL_API PooledDB : public ZELBase {
 public:
     /// Shares the connection of `other`; see the class comment.
@@ -777,8 +778,9 @@ public:
     /// Borrows a connection from `manager` (see `DBPoolMgr::getPooledDB`).
     /// Throws `DBPoolException` with reason 1 when none can be lent (every
     /// connection lent and the pool may not grow, growth refused by the
-    /// data source, or a null `manager`); lets through the
-    /// "DatabaseException" of a connection whose refresh failed.
+    /// data source, the wait limit passed, or a null `manager`); lets
+    /// through the "DatabaseException" of a connection whose reopening
+    /// (after `refresh()`, or to heal it) failed.
     explicit DB(DBPoolMgr* manager);
     /// Opens a connection through `manager` (see `DBAutoMgr::getAutoDB`).
     /// Throws `DBPoolException` with reason 1 when no connection object can
