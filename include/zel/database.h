@@ -496,7 +496,7 @@ private:
     // Reopens the connection with the credentials it was last opened with;
     // a refused open throws DatabaseException and leaves it closed, to be
     // tried again at its next lending.
-    void heal(ULong loginTimeout);
+    void heal();
     // Closes the connection, keeps the credentials and opens it with them;
     // throws DatabaseException when the data source refuses.
     void reopen(const char* src, const char* usr, const char* pwd);
@@ -644,7 +644,10 @@ private:
     // Reopens a lent connection marked for refresh (with the pool's
     // credentials) or found gone (with its own); on failure gives it back
     // and rethrows.
-    void reopenIfNeeded(PooledDB* connection);
+    void reopen(PooledDB* connection);
+    // With a wait limit: frees `connection` under the lock and wakes a
+    // waiting borrower.
+    void freeAndWakeOne(PooledDB* connection);
 
     PooledDB* head = nullptr;  // first connection of the chain (owned)
     PooledDB* tail = nullptr;

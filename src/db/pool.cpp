@@ -72,9 +72,8 @@ bool PooledDB::needsHealing()
            (database.callFailed && database.driverSaysDead());
 }
 
-void PooledDB::heal(ULong loginTimeout)
+void PooledDB::heal()
 {
-    database.setLoginTimeout(loginTimeout);
     // Copies: reopen replaces the texts they come from.
     const String src = source;
     const String usr = user;
@@ -160,7 +159,8 @@ PooledDB* DBPoolMgr::getPooledDB()
         if (taken == nullptr && !mayGrow && waitMilliseconds > 0) taken = waitForConnection(mayGrow);
     }
     if (mayGrow) taken = lendNewConnection();
-    if (taken != nullptr) reopenIfNeeded(taken);
+    // A healthy connection, the usual case, costs two flag tests here.
+    if (taken != nullptr && (taken->refresh() != 0 || taken->needsHealing())) reopen(taken);
     return taken;
 }
 
@@ -221,18 +221,14 @@ PooledDB* DBPoolMgr::lendNewConnection()
     return connection;
 }
 
-void DBPoolMgr::reopenIfNeeded(PooledDB* connection)
+void DBPoolMgr::reopen(PooledDB* connection)
 {
-    // A healthy connection, the usual case, costs two flag tests.
-    const bool marked = connection->refresh() != 0;
-    if (!marked && !connection->needsHealing()) return;
     try {
-        if (marked) {
-            connection->database.setLoginTimeout(loginSeconds);
+        connection->database.setLoginTimeout(loginSeconds);
+        if (connection->refresh() != 0)
             connection->refresh(src, uid, pwd);
-        } else {
-            connection->heal(loginSeconds);
-        }
+        else
+            connection->heal();
     } catch (...) {
         // Still marked, or still closed: the next borrower tries again.
         // Lent for ever, it would shrink the pool for good.
@@ -245,10 +241,15 @@ void DBPoolMgr::freePooledDB(PooledDB* connection)
 {
     if (connection == nullptr) return;
     // Without a wait limit nobody waits, and a return is the one store.
-    if (waitMilliseconds == 0) {
+    if (waitMilliseconds == 0)
         connection->inUse.store(0, std::memory_order_release);
-        return;
-    }
+    else
+        freeAndWakeOne(connection);
+}
+
+// Out of line, so that the usual return in freePooledDB saves no register.
+[[gnu::noinline]] void DBPoolMgr::freeAndWakeOne(PooledDB* connection)
+{
     // Under the lock, so that a borrower cannot miss the return between its
     // last look and its wait.
     std::lock_guard<detail::PoolLock> guard(*lock);
