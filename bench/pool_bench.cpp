@@ -1,9 +1,17 @@
-// Loans and returns per second through a DB handle over a pool of 8
-// connections, against the floor: the same loop over a bare free list
-// guarded by a std::mutex. Both run in one program, with 1, 4 and 16
-// threads; with 16 threads half of them find the pool empty, and both sides
-// then throw, as DB does. The connections are SQLite through ODBC; no
-// statement runs, so only lending and returning is measured.
+// Loans and returns per second through a DB handle over a pool, against the
+// floor: the same loop over a bare free list guarded by a std::mutex. Both
+// run in one program.
+//
+//   pool/loan: 1, 4 and 16 threads over 16 connections, so that no borrower
+//   is ever refused and both sides pay only for their locking (with fewer
+//   connections than threads, refusals depend on how the scheduler parks
+//   holders, and the two sides would not be measured under the same load);
+//   pool/refusal: 1 and 16 threads over a source whose one connection is
+//   held for the whole run, so that every loan is refused and both sides
+//   throw, as DB does.
+//
+// The connections are SQLite through ODBC; no statement runs, so only
+// lending and returning is measured.
 #include <zel/database.h>
 
 #include <benchmark/benchmark.h>
@@ -18,7 +26,7 @@
 
 namespace {
 
-constexpr int poolSize = 8;
+constexpr int poolSize = 16;
 
 // A data source on a database file in a temporary folder, removed at exit.
 class BenchSource {
@@ -40,19 +48,35 @@ private:
     std::filesystem::path folder;
 };
 
+void ensureSource() { static BenchSource source; }
+
+// A pool of `size` connections that never grows.
+std::unique_ptr<Zel::DBPoolMgr> filledPool(int size)
+{
+    ensureSource();
+    auto manager = std::make_unique<Zel::DBPoolMgr>();
+    manager->setResizeable("zelpoolbench", "", "", size, size);
+    return manager;
+}
+
 Zel::DBPoolMgr& pool()
 {
-    static BenchSource source;
-    static Zel::DBPoolMgr manager;
-    static const bool filled = manager.setResizeable("zelpoolbench", "", "", poolSize, poolSize) == 0;
-    (void)filled;
-    return manager;
+    static const std::unique_ptr<Zel::DBPoolMgr> manager = filledPool(poolSize);
+    return *manager;
+}
+
+// A pool of one connection, lent for the whole run.
+Zel::DBPoolMgr& exhaustedPool()
+{
+    static const std::unique_ptr<Zel::DBPoolMgr> manager = filledPool(1);
+    static Zel::DB holder(manager.get());
+    return *manager;
 }
 
 // The floor: open connections on a free list under one mutex.
 class FreeList {
 public:
-    FreeList()
+    explicit FreeList(int size) : connections(std::size_t(size))
     {
         for (auto& connection : connections) {
             if (connection.open("zelpoolbench", "", "") != 0) throw std::runtime_error("cannot open");
@@ -76,13 +100,22 @@ public:
 private:
     std::mutex mutex;
     std::vector<Zel::Database*> free;
-    Zel::Database connections[poolSize];
+    std::vector<Zel::Database> connections;
 };
 
 FreeList& freeList()
 {
-    pool();  // the data source
-    static FreeList list;
+    ensureSource();
+    static FreeList list(poolSize);
+    return list;
+}
+
+FreeList& exhaustedFreeList()
+{
+    ensureSource();
+    static FreeList list(1);
+    static Zel::Database* held = list.take();
+    (void)held;
     return list;
 }
 
@@ -120,12 +153,15 @@ void borrowAndReturn(benchmark::State& state, Source& source)
     state.counters["refused"] = benchmark::Counter(double(refused), benchmark::Counter::kAvgIterations);
 }
 
-void BM_DBOverPool(benchmark::State& state) { borrowAndReturn<Zel::DB>(state, pool()); }
+void loanFromPool(benchmark::State& state) { borrowAndReturn<Zel::DB>(state, pool()); }
+void loanFromFreeList(benchmark::State& state) { borrowAndReturn<FloorLoan>(state, freeList()); }
+void refusalFromPool(benchmark::State& state) { borrowAndReturn<Zel::DB>(state, exhaustedPool()); }
+void refusalFromFreeList(benchmark::State& state) { borrowAndReturn<FloorLoan>(state, exhaustedFreeList()); }
 
-void BM_MutexFreeList(benchmark::State& state) { borrowAndReturn<FloorLoan>(state, freeList()); }
-
-BENCHMARK(BM_DBOverPool)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
-BENCHMARK(BM_MutexFreeList)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
+BENCHMARK(loanFromPool)->Name("pool/loan/libzel")->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
+BENCHMARK(loanFromFreeList)->Name("pool/loan/std::mutex")->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
+BENCHMARK(refusalFromPool)->Name("pool/refusal/libzel")->Threads(1)->Threads(16)->UseRealTime();
+BENCHMARK(refusalFromFreeList)->Name("pool/refusal/std::mutex")->Threads(1)->Threads(16)->UseRealTime();
 
 }  // namespace
 

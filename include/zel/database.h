@@ -71,6 +71,9 @@ class ZEL_API Database : public ZELBase {
 public:
     /// The longest data source name, user name or password, in characters.
     static constexpr unsigned maximumCredentialLength = 31;
+    /// The login time limit of a new object, in seconds: how long `open`
+    /// waits for a data source to accept the login.
+    static constexpr ULong defaultLoginTimeout = 15;
 
     /// Not connected; no flag set, empty texts, `rowCount()` 0.
     Database() = default;
@@ -103,6 +106,17 @@ public:
     Long close();
     /// 1 while connected, else 0.
     Long isOpen() const;
+    /// How long `open` waits, in seconds, for the data source to accept the
+    /// login (0: as long as the driver does, which for a server that
+    /// accepts the connection and never answers can be for ever). Once the
+    /// limit passes, `open` returns -1 and `lastError()` holds the driver's
+    /// message (the PostgreSQL driver says "timeout expired"). Drivers round
+    /// small limits up (PostgreSQL's waits at least 2 seconds), and a
+    /// driver that connects to nothing remote (SQLite) ignores it. Kept
+    /// across `open` and `close`, and by copies; `defaultLoginTimeout` at
+    /// first.
+    void setLoginTimeout(ULong seconds);
+    ULong loginTimeout() const;
 
     /// Runs `sql` once on a statement of its own, without fetching, and
     /// records the driver's row count for it (also after a failure; -1 when
@@ -157,20 +171,35 @@ protected:
 private:
     friend class ResultSet;
     friend class DB;
+    friend class PooledDB;
 
     // Ends the transaction with a commit or a rollback.
     Long endTransaction(bool commit);
     // Reads the connection's diagnostic into lastErrorText; on a closed
     // object, a message that says so.
     void noteConnectionError();
+    // After a call on `statement` (or, when null, on the connection) that
+    // did not succeed: remembers that a call failed, and that the
+    // connection is gone when the driver's SQL state says so. Warnings do
+    // not count.
+    void noteFailedCall(void* statement);
+    // After a failed call (callFailed): forgets it and asks the driver
+    // whether the connection is dead. A pool asks before it lends a
+    // connection, and reopens one that is closed, gone or dead.
+    bool driverSaysDead();
 
+    // What a pool reads at every lending (inTransaction, connection and the
+    // two marks) sits together, on one cache line.
     Long autoCommit = 0;     // enableAutoCommit asked for auto-commit
     Long inTransaction = 0;  // begin() not yet ended
+    bool callFailed = false;      // a call failed since the connection opened or the driver last said it lives
+    bool connectionGone = false;  // a failure's SQL state said the connection is gone
+    std::shared_ptr<detail::Connection> connection;  // null while closed
     Long affectedRows = 0;   // row count of the last execute
+    ULong loginSeconds = defaultLoginTimeout;
     char src[maximumCredentialLength + 1] = {};
     char usr[maximumCredentialLength + 1] = {};
     String lastErrorText{""};
-    std::shared_ptr<detail::Connection> connection;  // null while closed
 };
 
 /// The abstract base of a class bound to the rows of one table.
@@ -429,8 +458,9 @@ private:
 /// do) but takes neither its place in a chain nor its marks, so that it can
 /// never release the source's chain nor make a lent connection look free. A
 /// copy-constructed `PooledDB` stands alone, free and not marked for
-/// refresh; assignment replaces only the connection, and the target keeps
-/// its place in its chain and its marks.
+/// refresh; assignment replaces only the connection (with the credentials
+/// it was opened with), and the target keeps its place in its chain and its
+/// marks.
 class ZEL_API PooledDB : public ZELBase {
 public:
     /// Shares the connection of `other`; see the class comment.
@@ -447,9 +477,10 @@ private:
     friend class DBPoolMgr;
     friend class DB;
 
-    // Opens the connection; throws DatabaseException (reason -1, the
-    // driver's message) when the data source refuses it.
-    PooledDB(const char* src, const char* usr, const char* pwd);
+    // Opens the connection, waiting at most `loginTimeout` seconds for the
+    // login; throws DatabaseException (reason -1, the driver's message) when
+    // the data source refuses it.
+    PooledDB(const char* src, const char* usr, const char* pwd, ULong loginTimeout);
     // Closes the connection, then deletes the rest of the chain (in a loop,
     // so that a long chain never exhausts the stack).
     ~PooledDB() override;
@@ -462,11 +493,23 @@ private:
     // needsRefresh. A refused open throws DatabaseException and leaves
     // needsRefresh set (and the connection closed).
     void refresh(const char* src, const char* usr, const char* pwd);
+    // True when the connection is closed or was found gone.
+    bool needsHealing();
+    // Reopens the connection with the credentials it was last opened with;
+    // a refused open throws DatabaseException and leaves it closed, to be
+    // tried again at its next lending.
+    void heal();
+    // Closes the connection, keeps the credentials and opens it with them;
+    // throws DatabaseException when the data source refuses.
+    void reopen(const char* src, const char* usr, const char* pwd);
 
     Database database;
     PooledDB* next = nullptr;   // the next connection of the chain (owned)
     std::atomic<Long> inUse{0};  // 1 while lent; cleared without the pool's lock
-    Long needsRefresh = 0;
+    std::atomic<Long> needsRefresh{0};  // set under the pool's lock, cleared by the borrower
+    String source{""};          // the credentials the connection was last opened with
+    String user{""};
+    String password{""};
 };
 
 /// A pool of open connections, lent one at a time through `DB` handles.
@@ -475,22 +518,26 @@ private:
 /// it resizeable with `setResizeable` (one set of credentials, an initial
 /// number of connections opened at once, growth on demand up to a maximum).
 /// A connection stays in the pool, open, until the manager is destroyed.
-/// Borrowing never waits: when no connection is free and the pool may not
-/// grow, `getPooledDB` returns null and a `DB` throws `DBPoolException`
-/// with reason 1.
+/// By default borrowing never waits: when no connection is free and the
+/// pool may not grow, `getPooledDB` returns null and a `DB` throws
+/// `DBPoolException` with reason 1. Given a wait limit (`setWaitTimeout`),
+/// a borrower waits up to that long for a connection to come back.
 ///
 /// Threads: `getPooledDB` and `freePooledDB` (and so `DB` handles) may be
-/// used from several threads at once; the search for a free connection and
-/// the growth of the pool run under the manager's own lock, so no connection
-/// is ever lent twice. `addPooledDB`, `setResizeable` and `refresh` are
-/// set-up operations: call them while no other thread borrows.
+/// used from several threads at once; the search for a free connection runs
+/// under the manager's own lock, so no connection is ever lent twice. A
+/// connection that grows the pool is opened outside the lock (other
+/// borrowers do not wait for it), and counts towards the maximum from the
+/// moment its opening starts. `refresh` may be called while other threads borrow.
+/// `addPooledDB` and `setResizeable` are set-up operations: call them while
+/// no other thread borrows.
 ///
 /// The manager owns its connections and must outlive every `DB` made over
 /// it; destroying it closes every connection, lent or not.
 ///
 /// Copies: connections are never copied. A copy takes the source's settings
-/// (credentials, initial and maximum size, whether it is resizeable) and a
-/// lock of its own, and starts with no connection: a resizeable copy opens
+/// (credentials, initial and maximum size, whether it is resizeable, the
+/// login time limit) and a lock of its own, and starts with no connection: a resizeable copy opens
 /// its connections as they are borrowed. Assignment takes the settings of
 /// `other` and keeps this pool's own connections, lent ones included;
 /// connections opened or refreshed afterwards use the new credentials.
@@ -528,19 +575,51 @@ public:
     /// A connection marked by `refresh()` is closed and reopened with the
     /// pool's credentials before it is lent; if that reopening fails, the
     /// connection goes back to the pool, still marked, and the
-    /// "DatabaseException" with the driver's message is thrown. Returns null
+    /// "DatabaseException" with the driver's message is thrown.
+    ///
+    /// The pool heals by itself: a connection is reopened before it is lent,
+    /// with the credentials it was last opened with, when it is closed, when
+    /// a failure on it said the connection is gone (the SQL states of class
+    /// 08, and 57P01 to 57P03 of a server shutting down or starting), or when
+    /// the driver reports it dead after a failed call. A healthy connection
+    /// costs no call to the driver. If the reopening fails, the connection
+    /// goes back closed and the "DatabaseException" with the driver's
+    /// message is thrown; the next lending tries again. So after a server
+    /// restart, at most the first use of each connection that was open
+    /// across it fails (as the driver reports it); nobody needs to call
+    /// `refresh()`. Returns null
     /// when no connection can be lent. Give the connection back with
     /// `freePooledDB`, or borrow through a `DB`, which does it for you.
     PooledDB* getPooledDB();
-    /// Marks `connection` free again; does nothing for null. Does not roll
-    /// back: a `DB` does that before it frees its connection. The connection
-    /// must be one this pool lent.
+    /// Marks `connection` free again, and wakes one borrower that waits for
+    /// a connection (see `setWaitTimeout`); does nothing for null. Does not
+    /// roll back: a `DB` does that before it frees its connection. The
+    /// connection must be one this pool lent.
     void freePooledDB(PooledDB* connection);
     /// On a resizeable pool, marks every connection to be closed and
     /// reopened the next time it is lent (with the pool's credentials, also
-    /// a connection added by `addPooledDB`), for example after the server
-    /// restarted. Does nothing on a pool that is not resizeable.
+    /// a connection added by `addPooledDB`). Does nothing on a pool that is
+    /// not resizeable. A server restart needs no refresh: the pool heals by
+    /// itself (see `getPooledDB`).
     void refresh();
+
+    /// How long, in seconds, each connection the pool opens or reopens from
+    /// now on waits for the login (see `Database::setLoginTimeout`; 0: no
+    /// limit). `Database::defaultLoginTimeout` (15) at first. A growth
+    /// whose login runs out of time is refused as any other (the result is
+    /// null); a reopening throws "DatabaseException" with the driver's
+    /// message.
+    void setLoginTimeout(ULong seconds);
+    ULong loginTimeout() const;
+
+    /// How long, in milliseconds, `getPooledDB` waits when no connection is
+    /// free and the pool may not grow: a connection given back meanwhile
+    /// wakes one waiting borrower, which takes it (or grows the pool, when a
+    /// growth failed and freed its place); when the time runs out the result
+    /// is null, as without waiting. 0 (at first): no wait. A set-up
+    /// operation: call it while no other thread borrows or gives back.
+    void setWaitTimeout(ULong milliseconds);
+    ULong waitTimeout() const;
 
 protected:
     /// The header, then "Src=" source " Uid=" user " Pwd=****"; a null
@@ -549,16 +628,28 @@ protected:
     void dump(std::ostream& out) override;
 
 private:
+    // Under the lock, with the wait limit set and nothing to lend: waits
+    // for a connection to come back, up to the limit. The connection taken,
+    // or null with `mayGrow` set when the pool may grow instead (or with
+    // neither when the time ran out).
+    PooledDB* waitForConnection(bool& mayGrow);
     // Appends `connection` to the chain and counts it; -1 for null.
     Long addPooledDB(PooledDB* connection);
     // Under the lock: marks the first free connection of the chain as lent.
     PooledDB* lendOldestFree();
-    // Under the lock: opens, appends and marks one more connection when the
-    // pool may grow; null when it may not or the open fails.
+    // Under the lock: true, counting one more connection being opened, when
+    // the pool may grow by one.
+    bool reserveGrowth();
+    // After reserveGrowth, outside the lock: opens one more connection, then
+    // appends it lent under the lock; null when the open fails.
     PooledDB* lendNewConnection();
-    // Reopens a lent connection marked for refresh; on failure gives it back
+    // Reopens a lent connection marked for refresh (with the pool's
+    // credentials) or found gone (with its own); on failure gives it back
     // and rethrows.
-    void reopenIfMarked(PooledDB* connection);
+    void reopen(PooledDB* connection);
+    // With a wait limit: frees `connection` under the lock and wakes a
+    // waiting borrower.
+    void freeAndWakeOne(PooledDB* connection);
 
     PooledDB* head = nullptr;  // first connection of the chain (owned)
     PooledDB* tail = nullptr;
@@ -568,8 +659,12 @@ private:
     String pwd{""};
     Long initialSize = 0;
     Long maxSize = -1;
-    Long count = 0;  // connections in the chain
+    Long count = 0;    // connections in the chain
+    Long opening = 0;  // connections being opened outside the lock, counted against maxSize
     bool resizeable = false;
+    ULong loginSeconds = Database::defaultLoginTimeout;
+    ULong waitMilliseconds = 0;
+    Long waiters = 0;  // borrowers in waitForConnection; under the lock
 };
 
 /// One connection opened for a single use by a `DBAutoMgr`.
@@ -596,9 +691,10 @@ private:
     friend class DBAutoMgr;
     friend class DB;
 
-    // Opens the connection; throws DatabaseException (reason -1, the
-    // driver's message) when the data source refuses it.
-    AutoDB(const char* src, const char* usr, const char* pwd);
+    // Opens the connection, waiting at most `loginTimeout` seconds for the
+    // login; throws DatabaseException (reason -1, the driver's message) when
+    // the data source refuses it.
+    AutoDB(const char* src, const char* usr, const char* pwd, ULong loginTimeout);
     // Closes the connection.
     ~AutoDB() override;
 
@@ -616,7 +712,8 @@ private:
 /// its holder until `freeAutoDB`. It keeps the password for the connections
 /// it opens; the dump never shows it.
 ///
-/// Copies: a copy takes the three credentials, nothing else.
+/// Copies: a copy takes the three credentials and the login time limit,
+/// nothing else.
 class ZEL_API DBAutoMgr : public ZELBase {
 public:
     /// Empty credentials.
@@ -639,6 +736,14 @@ public:
     /// back: a `DB` does that before it frees its connection.
     void freeAutoDB(AutoDB* connection);
 
+    /// How long, in seconds, each connection opened from now on waits for
+    /// the login (see `Database::setLoginTimeout`; 0: no limit).
+    /// `Database::defaultLoginTimeout` (15) at first; copies take it. A login
+    /// that runs out of time throws "DatabaseException" with the driver's
+    /// message, as a refused one does.
+    void setLoginTimeout(ULong seconds);
+    ULong loginTimeout() const;
+
 protected:
     /// The header, then "Src=" source " Uid=" user " Pwd=****"; a null
     /// source or user shows as "(null)", the password is always masked.
@@ -649,6 +754,7 @@ private:
     String src{""};
     String uid{""};
     String pwd{""};
+    ULong loginSeconds = Database::defaultLoginTimeout;
 };
 
 /// A borrowed connection, from a `DBPoolMgr` or a `DBAutoMgr`, held for the
@@ -677,8 +783,9 @@ public:
     /// Borrows a connection from `manager` (see `DBPoolMgr::getPooledDB`).
     /// Throws `DBPoolException` with reason 1 when none can be lent (every
     /// connection lent and the pool may not grow, growth refused by the
-    /// data source, or a null `manager`); lets through the
-    /// "DatabaseException" of a connection whose refresh failed.
+    /// data source, the wait limit passed, or a null `manager`); lets
+    /// through the "DatabaseException" of a connection whose reopening
+    /// (after `refresh()`, or to heal it) failed.
     explicit DB(DBPoolMgr* manager);
     /// Opens a connection through `manager` (see `DBAutoMgr::getAutoDB`).
     /// Throws `DBPoolException` with reason 1 when no connection object can

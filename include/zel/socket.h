@@ -1,10 +1,12 @@
-// libzel: TCP sockets with a buffered stream-style output.
+// libzel: stream sockets (TCP, or local-domain socket files) with a
+// buffered stream-style output.
 //
-// `Socket` wraps one stream socket of the platform: a server binds, listens
-// and accepts, a client connects, both receive what is pending with a time
-// limit. Text and numbers written with `operator<<` collect in an output
-// buffer and leave in one send when `Socket::flush` is written; every class of
-// the library writes its dump to a `Socket` this way. The library adds no
+// `Socket` wraps one stream socket of the platform: a server binds (to a
+// port, or, for a `local` socket, to a file), listens and accepts, a client
+// connects, both receive what is pending with a time limit. Text and numbers
+// written with `operator<<` collect in an output buffer and leave in one
+// send when `Socket::flush` is written; every class of the library writes
+// its dump to a `Socket` this way. The library adds no
 // framing to the byte stream.
 //
 // Failures are thrown as an `Exception` named "SocketException" whose reason
@@ -55,10 +57,17 @@ public:
     /// Binds an `internet` socket to `port` on every local address (0.0.0.0).
     /// Throws -19 for another domain, leaving the socket open; when the bind
     /// fails, closes the socket and throws its error code (10048 for a port
-    /// in use). Ports above 32767 are passed as negative numbers. Returns
-    /// true.
+    /// that a live socket uses). The address may be reused: a server
+    /// restarted while connections of its last run wait out TIME_WAIT
+    /// binds again. Ports above 32767 are passed as negative numbers.
+    /// Returns true.
     bool bind(short port);
-    /// Returns true and changes nothing: binding by name is not provided.
+    /// Binds a `local` socket to the socket file `name`, which the bind
+    /// creates and which stays until it is removed (closing the socket does
+    /// not remove it). When the bind fails, closes the socket and throws its
+    /// error code: 10048 when `name` exists, 10022 for an empty or null
+    /// name, 10063 for a name longer than 107 bytes. Returns true. On an
+    /// `internet` socket, returns true and changes nothing.
     bool bind(const String& name);
     /// Listens with the platform's largest backlog. When that fails, closes
     /// the socket and throws the error code. Returns true.
@@ -77,7 +86,12 @@ public:
     /// number other than 0 is taken as a dotted address unchecked; any other
     /// text is looked up as a name. Returns true.
     bool connect(const String& host, short port);
-    /// Returns true and changes nothing: connecting by name is not provided.
+    /// Connects a `local` socket to the socket file `name` of a listening
+    /// `local` socket. When the connection fails, closes the socket and
+    /// throws the error code (10061 when nothing listens on the file, 2 when
+    /// it does not exist, 10022 and 10063 as for `bind(const String&)`).
+    /// Returns true. On an `internet` socket, returns true and changes
+    /// nothing.
     bool connect(const String& name);
 
     /// Waits up to `timeout` microseconds (0xFFFFFFFF: without limit; 0:
@@ -88,7 +102,9 @@ public:
     /// when the wait fails or the socket reports an error (the socket stays
     /// open); and, closing the socket first, the error code when the pending
     /// bytes cannot be counted or the peer has closed the connection (0 for
-    /// an orderly close).
+    /// an orderly close). Urgent (out-of-band) data from the peer arrives in
+    /// line, as ordinary bytes of the stream; a receive then stops at it, and
+    /// the next one goes on.
     ULong recv(String& data, ULong timeout);
     /// Shuts the socket down in both directions and closes it; does nothing
     /// on a socket that is not open.

@@ -10,7 +10,11 @@ namespace Zel {
 
 // --- AutoDB -------------------------------------------------------------------
 
-AutoDB::AutoDB(const char* src, const char* usr, const char* pwd) { detail::openOrThrow(database, src, usr, pwd); }
+AutoDB::AutoDB(const char* src, const char* usr, const char* pwd, ULong loginTimeout)
+{
+    database.setLoginTimeout(loginTimeout);
+    detail::openOrThrow(database, src, usr, pwd);
+}
 
 AutoDB::~AutoDB() { database.close(); }
 
@@ -34,10 +38,14 @@ void DBAutoMgr::setup(const String& src, const String& usr, const String& pwd)
 AutoDB* DBAutoMgr::getAutoDB()
 {
     // A refused open throws out of the constructor, and new frees the object.
-    return new (std::nothrow) AutoDB(src, uid, pwd);
+    return new (std::nothrow) AutoDB(src, uid, pwd, loginSeconds);
 }
 
 void DBAutoMgr::freeAutoDB(AutoDB* connection) { delete connection; }
+
+void DBAutoMgr::setLoginTimeout(ULong seconds) { loginSeconds = seconds; }
+
+ULong DBAutoMgr::loginTimeout() const { return loginSeconds; }
 
 void DBAutoMgr::dump(Socket& out) { detail::writeManagerDump(out, "@ class Zel::DBAutoMgr *", src, uid); }
 

@@ -46,6 +46,15 @@ constexpr const char* credentialTooLongMessage =
 
 const char* textOrEmpty(const char* text) { return text != nullptr ? text : ""; }
 
+// The SQL states that say the connection itself is gone: the class of
+// connection exceptions (08001 to 08S01), and a server that shut down or
+// is starting (57P01 to 57P03).
+bool saysConnectionGone(const char* state)
+{
+    return std::strncmp(state, "08", 2) == 0 || std::strcmp(state, "57P01") == 0 ||
+           std::strcmp(state, "57P02") == 0 || std::strcmp(state, "57P03") == 0;
+}
+
 bool fitsCredential(const char* text)
 {
     return strnlen(text, Database::maximumCredentialLength + 1) <= Database::maximumCredentialLength;
@@ -90,6 +99,8 @@ Long Database::open(const char* src, const char* usr, const char* pwd)
     }
 
     connection.reset();
+    callFailed = false;
+    connectionGone = false;
     copyCredential(this->src, src);
     copyCredential(this->usr, usr);
     auto opened = std::make_shared<detail::Connection>();
@@ -98,6 +109,7 @@ Long Database::open(const char* src, const char* usr, const char* pwd)
         detail::odbc::readDiagnostic(detail::odbc::HandleKind::environment, environment.handle(), lastErrorText);
         return -2;
     }
+    detail::odbc::setLoginTimeout(handle, loginSeconds);
     if (!detail::odbc::connect(handle, src, usr, pwd)) {
         detail::odbc::readDiagnostic(detail::odbc::HandleKind::connection, handle, lastErrorText);
         detail::odbc::freeConnection(handle);
@@ -118,6 +130,10 @@ Long Database::close()
 
 Long Database::isOpen() const { return connection != nullptr ? 1 : 0; }
 
+void Database::setLoginTimeout(ULong seconds) { loginSeconds = seconds; }
+
+ULong Database::loginTimeout() const { return loginSeconds; }
+
 Long Database::execute(const char* sql)
 {
     detail::odbc::Handle statement = detail::odbc::allocateStatement(handle());
@@ -129,11 +145,13 @@ Long Database::execute(const char* sql)
     const detail::odbc::Outcome outcome = detail::odbc::executeDirect(statement, sql);
     if (outcome == detail::odbc::Outcome::noData || outcome == detail::odbc::Outcome::failure) {
         detail::odbc::readDiagnostic(detail::odbc::HandleKind::statement, statement, lastErrorText);
+        noteFailedCall(statement);
         result = -1;
     }
     affectedRows = detail::odbc::rowCount(statement);
     if (!detail::odbc::freeStatement(statement)) {
         detail::odbc::readDiagnostic(detail::odbc::HandleKind::statement, statement, lastErrorText);
+        noteFailedCall(statement);
         result = 1;
     }
     return result;
@@ -184,10 +202,31 @@ char* Database::DeQuote(char* out, const char* in)
 
 void Database::noteConnectionError()
 {
-    if (connection == nullptr)
+    if (connection == nullptr) {
         lastErrorText = notOpenMessage;
+        return;
+    }
+    detail::odbc::readDiagnostic(detail::odbc::HandleKind::connection, connection->handle, lastErrorText);
+    noteFailedCall(nullptr);
+}
+
+void Database::noteFailedCall(void* statement)
+{
+    if (connection == nullptr) return;
+    char state[6];
+    if (statement != nullptr)
+        detail::odbc::readState(detail::odbc::HandleKind::statement, statement, state);
     else
-        detail::odbc::readDiagnostic(detail::odbc::HandleKind::connection, connection->handle, lastErrorText);
+        detail::odbc::readState(detail::odbc::HandleKind::connection, connection->handle, state);
+    if (std::strncmp(state, "01", 2) == 0) return;  // a warning: the call succeeded
+    callFailed = true;
+    if (saysConnectionGone(state)) connectionGone = true;
+}
+
+bool Database::driverSaysDead()
+{
+    callFailed = false;
+    return detail::odbc::connectionDead(connection->handle);
 }
 
 void Database::dump(Socket& out) { writeDump(out, src, usr); }

@@ -79,6 +79,11 @@ Handle allocateConnection(Handle environment)
     return connection;
 }
 
+void setLoginTimeout(Handle connection, unsigned long seconds)
+{
+    SQLSetConnectAttr(connection, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN{seconds}), 0);
+}
+
 bool connect(Handle connection, const char* source, const char* user, const char* password)
 {
     return succeeded(SQLConnect(connection, text(source), smallLength(source), text(user), smallLength(user),
@@ -86,6 +91,13 @@ bool connect(Handle connection, const char* source, const char* user, const char
 }
 
 bool disconnect(Handle connection) { return succeeded(SQLDisconnect(connection)); }
+
+bool connectionDead(Handle connection)
+{
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    return succeeded(SQLGetConnectAttr(connection, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
+           dead == SQL_CD_TRUE;
+}
 
 bool freeConnection(Handle connection) { return succeeded(SQLFreeHandle(SQL_HANDLE_DBC, connection)); }
 
@@ -150,6 +162,16 @@ Long readDiagnostic(HandleKind kind, Handle handle, String& message)
     if (handle != nullptr) SQLGetDiagRec(handleType(kind), handle, 1, state, &native, text, sizeof text, &length);
     message = reinterpret_cast<const char*>(text);
     return native;
+}
+
+void readState(HandleKind kind, Handle handle, char (&state)[6])
+{
+    state[0] = '\0';
+    SQLSMALLINT length = 0;
+    if (handle == nullptr ||
+        !succeeded(SQLGetDiagField(handleType(kind), handle, 1, SQL_DIAG_SQLSTATE, state, sizeof state, &length)))
+        state[0] = '\0';
+    state[sizeof state - 1] = '\0';
 }
 
 }  // namespace Zel::detail::odbc

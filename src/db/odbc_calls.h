@@ -30,9 +30,17 @@ void freeEnvironment(Handle environment);
 
 /// A new connection handle on `environment`, or null.
 Handle allocateConnection(Handle environment);
+/// Sets how many seconds a connect waits for the login (0: no limit of
+/// its own); before the connect. The answer is not examined: a driver that
+/// has no use for the limit may refuse it.
+void setLoginTimeout(Handle connection, unsigned long seconds);
 /// Connects with explicit lengths; none of the texts may be null.
 bool connect(Handle connection, const char* source, const char* user, const char* password);
 bool disconnect(Handle connection);
+/// True when the driver reports the connection as dead; false when it is
+/// alive or the driver cannot tell. Drivers tell from the outcome of earlier
+/// calls; the question itself does not reach the server.
+bool connectionDead(Handle connection);
 bool freeConnection(Handle connection);
 /// Switches the driver's auto-commit on or off.
 bool setAutoCommit(Handle connection, bool on);
@@ -64,6 +72,9 @@ Outcome fetch(Handle statement);
 /// returns its native error code. Without a record (or for a null handle)
 /// `message` becomes the empty text and the result is 0.
 Long readDiagnostic(HandleKind kind, Handle handle, String& message);
+/// The five-character SQL state of the first diagnostic record of
+/// `handle`, terminated; the empty text without a record.
+void readState(HandleKind kind, Handle handle, char (&state)[6]);
 
 }  // namespace Zel::detail::odbc
 

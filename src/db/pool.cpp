@@ -5,6 +5,7 @@
 #include "db/managed_connection.h"
 #include "db/pool_lock.h"
 
+#include <chrono>
 #include <mutex>
 #include <ostream>
 
@@ -12,14 +13,25 @@ namespace Zel {
 
 // --- PooledDB -----------------------------------------------------------------
 
-PooledDB::PooledDB(const char* src, const char* usr, const char* pwd) { detail::openOrThrow(database, src, usr, pwd); }
+PooledDB::PooledDB(const char* src, const char* usr, const char* pwd, ULong loginTimeout)
+    : source(src), user(usr), password(pwd)
+{
+    database.setLoginTimeout(loginTimeout);
+    detail::openOrThrow(database, src, usr, pwd);
+}
 
-PooledDB::PooledDB(const PooledDB& other) : ZELBase(other), database(other.database) {}
+PooledDB::PooledDB(const PooledDB& other)
+    : ZELBase(other), database(other.database), source(other.source), user(other.user), password(other.password)
+{
+}
 
 PooledDB& PooledDB::operator=(const PooledDB& other)
 {
     ZELBase::operator=(other);
     database = other.database;
+    source = other.source;
+    user = other.user;
+    password = other.password;
     return *this;
 }
 
@@ -35,15 +47,48 @@ PooledDB::~PooledDB()
     }
 }
 
-Long PooledDB::refresh() const { return needsRefresh; }
+Long PooledDB::refresh() const { return needsRefresh.load(std::memory_order_relaxed); }
 
-void PooledDB::setRefresh() { needsRefresh = 1; }
+void PooledDB::setRefresh() { needsRefresh.store(1, std::memory_order_relaxed); }
 
 void PooledDB::refresh(const char* src, const char* usr, const char* pwd)
 {
+    // Cleared first, so that a mark set while the connection reopens stays
+    // for its next lending.
+    needsRefresh.store(0, std::memory_order_relaxed);
+    try {
+        reopen(src, usr, pwd);
+    } catch (...) {
+        setRefresh();
+        throw;
+    }
+}
+
+bool PooledDB::needsHealing()
+{
+    // The Database's own marks, read here so that a healthy loan makes no
+    // call. Only a failed call can have shown the driver that its
+    // connection died: after none, the driver is not asked.
+    return database.connection == nullptr || database.connectionGone ||
+           (database.callFailed && database.driverSaysDead());
+}
+
+void PooledDB::heal()
+{
+    // Copies: reopen replaces the texts they come from.
+    const String src = source;
+    const String usr = user;
+    const String pwd = password;
+    reopen(src, usr, pwd);
+}
+
+void PooledDB::reopen(const char* src, const char* usr, const char* pwd)
+{
     if (database.isOpen()) database.close();
+    source = src;
+    user = usr;
+    password = pwd;
     detail::openOrThrow(database, src, usr, pwd);
-    needsRefresh = 0;
 }
 
 void PooledDB::dump(Socket& out) { detail::writeDumpHeader(out, "@ class Zel::PooledDB *"); }
@@ -67,6 +112,8 @@ DBPoolMgr& DBPoolMgr::operator=(const DBPoolMgr& other)
     initialSize = other.initialSize;
     maxSize = other.maxSize;
     resizeable = other.resizeable;
+    loginSeconds = other.loginSeconds;
+    waitMilliseconds = other.waitMilliseconds;
     return *this;
 }
 
@@ -74,7 +121,7 @@ DBPoolMgr::~DBPoolMgr() { delete head; }
 
 Long DBPoolMgr::addPooledDB(const char* src, const char* usr, const char* pwd)
 {
-    return addPooledDB(new PooledDB(src, usr, pwd));
+    return addPooledDB(new PooledDB(src, usr, pwd, loginSeconds));
 }
 
 Long DBPoolMgr::addPooledDB(PooledDB* connection)
@@ -97,19 +144,27 @@ Long DBPoolMgr::setResizeable(const String& src, const String& usr, const String
     initialSize = initial;
     maxSize = maximum;
     resizeable = true;
-    for (Long opened = 0; opened < initialSize; ++opened) addPooledDB(new PooledDB(this->src, uid, this->pwd));
+    for (Long opened = 0; opened < initialSize; ++opened)
+        addPooledDB(new PooledDB(this->src, uid, this->pwd, loginSeconds));
     return 0;
 }
 
 PooledDB* DBPoolMgr::getPooledDB()
 {
     PooledDB* taken = nullptr;
+    bool mayGrow = false;
     {
         std::lock_guard<detail::PoolLock> guard(*lock);
         taken = lendOldestFree();
-        if (taken == nullptr) taken = lendNewConnection();
+        if (taken == nullptr) {
+            detail::clearGrowthRefusal();
+            mayGrow = reserveGrowth();
+        }
+        if (taken == nullptr && !mayGrow && waitMilliseconds > 0) taken = waitForConnection(mayGrow);
     }
-    if (taken != nullptr) reopenIfMarked(taken);
+    if (mayGrow) taken = lendNewConnection();
+    // A healthy connection, the usual case, costs two flag tests here.
+    if (taken != nullptr && (taken->refresh() != 0 || taken->needsHealing())) reopen(taken);
     return taken;
 }
 
@@ -128,34 +183,63 @@ PooledDB* DBPoolMgr::lendOldestFree()
     return nullptr;
 }
 
+bool DBPoolMgr::reserveGrowth()
+{
+    // Connections being opened count, so the pool never passes its maximum.
+    if (!resizeable || count + opening >= maxSize) return false;
+    ++opening;
+    return true;
+}
+
+PooledDB* DBPoolMgr::waitForConnection(bool& mayGrow)
+{
+    const auto deadline = detail::PoolLock::Clock::now() + std::chrono::milliseconds(waitMilliseconds);
+    ++waiters;
+    PooledDB* taken = nullptr;
+    for (bool inTime = true;;) {
+        taken = lendOldestFree();
+        if (taken != nullptr) break;
+        mayGrow = reserveGrowth();
+        if (mayGrow || !inTime) break;
+        inTime = lock->waitUntil(deadline);
+    }
+    --waiters;
+    return taken;
+}
+
 PooledDB* DBPoolMgr::lendNewConnection()
 {
-    detail::clearGrowthRefusal();
-    if (!resizeable || count >= maxSize) return nullptr;
+    PooledDB* connection = nullptr;
     try {
-        auto* connection = new PooledDB(src, uid, pwd);
+        connection = new PooledDB(src, uid, pwd, loginSeconds);
         connection->inUse.store(1, std::memory_order_relaxed);
-        addPooledDB(connection);
-        return connection;
     } catch (const DatabaseException& refused) {
         // A refused open makes the pool look exhausted; the DB that then
         // throws carries the driver's message.
         detail::recordGrowthRefusal(refused.message());
-        return nullptr;
     } catch (...) {
         // So does no memory.
-        return nullptr;
     }
+    std::lock_guard<detail::PoolLock> guard(*lock);
+    --opening;
+    if (connection != nullptr)
+        addPooledDB(connection);
+    else
+        lock->wakeOne();  // a waiter may now grow the pool
+    return connection;
 }
 
-void DBPoolMgr::reopenIfMarked(PooledDB* connection)
+void DBPoolMgr::reopen(PooledDB* connection)
 {
-    if (!connection->refresh()) return;
     try {
-        connection->refresh(src, uid, pwd);
+        connection->database.setLoginTimeout(loginSeconds);
+        if (connection->refresh() != 0)
+            connection->refresh(src, uid, pwd);
+        else
+            connection->heal();
     } catch (...) {
-        // Still marked: the next borrower tries again. Lent for ever, it
-        // would shrink the pool for good.
+        // Still marked, or still closed: the next borrower tries again.
+        // Lent for ever, it would shrink the pool for good.
         freePooledDB(connection);
         throw;
     }
@@ -163,14 +247,39 @@ void DBPoolMgr::reopenIfMarked(PooledDB* connection)
 
 void DBPoolMgr::freePooledDB(PooledDB* connection)
 {
-    if (connection != nullptr) connection->inUse.store(0, std::memory_order_release);
+    if (connection == nullptr) return;
+    // Without a wait limit nobody waits, and a return is the one store.
+    if (waitMilliseconds == 0)
+        connection->inUse.store(0, std::memory_order_release);
+    else
+        freeAndWakeOne(connection);
+}
+
+// Out of line, so that the usual return in freePooledDB saves no register.
+[[gnu::noinline]] void DBPoolMgr::freeAndWakeOne(PooledDB* connection)
+{
+    // Under the lock, so that a borrower cannot miss the return between its
+    // last look and its wait.
+    std::lock_guard<detail::PoolLock> guard(*lock);
+    connection->inUse.store(0, std::memory_order_release);
+    if (waiters > 0) lock->wakeOne();
 }
 
 void DBPoolMgr::refresh()
 {
     if (!resizeable) return;
+    // Under the lock: borrowers walk the chain and grow it meanwhile.
+    std::lock_guard<detail::PoolLock> guard(*lock);
     for (PooledDB* connection = head; connection != nullptr; connection = connection->next) connection->setRefresh();
 }
+
+void DBPoolMgr::setLoginTimeout(ULong seconds) { loginSeconds = seconds; }
+
+ULong DBPoolMgr::loginTimeout() const { return loginSeconds; }
+
+void DBPoolMgr::setWaitTimeout(ULong milliseconds) { waitMilliseconds = milliseconds; }
+
+ULong DBPoolMgr::waitTimeout() const { return waitMilliseconds; }
 
 void DBPoolMgr::dump(Socket& out) { detail::writeManagerDump(out, "@ class Zel::DBPoolMgr *", src, uid); }
 

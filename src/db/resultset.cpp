@@ -307,8 +307,10 @@ bool ResultSet::statementUsable()
 Long ResultSet::getCommunication()
 {
     String scratch;
-    return detail::odbc::readDiagnostic(HandleKind::statement, statement,
-                                        database != nullptr ? database->lastErrorText : scratch);
+    const Long native = detail::odbc::readDiagnostic(HandleKind::statement, statement,
+                                                     database != nullptr ? database->lastErrorText : scratch);
+    if (database != nullptr) database->noteFailedCall(statement);
+    return native;
 }
 
 void ResultSet::noteError(const char* text)

@@ -12,7 +12,10 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
 
 namespace Zel::detail {
 
@@ -33,12 +36,56 @@ bool finishInterruptedConnect(int handle, Long& error)
     return error == 0;
 }
 
+// Urgent data (TCP's out-of-band byte) arrives in line, as an ordinary
+// byte of the stream: otherwise one urgent byte from the peer leaves the
+// socket in an exceptional condition that receiving never clears. The
+// answer is not examined: a socket that refuses it has no urgent data.
+void receiveUrgentInline(int handle)
+{
+    const int on = 1;
+    ::setsockopt(handle, SOL_SOCKET, SO_OOBINLINE, &on, sizeof on);
+}
+
+// Fills `address` with the local-domain `path`. An empty path would bind
+// to an automatically chosen abstract name, and a path longer than the
+// address holds would be cut: both are refused.
+bool localAddress(const char* path, sockaddr_un& address, Long& error)
+{
+    address = sockaddr_un{};
+    address.sun_family = AF_UNIX;
+    const std::size_t length = path != nullptr ? std::strlen(path) : 0;
+    if (length == 0 || length >= sizeof address.sun_path) {
+        error = socketErrorCode(length == 0 ? EINVAL : ENAMETOOLONG);
+        return false;
+    }
+    std::memcpy(address.sun_path, path, length + 1);
+    return true;
+}
+
+bool connectAddress(int handle, const sockaddr* address, socklen_t size, Long& error)
+{
+    if (::connect(handle, address, size) == 0) return true;
+    if (errno == EINTR) return finishInterruptedConnect(handle, error);
+    error = lastError();
+    return false;
+}
+
+bool bindAddress(int handle, const sockaddr* address, socklen_t size, Long& error)
+{
+    if (::bind(handle, address, size) == 0) return true;
+    error = lastError();
+    return false;
+}
+
 }  // namespace
 
 int openStreamSocket(int family, int protocol, Long& error)
 {
     const int handle = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, protocol);
-    if (handle == -1) error = lastError();
+    if (handle == -1)
+        error = lastError();
+    else
+        receiveUrgentInline(handle);
     return handle;
 }
 
@@ -73,10 +120,14 @@ bool connectTo(int handle, std::uint32_t address, std::uint16_t port, Long& erro
     peer.sin_family = AF_INET;
     peer.sin_addr.s_addr = address;
     peer.sin_port = port;
-    if (::connect(handle, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) return true;
-    if (errno == EINTR) return finishInterruptedConnect(handle, error);
-    error = lastError();
-    return false;
+    return connectAddress(handle, reinterpret_cast<const sockaddr*>(&peer), sizeof peer, error);
+}
+
+bool connectToPath(int handle, const char* path, Long& error)
+{
+    sockaddr_un peer;
+    if (!localAddress(path, peer, error)) return false;
+    return connectAddress(handle, reinterpret_cast<const sockaddr*>(&peer), sizeof peer, error);
 }
 
 bool bindAny(int handle, std::uint16_t port, Long& error)
@@ -85,9 +136,19 @@ bool bindAny(int handle, std::uint16_t port, Long& error)
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(INADDR_ANY);
     local.sin_port = port;
-    if (::bind(handle, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0) return true;
-    error = lastError();
-    return false;
+    // A server restarted while connections of its last run wait in
+    // TIME_WAIT may bind again; a port that a live socket listens on stays
+    // refused. The answer is not examined: the bind then decides.
+    const int on = 1;
+    ::setsockopt(handle, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    return bindAddress(handle, reinterpret_cast<const sockaddr*>(&local), sizeof local, error);
+}
+
+bool bindPath(int handle, const char* path, Long& error)
+{
+    sockaddr_un local;
+    if (!localAddress(path, local, error)) return false;
+    return bindAddress(handle, reinterpret_cast<const sockaddr*>(&local), sizeof local, error);
 }
 
 bool listenAll(int handle, Long& error)
@@ -100,7 +161,10 @@ bool listenAll(int handle, Long& error)
 int acceptNext(int handle, Long& error)
 {
     const int accepted = retryOnInterrupt([&] { return ::accept4(handle, nullptr, nullptr, SOCK_CLOEXEC); });
-    if (accepted == -1) error = lastError();
+    if (accepted == -1)
+        error = lastError();
+    else
+        receiveUrgentInline(accepted);
     return accepted;
 }
 
@@ -109,7 +173,9 @@ Readiness waitReadable(int handle, std::uint64_t microseconds, Long& error)
     using Clock = std::chrono::steady_clock;
     const bool limited = microseconds != forever;
     const Clock::time_point deadline = Clock::now() + std::chrono::microseconds(limited ? microseconds : 0);
-    pollfd entry{handle, POLLIN | POLLPRI, 0};
+    // Urgent data comes in line (see receiveUrgentInline), so POLLPRI is
+    // not asked for: it would report the urgent mark until it is read.
+    pollfd entry{handle, POLLIN, 0};
     for (;;) {
         // A signal ends the wait early: go on waiting for the time that is left.
         timespec left{};
@@ -127,7 +193,7 @@ Readiness waitReadable(int handle, std::uint64_t microseconds, Long& error)
             return Readiness::failed;
         }
     }
-    if ((entry.revents & (POLLERR | POLLNVAL | POLLPRI)) != 0) {
+    if ((entry.revents & (POLLERR | POLLNVAL)) != 0) {
         error = (entry.revents & POLLNVAL) != 0 ? socketErrorCode(EBADF) : recordedError(handle);
         return Readiness::failed;
     }

@@ -10,8 +10,8 @@
 
 namespace Zel::detail {
 
-/// An open stream socket of `family` (AF_INET or AF_UNIX), or -1 with
-/// `error` set.
+/// An open stream socket of `family` (AF_INET or AF_UNIX) that receives
+/// urgent data in line, or -1 with `error` set.
 int openStreamSocket(int family, int protocol, Long& error);
 
 /// One send with MSG_NOSIGNAL: the byte count taken, or -1 with `error`.
@@ -27,13 +27,24 @@ bool lookupAddress(const char* host, std::uint32_t& address, Long& error);
 /// Connects `handle` to `address`:`port` (both in network byte order).
 bool connectTo(int handle, std::uint32_t address, std::uint16_t port, Long& error);
 
-/// Binds `handle` to `port` (network byte order) on 0.0.0.0.
+/// Connects a local-domain `handle` to the socket file `path`. An empty or
+/// null path fails with EINVAL's code, one too long for the address with
+/// ENAMETOOLONG's.
+bool connectToPath(int handle, const char* path, Long& error);
+
+/// Binds `handle` to `port` (network byte order) on 0.0.0.0, allowing the
+/// address to be reused (SO_REUSEADDR).
 bool bindAny(int handle, std::uint16_t port, Long& error);
+
+/// Binds a local-domain `handle` to the new socket file `path` (a file that
+/// exists fails with EADDRINUSE's code); `path` as for `connectToPath`.
+bool bindPath(int handle, const char* path, Long& error);
 
 /// Listens with the largest backlog.
 bool listenAll(int handle, Long& error);
 
-/// The handle of the next connection, or -1 with `error` set.
+/// The handle of the next connection (receiving urgent data in line), or -1
+/// with `error` set.
 int acceptNext(int handle, Long& error);
 
 /// What a wait on one socket saw.

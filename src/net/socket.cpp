@@ -75,7 +75,13 @@ bool Socket::bind(short port)
     return true;
 }
 
-bool Socket::bind(const String&) { return true; }
+bool Socket::bind(const String& name)
+{
+    if (domain != local) return true;
+    Long error = 0;
+    if (!detail::bindPath(handle, name, error)) closeAndThrow(error);
+    return true;
+}
 
 bool Socket::listen()
 {
@@ -92,7 +98,13 @@ Socket Socket::accept()
     return Socket(accepted, domain);
 }
 
-bool Socket::connect(const String&) { return true; }
+bool Socket::connect(const String& name)
+{
+    if (domain != local) return true;
+    Long error = 0;
+    if (!detail::connectToPath(handle, name, error)) closeAndThrow(error);
+    return true;
+}
 
 ULong Socket::recv(String& data, ULong timeout)
 {

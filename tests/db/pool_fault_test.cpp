@@ -11,7 +11,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -42,6 +44,28 @@ protected:
         const std::string command = std::string(ZEL_POSTGRES_SCRIPT) + " " + action + " " + stateDirectory;
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         paused = std::string(action) == "pause";
+    }
+
+    // A pool of two connections added one by one, with their own
+    // credentials.
+    void fill(DBPoolMgr& fixed)
+    {
+        for (int i = 0; i < 2; ++i)
+            ASSERT_EQ(fixed.addPooledDB(login.source.c_str(), login.user.c_str(), login.password.c_str()), 0);
+    }
+
+    // Borrows two connections of `manager` at once and runs a query on
+    // each; the messages of the queries that failed.
+    static std::vector<std::string> useTwoAtOnce(DBPoolMgr& manager)
+    {
+        std::vector<std::string> failures;
+        std::vector<std::unique_ptr<DB>> handles;
+        for (int i = 0; i < 2; ++i) handles.push_back(std::make_unique<DB>(&manager));
+        for (const auto& handle : handles) {
+            if (queryNumber(*handle->db(), "SELECT 1") != 1)
+                failures.push_back(zeltest::textOf(handle->db()->lastError()));
+        }
+        return failures;
     }
 
     zeltest::Login login;
@@ -85,6 +109,34 @@ TEST_F(ServerGoesAway, RefreshAndNewLoansRecoverOnceItIsBack)
     EXPECT_NE(zeltest::backendPid(*first.db()), zeltest::backendPid(*second.db()));
     DB perUse(&automatic);
     EXPECT_EQ(queryNumber(*perUse.db(), "SELECT 3"), 3);
+}
+
+TEST_F(ServerGoesAway, PoolsHealWithoutRefreshOnceItIsBack)
+{
+    DBPoolMgr fixed;
+    fill(fixed);
+    for (DBPoolMgr* manager : {&pool, &fixed}) ASSERT_TRUE(useTwoAtOnce(*manager).empty());
+
+    control("pause");
+    {
+        DB stale(&fixed);
+        EXPECT_EQ(queryNumber(*stale.db(), "SELECT 1"), -1);
+        EXPECT_FALSE(zeltest::textOf(stale.db()->lastError()).empty());
+    }
+    // That connection is known gone: its next lending reopens it, which
+    // fails with the driver's message while the server is down.
+    EXPECT_THROW(DB refused(&fixed), Zel::DatabaseException);
+    control("resume");
+
+    for (DBPoolMgr* manager : {&pool, &fixed}) {
+        SCOPED_TRACE(manager == &pool ? "resizeable pool" : "pool filled by addPooledDB");
+        // At most the first use of each connection open across the restart
+        // fails, and says why.
+        const std::vector<std::string> first = useTwoAtOnce(*manager);
+        EXPECT_LE(first.size(), 2u);
+        for (const std::string& message : first) EXPECT_FALSE(message.empty());
+        for (int round = 0; round < 2; ++round) EXPECT_TRUE(useTwoAtOnce(*manager).empty()) << round;
+    }
 }
 
 }  // namespace

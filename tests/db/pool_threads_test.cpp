@@ -1,16 +1,35 @@
 // Many threads borrowing through one small pool: no connection is ever lent
-// to two holders at once, every refusal is reason 1, and nothing deadlocks.
+// to two holders at once, every refusal is reason 1, and nothing deadlocks,
+// also while the pool is refreshed under them.
 #include <zel/database.h>
 
 #include "db/db_support.h"
+#include "db/silent_server.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+// Read by ThreadSanitizer when the program starts (unused in other builds).
+// Connections now open side by side, and the drivers and the driver
+// manager's settings library then meet in code of their own: the
+// PostgreSQL driver calls setlocale (which the C library serialises with a
+// lock ThreadSanitizer does not see), and the settings library reads
+// odbc.ini into static buffers. Races within them are not this library's to
+// find; a race in the library's own code has none of their frames.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "called_from_lib:psqlodbcw.so\n"
+           "race:psqlodbcw.so\n"
+           "called_from_lib:libodbcinst.so.2\n"
+           "race:libodbcinst.so.2\n";
+}
 
 namespace {
 
@@ -19,6 +38,7 @@ using Zel::DB;
 using Zel::DBPoolMgr;
 using Zel::Long;
 using zeltest::Backend;
+using Clock = std::chrono::steady_clock;
 
 constexpr int threadCount = 16;
 constexpr int loansPerThread = 10000;
@@ -73,11 +93,11 @@ protected:
         return connections;
     }
 
-    // Borrows and returns loansPerThread times; every 64th loan runs a
-    // query on the connection.
-    void borrowRepeatedly(HolderCheck& check, Tally& tally)
+    // Borrows and returns `loans` times; every 64th loan runs a query on the
+    // connection.
+    void borrowRepeatedly(HolderCheck& check, Tally& tally, int loans = loansPerThread)
     {
-        for (int loan = 0; loan < loansPerThread; ++loan) {
+        for (int loan = 0; loan < loans; ++loan) {
             try {
                 DB handle(&pool);
                 if (!check.enter(handle.db())) {
@@ -120,6 +140,38 @@ TEST_P(PoolThreads, SixteenThreadsShareFourConnectionsWithoutEverSharingOne)
     EXPECT_EQ(pool.getPooledDB(), nullptr);
 }
 
+TEST_P(PoolThreads, RefreshWhileSixteenThreadsBorrowAndReturn)
+{
+    constexpr int loans = 2000;
+    ASSERT_EQ(pool.setResizeable(login.source.c_str(), login.user.c_str(), login.password.c_str(), 1, poolMaximum),
+              0);
+    HolderCheck check(allConnections());
+    Tally tally;
+    std::atomic<int> running{threadCount};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < threadCount; ++i) {
+        threads.emplace_back([&] {
+            borrowRepeatedly(check, tally, loans);
+            --running;
+        });
+    }
+    // A bounded number of refreshes: each reopens every connection, which
+    // takes a login on the server.
+    int refreshes = 0;
+    for (; running > 0 && refreshes < 20; ++refreshes) {
+        pool.refresh();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (std::thread& thread : threads) thread.join();
+
+    EXPECT_GT(refreshes, 0);
+    EXPECT_EQ(tally.sharedLoans.load(), 0);
+    EXPECT_EQ(tally.otherFailures.load(), 0);
+    EXPECT_EQ(tally.loans + tally.refusals, long(threadCount) * loans);
+    // Every connection came back and works, reopened or not.
+    for (const auto& handle : borrowAll()) EXPECT_EQ(zeltest::queryNumber(*handle->db(), "SELECT 1"), 1);
+}
+
 TEST_P(PoolThreads, ThreadsGrowAnEmptyPoolToItsMaximumAndNoFurther)
 {
     ASSERT_EQ(pool.setResizeable(login.source.c_str(), login.user.c_str(), login.password.c_str(), 0, poolMaximum),
@@ -137,6 +189,116 @@ TEST_P(PoolThreads, ThreadsGrowAnEmptyPoolToItsMaximumAndNoFurther)
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(lent.size(), std::size_t(poolMaximum));
     for (const auto& [connection, holders] : lent) EXPECT_EQ(holders, 1);
+}
+
+// A borrower that grows the pool waits for its connection to open; the
+// others go on borrowing and returning meanwhile.
+TEST(PoolGrowth, ASlowOpenDoesNotHoldUpOtherBorrowers)
+{
+    zeltest::SilentServer silent;
+    DBPoolMgr pool;
+    // Growth goes to the server that never answers; the one connection
+    // already in the pool is SQLite.
+    ASSERT_EQ(pool.setResizeable(silent.source(), "", "", 0, 2), 0);
+    ASSERT_EQ(pool.addPooledDB(zeltest::OdbcSources::sqlite, "", ""), 0);
+
+    auto held = std::make_unique<DB>(&pool);
+    auto grower = std::async(std::launch::async, [&]() -> Zel::Long {
+        try {
+            DB grown(&pool);
+            return 0;
+        } catch (const Zel::DBPoolException& e) {
+            return e.reason();
+        }
+    });
+    ASSERT_TRUE(silent.hasCaller()) << "the growing borrower never called the server";
+    held.reset();
+    auto other = std::async(std::launch::async, [&] {
+        DB again(&pool);
+        return zeltest::queryNumber(*again.db(), "SELECT 7");
+    });
+    const bool served = other.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    silent.stop();  // the growing borrower's open now fails
+    EXPECT_TRUE(served) << "a borrower waited for another one's open";
+    EXPECT_EQ(other.get(), 7);
+    EXPECT_EQ(grower.get(), 1);
+    // The failed open gave its place back: the pool grows to two.
+    pool.setResizeable(zeltest::OdbcSources::sqlite, "", "", 0, 2);
+    DB first(&pool);
+    DB second(&pool);
+    EXPECT_NE(first.db(), second.db());
+    EXPECT_THROW(DB third(&pool), Zel::DBPoolException);
+}
+
+// Borrowers that wait for a connection of a pool of one.
+class WaitingBorrowers : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(pool.addPooledDB(zeltest::OdbcSources::sqlite, "", ""), 0); }
+
+    // Waits up to five seconds for `condition`.
+    template <typename Condition>
+    static bool eventually(Condition condition)
+    {
+        for (int i = 0; i < 500 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return condition();
+    }
+
+    DBPoolMgr pool;
+};
+
+TEST_F(WaitingBorrowers, EachReturnWakesExactlyOneWaiter)
+{
+    pool.setWaitTimeout(60000);
+    constexpr int waiting = 3;
+    auto held = std::make_unique<DB>(&pool);
+    std::atomic<int> served{0};
+    std::atomic<int> releasedUpTo{0};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < waiting; ++i) {
+        threads.emplace_back([&] {
+            try {
+                DB handle(&pool);
+                const int turn = ++served;
+                while (releasedUpTo < turn) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            } catch (...) {
+                ++failures;
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(served.load(), 0) << "nobody gets a connection that is lent";
+    held.reset();
+    for (int turn = 1; turn <= waiting; ++turn) {
+        SCOPED_TRACE(turn);
+        EXPECT_TRUE(eventually([&] { return served >= turn; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(served.load(), turn) << "one return served one waiter";
+        releasedUpTo = turn;
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0);
+}
+
+TEST_F(WaitingBorrowers, TheWaitEndsAtItsLimitWithReason1)
+{
+    DB held(&pool);
+    EXPECT_EQ(pool.waitTimeout(), 0u);
+    auto start = Clock::now();
+    EXPECT_THROW(DB refused(&pool), Zel::DBPoolException);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(200)) << "no limit: no wait";
+
+    pool.setWaitTimeout(300);
+    start = Clock::now();
+    try {
+        DB refused(&pool);
+        ADD_FAILURE() << "lent twice";
+    } catch (const Zel::DBPoolException& e) {
+        EXPECT_EQ(e.reason(), 1);
+    }
+    const auto waited = Clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(300));
+    EXPECT_LT(waited, std::chrono::seconds(5));
 }
 
 }  // namespace

@@ -13,6 +13,10 @@
 #include <netinet/in.h>
 #include <pthread.h>
 #include <unistd.h>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
 #include <thread>
 
 namespace {
@@ -141,6 +145,98 @@ TEST(SocketServer, PortInUse)
     EXPECT_EQ(socketErrorOf([&] { second.recv(data, 0); }), -1) << "a failed bind closes the socket";
 }
 
+TEST(SocketServer, ARestartBindsWhileItsLastConnectionsWaitInTimeWait)
+{
+    short port = 0;
+    Socket first = zeltest::listenOnFreePort(port);
+    Socket client;
+    std::thread connecting([&] { client.connect("127.0.0.1", port); });
+    Socket accepted = first.accept();
+    connecting.join();
+    // The server closes first, so its side of the connection, on `port`,
+    // ends in TIME_WAIT.
+    accepted.close();
+    String data;
+    EXPECT_EQ(socketErrorOf([&] { client.recv(data, 2000000); }), 0);
+    first.close();
+
+    Socket restarted;
+    EXPECT_EQ(socketErrorOf([&] { restarted.bind(port); }), 0);
+    EXPECT_TRUE(restarted.listen());
+    Socket rival;
+    EXPECT_EQ(socketErrorOf([&] { rival.bind(port); }), 10048) << "a live listener keeps its port";
+    restarted.close();
+}
+
+// Local-domain sockets on files in a folder of the test's own.
+class LocalSockets : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/zeltest-local.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+
+    String path(const char* name) const { return (folder / name).c_str(); }
+
+    std::filesystem::path folder;
+};
+
+TEST_F(LocalSockets, ListenAcceptSendAndReceiveAsOverTcp)
+{
+    Socket server(Socket::local);
+    EXPECT_TRUE(server.bind(path("server")));
+    EXPECT_TRUE(std::filesystem::is_socket(folder / "server"));
+    EXPECT_TRUE(server.listen());
+    Socket client(Socket::local);
+    EXPECT_TRUE(client.connect(path("server")));
+    Socket accepted = server.accept();
+
+    client << "hello " << Long(7) << Socket::flush;
+    String data;
+    EXPECT_EQ(accepted.recv(data, 2000000), 7u);
+    EXPECT_EQ(textOf(data), "hello 7");
+    EXPECT_EQ(accepted.send("back"), 4u);
+    EXPECT_EQ(client.recv(data, 2000000), 4u);
+    EXPECT_EQ(textOf(data), "back");
+
+    client.close();
+    EXPECT_EQ(socketErrorOf([&] { accepted.recv(data, 2000000); }), 0) << "an orderly close";
+    EXPECT_EQ(socketErrorOf([&] { accepted.recv(data, 0); }), -1);
+    server.close();
+}
+
+TEST_F(LocalSockets, FailuresCloseTheSocketAndThrowTheErrorCode)
+{
+    Socket bound(Socket::local);
+    bound.bind(path("taken"));  // bound, never listening
+    const std::string tooLong(200, 'x');
+    struct Case {
+        const char* name;
+        std::function<void(Socket&)> action;
+        Long reason;
+    };
+    const Case cases[] = {
+        {"bind to an existing file", [&](Socket& s) { s.bind(path("taken")); }, 10048},
+        {"bind to an empty name", [](Socket& s) { s.bind(String("")); }, 10022},
+        {"bind to a null name", [](Socket& s) { s.bind(String()); }, 10022},
+        {"bind to a name too long", [&](Socket& s) { s.bind(path(tooLong.c_str())); }, 10063},
+        {"connect to a missing file", [&](Socket& s) { s.connect(path("missing")); }, ENOENT},
+        {"connect to a socket that does not listen", [&](Socket& s) { s.connect(path("taken")); }, 10061},
+        {"connect to an empty name", [](Socket& s) { s.connect(String("")); }, 10022},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Socket socket(Socket::local);
+        EXPECT_EQ(socketErrorOf([&] { c.action(socket); }), c.reason);
+        String data;
+        EXPECT_EQ(socketErrorOf([&] { socket.recv(data, 0); }), -1) << "closed";
+    }
+    bound.close();
+}
+
 TEST(SocketServer, LocalDomainCannotBindAPort)
 {
     Socket local(Socket::local);
@@ -158,6 +254,75 @@ TEST(SocketServer, ListenFailureClosesTheSocket)
     accepting.join();
     EXPECT_EQ(socketErrorOf([&] { client.listen(); }), 10022);
     EXPECT_EQ(client.send("x"), 0xFFFFFFFFu);
+}
+
+// A raw TCP socket connected to 127.0.0.1:`port`.
+int rawClient(short port)
+{
+    const int raw = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    EXPECT_EQ(::connect(raw, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    return raw;
+}
+
+// Everything `socket` receives until `expected` is complete, or what came
+// within five seconds.
+std::string receiveUntil(Socket& socket, const std::string& expected)
+{
+    std::string received;
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (received.size() < expected.size() && Clock::now() < deadline) {
+        String data;
+        if (socket.recv(data, 200000) != 0) received += textOf(data);
+    }
+    return received;
+}
+
+// A raw TCP listener on 127.0.0.1 and its port.
+int rawListener(short& port)
+{
+    const int raw = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    EXPECT_EQ(::bind(raw, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(raw, 4), 0);
+    ::getsockname(raw, reinterpret_cast<sockaddr*>(&address), &size);
+    port = static_cast<short>(ntohs(address.sin_port));
+    return raw;
+}
+
+TEST(SocketServer, AnUrgentByteArrivesInLineAndWedgesNothing)
+{
+    // A socket that accepted its raw peer, and one that connected to it.
+    zeltest::Server server;
+    const int peerOfAccepted = rawClient(server.port);
+    Socket accepted = server.socket.accept();
+
+    short port = 0;
+    const int rawServer = rawListener(port);
+    Socket connected;
+    connected.connect("127.0.0.1", port);
+    const int peerOfConnected = ::accept(rawServer, nullptr, nullptr);
+
+    for (auto [receiver, peer] : {std::pair{&accepted, peerOfAccepted}, std::pair{&connected, peerOfConnected}}) {
+        SCOPED_TRACE(receiver == &accepted ? "accepted" : "connected");
+        ASSERT_EQ(::send(peer, "first", 5, 0), 5);
+        ASSERT_EQ(::send(peer, "!", 1, MSG_OOB), 1);
+        ASSERT_EQ(::send(peer, "second", 6, 0), 6);
+        EXPECT_EQ(receiveUntil(*receiver, "first!second"), "first!second");
+        String data;
+        EXPECT_EQ(receiver->recv(data, 0), 0u) << "nothing left, and no exceptional condition";
+        ASSERT_EQ(::send(peer, "third", 5, 0), 5);
+        EXPECT_EQ(receiveUntil(*receiver, "third"), "third");
+    }
+    for (int raw : {peerOfAccepted, peerOfConnected, rawServer}) ::close(raw);
+    accepted.close();
+    connected.close();
 }
 
 // Signals that interrupt a wait do not end it.
