@@ -125,7 +125,9 @@ TEST_F(ServerGoesAway, PoolsHealWithoutRefreshOnceItIsBack)
     }
     // That connection is known gone: its next lending reopens it, which
     // fails with the driver's message while the server is down.
-    EXPECT_THROW(DB refused(&fixed), Zel::DatabaseException);
+    const auto reopening = zeltest::failureOf([&] { DB refused(&fixed); });
+    EXPECT_EQ(reopening.name, "DatabaseException");
+    EXPECT_GT(reopening.what.size(), std::string("DatabaseException (reason -1): ").size()) << reopening.what;
     control("resume");
 
     for (DBPoolMgr* manager : {&pool, &fixed}) {
