@@ -49,6 +49,7 @@
 #include <zel/base.h>
 #include <zel/string.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
@@ -167,10 +168,9 @@ public:
 /// the destructor does not unlink it, so never delete an attribute that a
 /// node holds.
 ///
-/// An attribute read by the parser holds its texts in the blocks of its
-/// tree and makes the two Strings that `name()` and `value()` return on the
-/// first call of either, so even reading an attribute changes it: like every
-/// class of this family, it is not for two threads at once.
+/// Reading an attribute changes nothing that another reader sees, so one
+/// attribute, like a whole tree that is not being changed, may be read from
+/// several threads at once.
 class ZEL_API XMLAttr : public ZELBase {
 public:
     /// An attribute with copies of `name` and `value`; appended to the
@@ -207,9 +207,9 @@ public:
     static void operator delete(void* attr) noexcept;
 
     /// The name; valid until the attribute dies.
-    const String& name() const { return strings().name; }
+    const String& name() const;
     /// The value; valid until the value is replaced or the attribute dies.
-    const String& value() const { return strings().value; }
+    const String& value() const;
     /// Replaces the value.
     void value(const String& text);
 
@@ -233,10 +233,7 @@ private:
     ZEL_XML_INTERNAL static void operator delete(void* attr, detail::Arena& arena) noexcept;
 
     // The name and value as the Strings that `name()` and `value()` return.
-    struct Strings {
-        String name;
-        String value;
-    };
+    struct Strings;
 
     // An attribute with these texts, appended to `node` when given.
     ZEL_XML_INTERNAL XMLAttr(XMLNode* node, detail::SharedText name, detail::SharedText value);
@@ -245,6 +242,8 @@ private:
 
     // The Strings, made from the texts on first use.
     const Strings& strings() const;
+    // A new copy of the Strings, or null when none are made.
+    ZEL_XML_INTERNAL Strings* copyOfStrings() const;
     // Takes the value of `source`, as `value(source.value())` would.
     ZEL_XML_INTERNAL void takeValue(const XMLAttr& source);
     // A copy of the value as `value()` returns it, without making the Strings.
@@ -255,9 +254,11 @@ private:
     // makes its Strings only when `name()` or `value()` is first called, so
     // that parsing allocates no String per attribute; an attribute given
     // Strings keeps them as given, numeric mark and fixed length included.
+    // Making them is the one step a const call takes, and it is atomic:
+    // readers on several threads all get the Strings that one of them made.
     detail::SharedText nameShared;
     detail::SharedText valueShared;
-    mutable std::unique_ptr<Strings> made;
+    mutable std::atomic<Strings*> made{nullptr};
     XMLAttr* previous = nullptr;
     XMLAttr* next = nullptr;
 };

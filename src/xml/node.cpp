@@ -2,7 +2,6 @@
 #include <zel/xml.h>
 
 #include "core/dump.h"
-#include "core/owned_copy.h"
 #include "xml/arena.h"
 #include "xml/escaping.h"
 #include "xml/tree.h"
@@ -29,14 +28,18 @@ void appendText(std::string& out, const SharedText& text)
     if (!text.isNull()) out.append(text.text(), text.length());
 }
 
-void appendEscaped(std::string& out, const SharedText& text) { detail::appendEncoded(out, text.text(), text.length()); }
+void appendEscaped(std::string& out, const SharedText& text, detail::Escape escape)
+{
+    detail::appendEncoded(out, text.text(), text.length(), escape);
+}
 
-// name="value", the value escaped; null texts written as empty.
+// name="value", the value escaped with its double quotes as "&quot;", so
+// that it reads back whole; null texts written as empty.
 void appendAttribute(std::string& out, const SharedText& name, const SharedText& value)
 {
     appendText(out, name);
     out += "=\"";
-    appendEscaped(out, value);
+    appendEscaped(out, value, detail::Escape::attribute);
     out += '"';
 }
 
@@ -191,7 +194,7 @@ void XMLTree::write(std::string& out, const XMLNode& top, bool indent)
             out += '\n';
         } else {
             out += '>';
-            appendEscaped(out, node.valueText);
+            appendEscaped(out, node.valueText, detail::Escape::text);
             out += "</";
             appendPrefixedName(out, node.nameSpaceText, node.nameText);
             out += ">\n";
@@ -222,6 +225,28 @@ void XMLTree::write(std::string& out, const XMLNode& top, bool indent)
             writeEnd(*node, --level);
         }
         if (node == &top) break;
+        node = node->next;
+    }
+}
+
+// A node opens a level in the text when its children are written: any node
+// with children but a comment, which writes its value alone.
+bool XMLTree::nestedDeeperThan(const XMLNode& top, Long limit)
+{
+    Long level = 1;
+    const XMLNode* node = &top;
+    for (;;) {
+        if (node->kind != XMLNode::Comment && node->firstChild != nullptr) {
+            if (level == limit) return true;
+            node = node->firstChild;
+            ++level;
+            continue;
+        }
+        while (node != &top && node->next == nullptr) {
+            node = node->parentNode;
+            --level;
+        }
+        if (node == &top) return false;
         node = node->next;
     }
 }
@@ -519,6 +544,17 @@ void XMLAttr::operator delete(void* attr) noexcept { detail::releaseObject(attr)
 
 void XMLAttr::operator delete(void* attr, detail::Arena&) noexcept { detail::releaseObject(attr); }
 
+struct XMLAttr::Strings {
+    String name;
+    String value;
+};
+
+XMLAttr::Strings* XMLAttr::copyOfStrings() const
+{
+    const Strings* strings = made.load(std::memory_order_acquire);
+    return strings != nullptr ? new Strings(*strings) : nullptr;
+}
+
 XMLAttr::XMLAttr(XMLNode* node, const String& name, const String& value)
     : nameShared(name), valueShared(value), made(new Strings{name, value})
 {
@@ -537,7 +573,7 @@ XMLAttr::XMLAttr(const XMLAttr& other)
     : ZELBase(other),
       nameShared(other.nameShared),
       valueShared(other.valueShared),
-      made(detail::copyOfOwned(other.made)),
+      made(other.copyOfStrings()),
       previous(other.previous),
       next(other.next)
 {
@@ -548,41 +584,55 @@ XMLAttr& XMLAttr::operator=(const XMLAttr& other)
     // The links stay: taking those of `other` would splice another node's
     // chain into this attribute's node, which would then release it twice.
     if (this != &other) {
-        auto strings = detail::copyOfOwned(other.made);
+        std::unique_ptr<Strings> strings(other.copyOfStrings());
         ZELBase::operator=(other);
         nameShared = other.nameShared;
         valueShared = other.valueShared;
-        made = std::move(strings);
+        delete made.exchange(strings.release(), std::memory_order_acq_rel);
     }
     return *this;
 }
 
-XMLAttr::~XMLAttr() = default;
+XMLAttr::~XMLAttr() { delete made.load(std::memory_order_acquire); }
 
+const String& XMLAttr::name() const { return strings().name; }
+
+const String& XMLAttr::value() const { return strings().value; }
+
+// Readers on several threads may each make the Strings; the first to store
+// them wins and the others drop their own.
 const XMLAttr::Strings& XMLAttr::strings() const
 {
-    if (made == nullptr) made.reset(new Strings{nameShared.toString(), valueShared.toString()});
-    return *made;
+    Strings* existing = made.load(std::memory_order_acquire);
+    if (existing != nullptr) return *existing;
+    auto fresh = std::make_unique<Strings>(Strings{nameShared.toString(), valueShared.toString()});
+    if (made.compare_exchange_strong(existing, fresh.get(), std::memory_order_acq_rel, std::memory_order_acquire))
+        return *fresh.release();
+    return *existing;
 }
 
 void XMLAttr::value(const String& text)
 {
     SharedText shared(text);
-    if (made != nullptr) made->value = text;
+    if (Strings* strings = made.load(std::memory_order_relaxed)) strings->value = text;
     valueShared = std::move(shared);
 }
 
 void XMLAttr::takeValue(const XMLAttr& source)
 {
-    if (source.made != nullptr) {
-        value(source.made->value);
+    if (const Strings* strings = source.made.load(std::memory_order_acquire)) {
+        value(strings->value);
         return;
     }
-    if (made != nullptr) made->value = source.valueShared.toString();
+    if (Strings* strings = made.load(std::memory_order_relaxed)) strings->value = source.valueShared.toString();
     valueShared = source.valueShared;
 }
 
-String XMLAttr::valueCopy() const { return made != nullptr ? made->value : valueShared.toString(); }
+String XMLAttr::valueCopy() const
+{
+    const Strings* strings = made.load(std::memory_order_acquire);
+    return strings != nullptr ? strings->value : valueShared.toString();
+}
 
 const String XMLAttr::stream() const
 {

@@ -36,6 +36,10 @@ struct XMLTree {
     /// The first attribute of `node` whose name is `name`, or null.
     static XMLAttr* findByName(const XMLNode& node, const SharedText& name);
 
+    /// True when the text of `top` (XMLNode::stream) nests elements deeper
+    /// than `limit` levels, `top` being level 1. Reads no text.
+    static bool nestedDeeperThan(const XMLNode& top, Long limit);
+
     /// Appends the text of `top` and its subtree to `out` (XMLNode::stream).
     static void write(std::string& out, const XMLNode& top, bool indent);
 
