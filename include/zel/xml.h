@@ -24,7 +24,8 @@
 // Errors are `XMLException`s with these reasons:
 //
 //   101  a reference "&...;" whose ";" is not within 16 characters
-//   102  a reference that is neither numeric ("&#...;") nor in the table
+//   102  a reference that is neither numeric ("&#...;") nor in the table, or
+//        a character reference to a number that is no character
 //   203  the cursor is null or not on a "<"; a DOCTYPE without ">"; a
 //        comment without "-->" (a document takes this as its normal end)
 //   205  no ">" anywhere at or after the start of a tag, or after the
@@ -33,7 +34,8 @@
 //   207  an attribute value without its closing double quote (this includes
 //        a single-quoted value with no double quote after it)
 //   208  element text with no "<" after it (the text ends inside an element)
-//   209  elements nested deeper than `XMLNode::maximumDepth` in one parse
+//   209  elements nested deeper than `XMLNode::maximumDepth` in one parse,
+//        or in a tree given to `XMLDoc::rootNode(node)`
 //   401  `XMLDoc::fromStream` with a null cursor; `XMLDoc::fromFile` with a
 //        null path or a file smaller than 5 bytes
 //   403  `XMLDoc::fromFile`: the file cannot be looked up, opened or read
@@ -41,8 +43,10 @@
 //
 // A failed parse links no half-read node into a tree and leaks nothing.
 //
-// No class of this family is safe for use from two threads at once without
-// outside locking; separate trees may be used from separate threads.
+// A tree that nobody changes may be read (and written out as text) from
+// several threads at once; a tree being changed must not be used by another
+// thread without outside locking. Separate trees, copies of one another
+// included, may be used from separate threads.
 #ifndef ZEL_XML_H
 #define ZEL_XML_H
 
@@ -131,7 +135,10 @@ private:
 /// Both directions use one fixed entity table, searched from its first row:
 /// "&per;" %, "&amp;" &, "&gt;" >, "&lt;" <, "&slash;" /, "&qm;" ?, "&em;" !,
 /// "&dash;" -, "&ob;" [, "&cb;" ], "&eq;" =, "&dq;" ", "&sq;" ', "&quot;" ",
-/// "&nbsp;" the byte 0xA0. Text is single-byte: no multi-byte decoding.
+/// "&nbsp;" the byte 0xA0, and "&apos;" ' (read only: ' is written "&sq;").
+/// Text is bytes; UTF-8 matters in two places only: a 0xA0 byte inside a
+/// UTF-8 character is not escaped, and a character reference above 255
+/// gives UTF-8 bytes.
 class ZEL_API XMLUtil {
 public:
     XMLUtil() = default;
@@ -140,21 +147,26 @@ public:
     XMLUtil& operator=(const XMLUtil&) = default;
     XMLUtil& operator=(XMLUtil&&) = default;
 
-    /// A copy of `text` with each "&", ">", "<" and byte 0xA0 replaced by
-    /// "&amp;", "&gt;", "&lt;" and "&nbsp;"; every other byte, quotes
-    /// included, stays. Null for a null `text`, empty for an empty one.
+    /// A copy of `text` with each "&", ">", "<" replaced by "&amp;", "&gt;",
+    /// "&lt;", and a byte 0xA0 by "&nbsp;" unless it continues a well-formed
+    /// UTF-8 character (as in "à", C3 A0); every other byte, quotes included,
+    /// stays. Null for a null `text`, empty for an empty one.
     /// `XMLDecode(XMLEncode(s))` is `s` for every text.
     static const String XMLEncode(const String& text);
 
     /// A copy of `text` with each reference replaced by its character. A
     /// reference runs from "&" through the first ";" and is at most 16
     /// characters long, both included. "&#" followed by a decimal number
-    /// (blanks, a sign, digits; no digits read as 0) gives the character of
-    /// the number's low 8 bits, or nothing when those are 0, so hexadecimal
-    /// "&#x...;" references vanish. Any other reference must equal an entity
-    /// of the table, letter case included. Null for a null `text`.
+    /// (blanks, a sign, digits; no digits read as 0), or by "x" and a
+    /// hexadecimal one, is a character reference: up to 255 (and below 0) it
+    /// gives the one byte of the number's low 8 bits, or nothing when those
+    /// are 0; above 255 it gives the character's UTF-8 bytes. Any other
+    /// reference must equal an entity of the table, letter case included.
+    /// Null for a null `text`.
     /// Throws `XMLException` 101 for an "&" with no ";" within 16
-    /// characters, 102 for a reference not in the table; `text` is untouched.
+    /// characters, 102 for a reference not in the table or a number above
+    /// 255 that is no character (a surrogate, or beyond 0x10FFFF); `text` is
+    /// untouched.
     static const String XMLDecode(const String& text);
 
     /// Always `String::null`; reads neither argument and writes nothing.
@@ -214,8 +226,8 @@ public:
     void value(const String& text);
 
     /// The attribute as markup: name="value", with the value escaped by
-    /// `XMLUtil::XMLEncode` (double quotes stay as they are) and a null name
-    /// or value written as empty text. No length limit.
+    /// `XMLUtil::XMLEncode` and its double quotes written as "&quot;", and a
+    /// null name or value written as empty text. No length limit.
     const String stream() const;
 
 protected:
@@ -605,7 +617,9 @@ public:
     /// and sets the document type to the new root's name. `node` may belong
     /// to this document. A node that does not read back as one node (a
     /// comment without value, say) throws the parser's `XMLException` and
-    /// leaves the document without root.
+    /// leaves the document without root; so does a tree whose text would
+    /// nest more than `XMLNode::maximumDepth` levels (209), before any text
+    /// is written.
     void rootNode(const XMLNode& node);
 
     /// The document type: the name in <!DOCTYPE name>; null for none.
@@ -617,13 +631,16 @@ public:
     /// True when there is no root.
     bool isNull() const { return root == nullptr; }
 
-    /// The document as text: <?xml version="..." encoding="..."?> (null
-    /// texts written as empty), then <!DOCTYPE name> on the same line when
-    /// the document type is not null, a line feed, and the root's
+    /// The document as text: <?xml version="..." encoding="..."?>, with
+    /// version "1.0" when none (or an empty one) is set and no encoding
+    /// attribute when none (or an empty one) is set, both escaped as
+    /// attribute values; then <!DOCTYPE name> on the same line when the
+    /// document type is not null, a line feed, and the root's
     /// `stream(true)`. No length limit.
     String stream() const;
 
-    /// Replaces the whole document by the one read from `cursor`: the first
+    /// Replaces the whole document by the one read from `cursor`, after one
+    /// UTF-8 byte-order mark and blanks and line breaks before it: the first
     /// top-level element is the root (later ones are dropped), an "xml"
     /// instruction gives the version and encoding, a "DOCTYPE" declaration
     /// the document type; later ones override earlier ones; comments are
