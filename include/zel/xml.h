@@ -77,55 +77,23 @@ class Arena;
 class XMLParser;
 struct XMLTree;
 
-/// Internal, not part of the interface: an immutable text that copies of a
-/// node share by reference count; the default is the null text. The names
-/// and value of an `XMLNode` are kept this way, so that copying a tree does
-/// not copy its texts and a node costs a few words.
-class SharedText {
+class SharedText;
+struct TextBlock;
+
+/// Internal, not part of the interface: a name or value of a node, which
+/// the copies of a tree share. Only the library makes, reads or changes one.
+class TextField {
 public:
-    SharedText() noexcept = default;
-    /// A new text of `length` bytes copied from `text`, in `arena` if given.
-    SharedText(const char* text, std::size_t length, Arena* arena = nullptr);
-    /// A new text, in `arena`: the text from `begin` to `end` with its
-    /// references decoded as `XMLUtil::XMLDecode` decodes them (and with
-    /// its exceptions).
-    static SharedText decoded(const char* begin, const char* end, Arena* arena);
-    /// The text of `text`; null for a null String.
-    explicit SharedText(const String& text);
-    SharedText(const SharedText& other) noexcept;
-    SharedText(SharedText&& other) noexcept;
-    SharedText& operator=(const SharedText& other) noexcept;
-    SharedText& operator=(SharedText&& other) noexcept;
-    ~SharedText();
-
-    /// The NUL-terminated text, or a null pointer for the null text.
-    const char* text() const noexcept;
-    /// The number of bytes before the terminator; 0 for the null text.
-    std::size_t length() const noexcept;
-    bool isNull() const noexcept { return block == nullptr; }
-    /// A String copy: null for the null text.
-    String toString() const;
-    /// True when both are null, or neither is and the texts are equal.
-    bool operator==(const String& other) const noexcept;
-    bool operator==(const SharedText& other) const noexcept;
-
-    /// References counted in advance, for one holder that hands out many
-    /// copies in a row: `reserve(n)` adds `n` to the count in one step,
-    /// each `takeReserved()` is then a copy that costs no atomic operation,
-    /// and `releaseReserve(k)` gives back the `k` not taken. This text must
-    /// not be null and holds its own reference throughout.
-    void reserve(std::uint32_t count) noexcept;
-    SharedText takeReserved() const noexcept { return SharedText(block); }
-    void releaseReserve(std::uint32_t count) noexcept;
+    TextField() noexcept = default;
+    explicit TextField(SharedText&& text) noexcept;
+    TextField(const TextField& other) noexcept;
+    TextField& operator=(const TextField& other) noexcept;
+    TextField& operator=(SharedText&& text) noexcept;
+    ~TextField();
 
 private:
-    struct Block;
-    // Adopts a reference already counted in `block`.
-    explicit SharedText(Block* block) noexcept : block(block) {}
-    // A block with room for `room` bytes and the terminator, one reference.
-    static Block* newBlock(std::size_t room, Arena* arena);
-
-    Block* block = nullptr;
+    friend class TextView;
+    TextBlock* block = nullptr;
 };
 
 }  // namespace detail
@@ -268,8 +236,8 @@ private:
     // Strings keeps them as given, numeric mark and fixed length included.
     // Making them is the one step a const call takes, and it is atomic:
     // readers on several threads all get the Strings that one of them made.
-    detail::SharedText nameShared;
-    detail::SharedText valueShared;
+    detail::TextField nameShared;
+    detail::TextField valueShared;
     mutable std::atomic<Strings*> made{nullptr};
     XMLAttr* previous = nullptr;
     XMLAttr* next = nullptr;
@@ -409,12 +377,12 @@ public:
     Long level() const;
 
     /// Copies of the fields; null when unset.
-    const String name() const { return nameText.toString(); }
-    const String nameSpace() const { return nameSpaceText.toString(); }
-    const String value() const { return valueText.toString(); }
+    const String name() const;
+    const String nameSpace() const;
+    const String value() const;
     /// Replaces the value: the unescaped text of an element, or the whole
     /// markup of a comment.
-    void value(const String& text) { valueText = detail::SharedText(text); }
+    void value(const String& text);
     Type type() const { return kind; }
     void type(Type newType) { kind = newType; }
 
@@ -506,9 +474,9 @@ private:
     // none; `source` is left without them.
     ZEL_XML_INTERNAL void takeContent(XMLNode& source);
 
-    detail::SharedText nameSpaceText;
-    detail::SharedText nameText;
-    detail::SharedText valueText;
+    detail::TextField nameSpaceText;
+    detail::TextField nameText;
+    detail::TextField valueText;
     Type kind = Element;
     XMLNode* previous = nullptr;
     XMLNode* next = nullptr;

@@ -18,24 +18,25 @@ namespace Zel {
 namespace {
 
 using detail::SharedText;
+using detail::TextView;
 using detail::XMLTree;
 
 // The text of a String as a dump shows it: "(null)" for a null one.
 const char* textOrNull(const char* text) { return text != nullptr ? text : "(null)"; }
 
-void appendText(std::string& out, const SharedText& text)
+void appendText(std::string& out, TextView text)
 {
     if (!text.isNull()) out.append(text.text(), text.length());
 }
 
-void appendEscaped(std::string& out, const SharedText& text, detail::Escape escape)
+void appendEscaped(std::string& out, TextView text, detail::Escape escape)
 {
     detail::appendEncoded(out, text.text(), text.length(), escape);
 }
 
 // name="value", the value escaped with its double quotes as "&quot;", so
 // that it reads back whole; null texts written as empty.
-void appendAttribute(std::string& out, const SharedText& name, const SharedText& value)
+void appendAttribute(std::string& out, TextView name, TextView value)
 {
     appendText(out, name);
     out += "=\"";
@@ -44,7 +45,7 @@ void appendAttribute(std::string& out, const SharedText& name, const SharedText&
 }
 
 // The tag name: "ns:name", or the name alone when the name space is empty.
-void appendPrefixedName(std::string& out, const SharedText& nameSpace, const SharedText& name)
+void appendPrefixedName(std::string& out, TextView nameSpace, TextView name)
 {
     if (nameSpace.length() != 0) {
         appendText(out, nameSpace);
@@ -53,7 +54,7 @@ void appendPrefixedName(std::string& out, const SharedText& nameSpace, const Sha
     appendText(out, name);
 }
 
-bool startsWithCommentMark(const SharedText& name)
+bool startsWithCommentMark(TextView name)
 {
     return name.length() >= 3 && std::memcmp(name.text(), "!--", 3) == 0;
 }
@@ -89,7 +90,7 @@ bool XMLTree::Criteria::matches(const XMLNode& node) const
     if (nameSpace != nullptr && !(node.nameSpaceText == *nameSpace)) return false;
     if (attrName == nullptr) return true;
     const XMLAttr* attr = node.findAttribute(*attrName);
-    return attr != nullptr ? attr->valueShared == *attrValue : attrValue->isNull();
+    return attr != nullptr ? TextView(attr->valueShared) == *attrValue : attrValue->isNull();
 }
 
 namespace {
@@ -100,10 +101,10 @@ constexpr int attributesCopiedByScan = 8;
 
 }  // namespace
 
-XMLAttr* XMLTree::findByName(const XMLNode& node, const SharedText& name)
+XMLAttr* XMLTree::findByName(const XMLNode& node, TextView name)
 {
     for (XMLAttr* attr = node.firstAttribute; attr != nullptr; attr = attr->next)
-        if (attr->nameShared == name) return attr;
+        if (TextView(attr->nameShared) == name) return attr;
     return nullptr;
 }
 
@@ -125,8 +126,8 @@ void XMLTree::copyAttributes(XMLNode& target, const XMLNode& source, Arena& aren
     std::unordered_map<std::string_view, XMLAttr*> byName;
     XMLAttr* nullNamed = nullptr;
     for (const XMLAttr* attr = source.firstAttribute; attr != nullptr; attr = attr->next) {
-        const char* name = attr->nameShared.text();
-        XMLAttr*& copy = name != nullptr ? byName[std::string_view(name, attr->nameShared.length())] : nullNamed;
+        const TextView name = attr->nameShared;
+        XMLAttr*& copy = !name.isNull() ? byName[std::string_view(name.text(), name.length())] : nullNamed;
         if (copy != nullptr)
             copy->takeValue(*attr);
         else
@@ -187,7 +188,7 @@ void XMLTree::write(std::string& out, const XMLNode& top, bool indent)
             out += ">\n";
             return true;
         }
-        if (node.valueText.length() == 0) {
+        if (TextView(node.valueText).length() == 0) {
             out += "/>\n";
         } else if (startsWithCommentMark(node.nameText)) {
             appendText(out, node.valueText);
@@ -285,9 +286,12 @@ void XMLNode::operator delete(void* node, detail::Arena&) noexcept { detail::rel
 
 XMLNode::XMLNode() = default;
 
-XMLNode::XMLNode(const String& name) : nameText(name) {}
+XMLNode::XMLNode(const String& name) : nameText(SharedText(name)) {}
 
-XMLNode::XMLNode(const String& nameSpace, const String& name) : nameSpaceText(nameSpace), nameText(name) {}
+XMLNode::XMLNode(const String& nameSpace, const String& name)
+    : nameSpaceText(SharedText(nameSpace)), nameText(SharedText(name))
+{
+}
 
 XMLNode::XMLNode(const XMLNode& other) : XMLNode(nullptr, other) {}
 
@@ -300,12 +304,13 @@ XMLNode::XMLNode(XMLNode* parent, const XMLNode& other) : XMLNode()
 }
 
 XMLNode::XMLNode(XMLNode* parent, const String& nameSpace, const String& name, const String& value)
-    : nameSpaceText(nameSpace), nameText(name), valueText(value)
+    : nameSpaceText(SharedText(nameSpace)), nameText(SharedText(name)), valueText(SharedText(value))
 {
     linkTo(parent);
 }
 
-XMLNode::XMLNode(XMLNode* parent, const String& name, const String& value) : nameText(name), valueText(value)
+XMLNode::XMLNode(XMLNode* parent, const String& name, const String& value)
+    : nameText(SharedText(name)), valueText(SharedText(value))
 {
     linkTo(parent);
 }
@@ -326,9 +331,9 @@ const XMLNode& XMLNode::operator=(const XMLNode& other)
     XMLNode copy(other);
     deleteContent();
     takeContent(copy);
-    nameSpaceText = std::move(copy.nameSpaceText);
-    nameText = std::move(copy.nameText);
-    valueText = std::move(copy.valueText);
+    nameSpaceText = copy.nameSpaceText;
+    nameText = copy.nameText;
+    valueText = copy.valueText;
     kind = copy.kind;
     return *this;
 }
@@ -530,9 +535,23 @@ const String XMLNode::stream(bool indent) const
     return toString(out);
 }
 
-void XMLNode::dump(Socket& out) { writeNodeDump(out, nameSpaceText.text(), nameText.text(), valueText.text()); }
+const String XMLNode::name() const { return TextView(nameText).toString(); }
 
-void XMLNode::dump(std::ostream& out) { writeNodeDump(out, nameSpaceText.text(), nameText.text(), valueText.text()); }
+const String XMLNode::nameSpace() const { return TextView(nameSpaceText).toString(); }
+
+const String XMLNode::value() const { return TextView(valueText).toString(); }
+
+void XMLNode::value(const String& text) { valueText = SharedText(text); }
+
+void XMLNode::dump(Socket& out)
+{
+    writeNodeDump(out, TextView(nameSpaceText).text(), TextView(nameText).text(), TextView(valueText).text());
+}
+
+void XMLNode::dump(std::ostream& out)
+{
+    writeNodeDump(out, TextView(nameSpaceText).text(), TextView(nameText).text(), TextView(valueText).text());
+}
 
 // --- XMLAttr -------------------------------------------------------------------------
 
@@ -556,7 +575,7 @@ XMLAttr::Strings* XMLAttr::copyOfStrings() const
 }
 
 XMLAttr::XMLAttr(XMLNode* node, const String& name, const String& value)
-    : nameShared(name), valueShared(value), made(new Strings{name, value})
+    : nameShared(SharedText(name)), valueShared(SharedText(value)), made(new Strings{name, value})
 {
     if (node != nullptr) node->addAttr(this);
 }
@@ -605,7 +624,7 @@ const XMLAttr::Strings& XMLAttr::strings() const
 {
     Strings* existing = made.load(std::memory_order_acquire);
     if (existing != nullptr) return *existing;
-    auto fresh = std::make_unique<Strings>(Strings{nameShared.toString(), valueShared.toString()});
+    auto fresh = std::make_unique<Strings>(Strings{TextView(nameShared).toString(), TextView(valueShared).toString()});
     if (made.compare_exchange_strong(existing, fresh.get(), std::memory_order_acq_rel, std::memory_order_acquire))
         return *fresh.release();
     return *existing;
@@ -624,14 +643,14 @@ void XMLAttr::takeValue(const XMLAttr& source)
         value(strings->value);
         return;
     }
-    if (Strings* strings = made.load(std::memory_order_relaxed)) strings->value = source.valueShared.toString();
+    if (Strings* strings = made.load(std::memory_order_relaxed)) strings->value = TextView(source.valueShared).toString();
     valueShared = source.valueShared;
 }
 
 String XMLAttr::valueCopy() const
 {
     const Strings* strings = made.load(std::memory_order_acquire);
-    return strings != nullptr ? strings->value : valueShared.toString();
+    return strings != nullptr ? strings->value : TextView(valueShared).toString();
 }
 
 const String XMLAttr::stream() const
@@ -641,9 +660,9 @@ const String XMLAttr::stream() const
     return toString(out);
 }
 
-void XMLAttr::dump(Socket& out) { writeAttrDump(out, nameShared.text(), valueShared.text()); }
+void XMLAttr::dump(Socket& out) { writeAttrDump(out, TextView(nameShared).text(), TextView(valueShared).text()); }
 
-void XMLAttr::dump(std::ostream& out) { writeAttrDump(out, nameShared.text(), valueShared.text()); }
+void XMLAttr::dump(std::ostream& out) { writeAttrDump(out, TextView(nameShared).text(), TextView(valueShared).text()); }
 
 // --- XMLNodeList -----------------------------------------------------------------------
 

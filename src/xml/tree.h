@@ -7,6 +7,7 @@
 #include <zel/xml.h>
 
 #include "xml/arena.h"
+#include "xml/shared_text.h"
 
 #include <string>
 
@@ -34,7 +35,7 @@ struct XMLTree {
     /// copies come from `arena`.
     static void copyAttributes(XMLNode& target, const XMLNode& source, Arena& arena);
     /// The first attribute of `node` whose name is `name`, or null.
-    static XMLAttr* findByName(const XMLNode& node, const SharedText& name);
+    static XMLAttr* findByName(const XMLNode& node, TextView name);
 
     /// True when the text of `top` (XMLNode::stream) nests elements deeper
     /// than `limit` levels, `top` being level 1. Reads no text.
