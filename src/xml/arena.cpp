@@ -11,16 +11,14 @@
 //   * small blocks come from malloc, so that a parse of a few nodes costs no
 //     system call; large ones are mapped from the system on their own, so
 //     that the memory of a released tree goes back to the system whatever
-//     the heap holds above it, and blocks of 2 MB are aligned to 2 MB and
-//     offered to the kernel for huge pages, so that touching one costs one
-//     page fault rather than one per 4 KB.
+//     the heap holds above it; their pages are made present when they are
+//     mapped, which costs less than one page fault per 4 KB.
 #include "xml/arena.h"
 
 #include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -44,12 +42,12 @@ namespace {
 
 constexpr std::size_t headerSize = sizeof(void*);
 constexpr std::size_t alignment = 16;
-// Blocks grow from small, so that a parse of a few nodes holds little, to
-// the size of a huge page; from `firstMappedSize` on they are mapped.
+// Blocks grow from small, so that a parse of a few nodes holds little, to a
+// size at which the system's share of the cost no longer shows; from
+// `firstMappedSize` on they are mapped.
 constexpr std::size_t firstBlockSize = 512;
 constexpr std::size_t firstMappedSize = 256 * 1024;
 constexpr std::size_t largestBlockSize = 2 * 1024 * 1024;
-constexpr std::size_t hugePage = 2 * 1024 * 1024;
 constexpr std::size_t pageSize = 4096;
 
 std::size_t slotSize(std::size_t size) { return (headerSize + size + alignment - 1) / alignment * alignment; }
@@ -59,24 +57,14 @@ void*& headerOf(void* object) { return static_cast<void**>(object)[-1]; }
 // --- Memory from the system ------------------------------------------------
 // The only place where the arena calls the operating system.
 
-// `bytes` (a multiple of the page size) mapped on their own, on a 2 MB
-// boundary when they are a whole number of huge pages; null when the system
-// has none.
+// `bytes` (a multiple of the page size) mapped on their own, their pages
+// made present in one call (the arena fills a block from its start at once);
+// null when the system has none.
 void* mapBlock(std::size_t bytes)
 {
-    const bool huge = bytes % hugePage == 0;
-    const std::size_t reserved = huge ? bytes + hugePage : bytes;
-    void* const mapped = mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) return nullptr;
-    if (!huge) return mapped;
-    // Keep the aligned part and give back what lies before and after it.
-    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
-    const std::uintptr_t aligned = (start + hugePage - 1) / hugePage * hugePage;
-    if (aligned > start) munmap(mapped, aligned - start);
-    const std::uintptr_t end = start + reserved;
-    if (end > aligned + bytes) munmap(reinterpret_cast<void*>(aligned + bytes), end - (aligned + bytes));
-    madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
-    return reinterpret_cast<void*>(aligned);
+    void* const mapped =
+        mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    return mapped != MAP_FAILED ? mapped : nullptr;
 }
 
 void unmapBlock(void* block, std::size_t bytes) { munmap(block, bytes); }
