@@ -608,7 +608,8 @@ public:
     String stream() const;
 
     /// Replaces the whole document by the one read from `cursor`, after one
-    /// UTF-8 byte-order mark and blanks and line breaks before it: the first
+    /// UTF-8 byte-order mark; blanks and line breaks before the root are
+    /// passed over. The first
     /// top-level element is the root (later ones are dropped), an "xml"
     /// instruction gives the version and encoding, a "DOCTYPE" declaration
     /// the document type; later ones override earlier ones; comments are

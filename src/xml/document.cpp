@@ -86,13 +86,18 @@ void appendValue(std::string& out, const String& text)
     detail::appendEncoded(out, text, text.length(), detail::Escape::attribute);
 }
 
+const char* skipBlanks(const char* text)
+{
+    while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r') ++text;
+    return text;
+}
+
 // What a document may hold before its first node: one UTF-8 byte-order
 // mark, then blanks and line breaks.
 const char* skipLeadingBlanks(const char* text)
 {
     if (std::strncmp(text, "\xEF\xBB\xBF", 3) == 0) text += 3;
-    while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r') ++text;
-    return text;
+    return skipBlanks(text);
 }
 
 }  // namespace
@@ -243,6 +248,10 @@ const XMLDoc& XMLDoc::fromStream(const char*& cursor)
         case XMLNode::Comment:
             break;
         }
+        // Blanks and line breaks in the prolog are passed over, also after
+        // a declaration or instruction that closes itself with "/>" and so
+        // leaves the cursor just past its ">".
+        if (root == nullptr && cursor != nullptr) cursor = skipBlanks(cursor);
     }
     return *this;
 }

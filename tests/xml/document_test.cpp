@@ -91,6 +91,7 @@ TEST(XMLDocRead, Documents)
         {"\xEF\xBB\xBF\n<?xml version=\"1.0\"?><a/>", "1.0|<null>|<null>|a"},   // and one byte-order mark
         {"\xEF\xBB\xBF\xEF\xBB\xBF<a/>", "<null>|<null>|<null>|<no root>"},     // only one
         {" x<a/>", "<null>|<null>|<null>|<no root>"},                        // not markup: the end
+        {"<!DOCTYPE r/>\n<?i/> <r/>", "<null>|<null>|r/|r"},               // blanks in the prolog passed over
         {"text", "<null>|<null>|<null>|<no root>"},
         {"", "<null>|<null>|<null>|<no root>"},
         {"<a><!-- no end ></a>", "<null>|<null>|<null>|<no root>"},          // 203 inside the root
