@@ -73,7 +73,6 @@ class XMLNodeList;
 
 namespace detail {
 
-class Arena;
 class XMLParser;
 struct XMLTree;
 
@@ -208,9 +207,6 @@ private:
     friend class XMLNode;
     friend class detail::XMLParser;
     friend struct detail::XMLTree;
-
-    ZEL_XML_INTERNAL static void* operator new(std::size_t size, detail::Arena& arena);
-    ZEL_XML_INTERNAL static void operator delete(void* attr, detail::Arena& arena) noexcept;
 
     // The name and value as the Strings that `name()` and `value()` return.
     struct Strings;
@@ -453,9 +449,6 @@ private:
     friend class XMLDoc;
     friend class detail::XMLParser;
     friend struct detail::XMLTree;
-
-    ZEL_XML_INTERNAL static void* operator new(std::size_t size, detail::Arena& arena);
-    ZEL_XML_INTERNAL static void operator delete(void* node, detail::Arena& arena) noexcept;
 
     /// A detached element with null texts.
     XMLNode();

@@ -110,7 +110,7 @@ XMLAttr* XMLTree::findByName(const XMLNode& node, TextView name)
 
 void XMLTree::copyAttributes(XMLNode& target, const XMLNode& source, Arena& arena)
 {
-    auto copyOf = [&](const XMLAttr& attr) { return new (arena) XMLAttr(target, attr); };
+    auto copyOf = [&](const XMLAttr& attr) { return create<XMLAttr>(arena, target, attr); };
     int count = 0;
     for (const XMLAttr* attr = source.firstAttribute; attr != nullptr && count <= attributesCopiedByScan; attr = attr->next)
         ++count;
@@ -151,7 +151,7 @@ void XMLTree::copyInto(XMLNode& target, const XMLNode& source)
     // of its parent.
     XMLNode* into = &target;
     for (const XMLNode* from = source.firstChild; from != nullptr;) {
-        std::unique_ptr<XMLNode> copy(new (arena) XMLNode());
+        std::unique_ptr<XMLNode> copy(create<XMLNode>(arena));
         copyNode(*copy, *from);
         XMLNode* const added = copy.release();
         added->linkTo(into);
@@ -278,11 +278,7 @@ void XMLTree::findNodes(XMLNode& top, const Criteria& criteria, XMLNodeList& lis
 
 void* XMLNode::operator new(std::size_t size) { return detail::allocateObject(size, nullptr); }
 
-void* XMLNode::operator new(std::size_t size, detail::Arena& arena) { return detail::allocateObject(size, &arena); }
-
 void XMLNode::operator delete(void* node) noexcept { detail::releaseObject(node); }
-
-void XMLNode::operator delete(void* node, detail::Arena&) noexcept { detail::releaseObject(node); }
 
 XMLNode::XMLNode() = default;
 
@@ -557,11 +553,7 @@ void XMLNode::dump(std::ostream& out)
 
 void* XMLAttr::operator new(std::size_t size) { return detail::allocateObject(size, nullptr); }
 
-void* XMLAttr::operator new(std::size_t size, detail::Arena& arena) { return detail::allocateObject(size, &arena); }
-
 void XMLAttr::operator delete(void* attr) noexcept { detail::releaseObject(attr); }
-
-void XMLAttr::operator delete(void* attr, detail::Arena&) noexcept { detail::releaseObject(attr); }
 
 struct XMLAttr::Strings {
     String name;

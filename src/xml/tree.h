@@ -9,11 +9,28 @@
 #include "xml/arena.h"
 #include "xml/shared_text.h"
 
+#include <new>
 #include <string>
+#include <utility>
 
 namespace Zel::detail {
 
 struct XMLTree {
+    /// A new node or attribute of a tree, in `arena`; its memory goes back
+    /// when the constructor throws. (XMLTree may reach their private
+    /// constructors; `delete` releases the object wherever it lies.)
+    template <typename T, typename... Args>
+    static T* create(Arena& arena, Args&&... args)
+    {
+        void* const memory = arena.allocate(sizeof(T));
+        try {
+            return ::new (memory) T(std::forward<Args>(args)...);
+        } catch (...) {
+            releaseObject(memory);
+            throw;
+        }
+    }
+
     /// What a search compares: the name always, the name space and the
     /// attribute when given (not null).
     struct Criteria {
