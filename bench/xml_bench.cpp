@@ -9,12 +9,13 @@
 //   * first parse and memory: before the benchmarks run, each library parses
 //     the large document once in a fresh process of its own, with the
 //     default heap, where every page of the tree is touched for the first
-//     time. That table shows the time, the peak of the heap bytes in use
-//     during the parse (the library's own copy of the text included, the
-//     caller's text excluded), the growth of the process's peak resident
-//     size, and the resident size still grown after the document is
-//     destroyed, when the program made one small allocation while the
-//     document lived (as programs do).
+//     time. That table shows the time, the peak of the bytes in use from
+//     malloc during the parse (the library's own copy of the text included,
+//     the caller's text excluded; libzel maps the large blocks of its trees
+//     from the system itself, so its peak RSS is the figure to compare), the
+//     growth of the process's peak resident size, and the resident size
+//     still grown after the document is destroyed, when the program made a
+//     64 KB allocation while the document lived (as programs do).
 //
 // Throughput is always the input document's size over the time taken.
 #include <zel/xml.h>
@@ -330,7 +331,7 @@ int main(int argc, char** argv)
 {
     std::printf("First parse of the large document (%.1f MB), each library in a fresh process:\n",
                 double(makeDocument(20 << 20).size()) / 1e6);
-    std::printf("%-9s %9s %9s %14s %8s %15s %8s %13s\n", "library", "ms", "MB/s", "heap peak MB", "x file",
+    std::printf("%-9s %9s %9s %14s %8s %15s %8s %13s\n", "library", "ms", "MB/s", "malloc peak MB", "x file",
                 "peak RSS +MB", "x file", "left RSS +MB");
     inFreshProcess(firstParse<ZelXml>);
     inFreshProcess(firstParse<PugiXml>);
