@@ -1,17 +1,21 @@
 // The XML family against pugixml and tinyxml2, in one run, on the same
-// generated documents (about 20 MB and 4 KB of nested records with
-// attributes, entity references and tab indentation):
+// generated documents, shaped like a real data file (about 20 MB and 4 KB of
+// records with attributes, entity references and two-space indentation):
 //
-//   * parse: text into a DOM, repeated in one process on a warm heap (the
-//     heap keeps its pages between runs); the time covers the parse only,
-//     not the release of the tree;
+//   * parse-release: text into a DOM and the DOM released again, repeated
+//     in one process (a user pays both); run it on a warm heap, as
+//     scripts/bench.sh does, so that the heap keeps its pages between runs;
 //   * save: the parsed DOM serialised to text in memory, repeated;
 //   * first parse and memory: before the benchmarks run, each library parses
-//     the large document once in a fresh process of its own, where every
-//     page of the tree is touched for the first time. That table shows the
-//     time, the peak of the heap bytes in use during the parse (the
-//     library's own copy of the text included, the caller's text excluded)
-//     and the growth of the process's peak resident size.
+//     the large document once in a fresh process of its own, with the
+//     default heap, where every page of the tree is touched for the first
+//     time. That table shows the time, the peak of the bytes in use from
+//     malloc during the parse (the library's own copy of the text included,
+//     the caller's text excluded; libzel maps the large blocks of its trees
+//     from the system itself, so its peak RSS is the figure to compare), the
+//     growth of the process's peak resident size, and the resident size
+//     still grown after the document is destroyed, when the program made a
+//     64 KB allocation while the document lived (as programs do).
 //
 // Throughput is always the input document's size over the time taken.
 #include <zel/xml.h>
@@ -122,13 +126,13 @@ namespace {
 void appendRecord(std::string& text, int id)
 {
     const std::string n = std::to_string(id);
-    text += "\t<record id=\"" + n + "\" kind=\"" + (id % 3 == 0 ? "book" : "disc") + "\" status=\"active\">\n";
-    text += "\t\t<title>Fish &amp; chips, volume " + n + "</title>\n";
-    text += "\t\t<author>Author " + n + " &lt;author" + n + "@example.org&gt;</author>\n";
-    text += "\t\t<price currency=\"EUR\">" + std::to_string(id % 100) + ".50</price>\n";
-    text += "\t\t<tags>\n\t\t\t<tag>alpha</tag>\n\t\t\t<tag>beta</tag>\n\t\t</tags>\n";
-    text += "\t\t<note>Record " + n + " holds a &quot;quoted&quot; word and a few more words to read.</note>\n";
-    text += "\t</record>\n";
+    text += "  <record id=\"" + n + "\" kind=\"" + (id % 3 == 0 ? "book" : "disc") + "\" status=\"active\">\n";
+    text += "    <title>Fish &amp; chips, volume " + n + "</title>\n";
+    text += "    <author>Author " + n + " &lt;author" + n + "@example.org&gt;</author>\n";
+    text += "    <price currency=\"EUR\">" + std::to_string(id % 100) + ".50</price>\n";
+    text += "    <tags>\n      <tag>alpha</tag>\n      <tag>beta</tag>\n    </tags>\n";
+    text += "    <note>Record " + n + " holds a &quot;quoted&quot; word and a few more words to read.</note>\n";
+    text += "  </record>\n";
 }
 
 std::string makeDocument(std::size_t size)
@@ -154,7 +158,7 @@ const std::string& smallDocument()
 // --- The three libraries behind one face ------------------------------------------
 
 struct ZelXml {
-    static constexpr const char* name = "zel";
+    static constexpr const char* name = "libzel";
     ::Zel::XMLDoc doc;
 
     void parse(const std::string& text)
@@ -207,15 +211,12 @@ struct TinyXml2 {
 // --- Repeated runs ---------------------------------------------------------------------
 
 template <typename Library>
-void parse(benchmark::State& state, const std::string& (*document)())
+void parseAndRelease(benchmark::State& state, const std::string& (*document)())
 {
     const std::string& text = document();
     for (auto _ : state) {
         Library library;
-        const auto start = std::chrono::steady_clock::now();
         library.parse(text);
-        const auto stop = std::chrono::steady_clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
 }
@@ -230,25 +231,26 @@ void save(benchmark::State& state, const std::string& (*document)())
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
 }
 
-// Registered in this order, so that the three libraries stand side by side.
+// Registered in this order, so that the three libraries stand side by side;
+// named family/operation/side.
 template <typename Library>
 void registerParse(const char* size, const std::string& (*document)(), benchmark::TimeUnit unit)
 {
-    const std::string name = std::string("parse/") + size + "/" + Library::name;
-    benchmark::RegisterBenchmark(name.c_str(), parse<Library>, document)->UseManualTime()->Unit(unit);
+    const std::string name = std::string("xml/parse-release-") + size + "/" + Library::name;
+    benchmark::RegisterBenchmark(name.c_str(), parseAndRelease<Library>, document)->Unit(unit);
 }
 
 template <typename Library>
 void registerSave(const char* size, const std::string& (*document)(), benchmark::TimeUnit unit)
 {
-    const std::string name = std::string("save/") + size + "/" + Library::name;
+    const std::string name = std::string("xml/save-") + size + "/" + Library::name;
     benchmark::RegisterBenchmark(name.c_str(), save<Library>, document)->Unit(unit);
 }
 
 void registerBenchmarks()
 {
-    for (auto [size, document, unit] : {std::make_tuple("large", largeDocument, benchmark::kMillisecond),
-                                        std::make_tuple("small", smallDocument, benchmark::kMicrosecond)}) {
+    for (auto [size, document, unit] : {std::make_tuple("20MB", largeDocument, benchmark::kMillisecond),
+                                        std::make_tuple("4KB", smallDocument, benchmark::kMicrosecond)}) {
         registerParse<ZelXml>(size, document, unit);
         registerParse<PugiXml>(size, document, unit);
         registerParse<TinyXml2>(size, document, unit);
@@ -267,10 +269,22 @@ long peakResidentKilobytes()
     return usage.ru_maxrss;
 }
 
+long residentKilobytes()
+{
+    long pages = 0;
+    long resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(statm);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
 template <typename Library>
 void firstParse(const std::string& text)
 {
     const long residentBefore = peakResidentKilobytes();
+    const long residentNow = residentKilobytes();
     counting = true;
     const std::int64_t heapBefore = bytesInUse;
     peakBytesInUse = bytesInUse;
@@ -284,8 +298,17 @@ void firstParse(const std::string& text)
     const double megabytes = double(text.size()) / 1e6;
     const double heapPeak = double(peakBytesInUse - heapBefore) / 1e6;
     const double residentGrowth = double(peakResidentKilobytes() - residentBefore) / 1e3;
-    std::printf("%-9s %9.1f %9.0f %14.1f %7.1fx %15.1f %7.1fx\n", Library::name, seconds * 1e3, megabytes / seconds,
-                heapPeak, heapPeak / megabytes, residentGrowth, residentGrowth / megabytes);
+
+    // A buffer of 64 KB made while the document lives, then the document
+    // goes: what the process still holds of it.
+    auto* volatile later = static_cast<char*>(std::malloc(64 * 1024));
+    later[0] = 1;
+    delete library;
+    const double residentLeft = double(residentKilobytes() - residentNow) / 1e3;
+    std::free(later);
+    std::printf("%-9s %9.1f %9.0f %14.1f %7.1fx %15.1f %7.1fx %13.1f\n", Library::name, seconds * 1e3,
+                megabytes / seconds, heapPeak, heapPeak / megabytes, residentGrowth, residentGrowth / megabytes,
+                residentLeft);
     std::fflush(stdout);
 }
 
@@ -308,8 +331,8 @@ int main(int argc, char** argv)
 {
     std::printf("First parse of the large document (%.1f MB), each library in a fresh process:\n",
                 double(makeDocument(20 << 20).size()) / 1e6);
-    std::printf("%-9s %9s %9s %14s %8s %15s %8s\n", "library", "ms", "MB/s", "heap peak MB", "x file",
-                "peak RSS +MB", "x file");
+    std::printf("%-9s %9s %9s %14s %8s %15s %8s %13s\n", "library", "ms", "MB/s", "malloc peak MB", "x file",
+                "peak RSS +MB", "x file", "left RSS +MB");
     inFreshProcess(firstParse<ZelXml>);
     inFreshProcess(firstParse<PugiXml>);
     inFreshProcess(firstParse<TinyXml2>);

@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(g++ make cmake pkg-config binutils libgtest-dev libbenchmark-dev)
 # The XML benchmark's peers, pugixml and tinyxml2.
 packages+=(libpugixml-dev libtinyxml2-dev)
+# A conforming XML parser, to check what the XML family writes and reads.
+packages+=(libxml2-dev)
 # The profile benchmark's peer, inih.
 packages+=(libinih-dev)
 # The database family: the ODBC driver manager, the SQLite3 and PostgreSQL

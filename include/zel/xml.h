@@ -24,7 +24,8 @@
 // Errors are `XMLException`s with these reasons:
 //
 //   101  a reference "&...;" whose ";" is not within 16 characters
-//   102  a reference that is neither numeric ("&#...;") nor in the table
+//   102  a reference that is neither numeric ("&#...;") nor in the table, or
+//        a character reference to a number that is no character
 //   203  the cursor is null or not on a "<"; a DOCTYPE without ">"; a
 //        comment without "-->" (a document takes this as its normal end)
 //   205  no ">" anywhere at or after the start of a tag, or after the
@@ -33,7 +34,8 @@
 //   207  an attribute value without its closing double quote (this includes
 //        a single-quoted value with no double quote after it)
 //   208  element text with no "<" after it (the text ends inside an element)
-//   209  elements nested deeper than `XMLNode::maximumDepth` in one parse
+//   209  elements nested deeper than `XMLNode::maximumDepth` in one parse,
+//        or in a tree given to `XMLDoc::rootNode(node)`
 //   401  `XMLDoc::fromStream` with a null cursor; `XMLDoc::fromFile` with a
 //        null path or a file smaller than 5 bytes
 //   403  `XMLDoc::fromFile`: the file cannot be looked up, opened or read
@@ -41,14 +43,17 @@
 //
 // A failed parse links no half-read node into a tree and leaks nothing.
 //
-// No class of this family is safe for use from two threads at once without
-// outside locking; separate trees may be used from separate threads.
+// A tree that nobody changes may be read (and written out as text) from
+// several threads at once; a tree being changed must not be used by another
+// thread without outside locking. Separate trees, copies of one another
+// included, may be used from separate threads.
 #ifndef ZEL_XML_H
 #define ZEL_XML_H
 
 #include <zel/base.h>
 #include <zel/string.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
@@ -68,59 +73,26 @@ class XMLNodeList;
 
 namespace detail {
 
-class Arena;
 class XMLParser;
 struct XMLTree;
 
-/// Internal, not part of the interface: an immutable text that copies of a
-/// node share by reference count; the default is the null text. The names
-/// and value of an `XMLNode` are kept this way, so that copying a tree does
-/// not copy its texts and a node costs a few words.
-class SharedText {
+class SharedText;
+struct TextBlock;
+
+/// Internal, not part of the interface: a name or value of a node, which
+/// the copies of a tree share. Only the library makes, reads or changes one.
+class TextField {
 public:
-    SharedText() noexcept = default;
-    /// A new text of `length` bytes copied from `text`, in `arena` if given.
-    SharedText(const char* text, std::size_t length, Arena* arena = nullptr);
-    /// A new text, in `arena`: the text from `begin` to `end` with its
-    /// references decoded as `XMLUtil::XMLDecode` decodes them (and with
-    /// its exceptions).
-    static SharedText decoded(const char* begin, const char* end, Arena* arena);
-    /// The text of `text`; null for a null String.
-    explicit SharedText(const String& text);
-    SharedText(const SharedText& other) noexcept;
-    SharedText(SharedText&& other) noexcept;
-    SharedText& operator=(const SharedText& other) noexcept;
-    SharedText& operator=(SharedText&& other) noexcept;
-    ~SharedText();
-
-    /// The NUL-terminated text, or a null pointer for the null text.
-    const char* text() const noexcept;
-    /// The number of bytes before the terminator; 0 for the null text.
-    std::size_t length() const noexcept;
-    bool isNull() const noexcept { return block == nullptr; }
-    /// A String copy: null for the null text.
-    String toString() const;
-    /// True when both are null, or neither is and the texts are equal.
-    bool operator==(const String& other) const noexcept;
-    bool operator==(const SharedText& other) const noexcept;
-
-    /// References counted in advance, for one holder that hands out many
-    /// copies in a row: `reserve(n)` adds `n` to the count in one step,
-    /// each `takeReserved()` is then a copy that costs no atomic operation,
-    /// and `releaseReserve(k)` gives back the `k` not taken. This text must
-    /// not be null and holds its own reference throughout.
-    void reserve(std::uint32_t count) noexcept;
-    SharedText takeReserved() const noexcept { return SharedText(block); }
-    void releaseReserve(std::uint32_t count) noexcept;
+    TextField() noexcept = default;
+    explicit TextField(SharedText&& text) noexcept;
+    TextField(const TextField& other) noexcept;
+    TextField& operator=(const TextField& other) noexcept;
+    TextField& operator=(SharedText&& text) noexcept;
+    ~TextField();
 
 private:
-    struct Block;
-    // Adopts a reference already counted in `block`.
-    explicit SharedText(Block* block) noexcept : block(block) {}
-    // A block with room for `room` bytes and the terminator, one reference.
-    static Block* newBlock(std::size_t room, Arena* arena);
-
-    Block* block = nullptr;
+    friend class TextView;
+    TextBlock* block = nullptr;
 };
 
 }  // namespace detail
@@ -130,7 +102,10 @@ private:
 /// Both directions use one fixed entity table, searched from its first row:
 /// "&per;" %, "&amp;" &, "&gt;" >, "&lt;" <, "&slash;" /, "&qm;" ?, "&em;" !,
 /// "&dash;" -, "&ob;" [, "&cb;" ], "&eq;" =, "&dq;" ", "&sq;" ', "&quot;" ",
-/// "&nbsp;" the byte 0xA0. Text is single-byte: no multi-byte decoding.
+/// "&nbsp;" the byte 0xA0, and "&apos;" ' (read only: ' is written "&sq;").
+/// Text is bytes; UTF-8 matters in two places only: a 0xA0 byte inside a
+/// UTF-8 character is not escaped, and a character reference above 255
+/// gives UTF-8 bytes.
 class ZEL_API XMLUtil {
 public:
     XMLUtil() = default;
@@ -139,21 +114,26 @@ public:
     XMLUtil& operator=(const XMLUtil&) = default;
     XMLUtil& operator=(XMLUtil&&) = default;
 
-    /// A copy of `text` with each "&", ">", "<" and byte 0xA0 replaced by
-    /// "&amp;", "&gt;", "&lt;" and "&nbsp;"; every other byte, quotes
-    /// included, stays. Null for a null `text`, empty for an empty one.
+    /// A copy of `text` with each "&", ">", "<" replaced by "&amp;", "&gt;",
+    /// "&lt;", and a byte 0xA0 by "&nbsp;" unless it continues a well-formed
+    /// UTF-8 character (as in "à", C3 A0); every other byte, quotes included,
+    /// stays. Null for a null `text`, empty for an empty one.
     /// `XMLDecode(XMLEncode(s))` is `s` for every text.
     static const String XMLEncode(const String& text);
 
     /// A copy of `text` with each reference replaced by its character. A
     /// reference runs from "&" through the first ";" and is at most 16
     /// characters long, both included. "&#" followed by a decimal number
-    /// (blanks, a sign, digits; no digits read as 0) gives the character of
-    /// the number's low 8 bits, or nothing when those are 0, so hexadecimal
-    /// "&#x...;" references vanish. Any other reference must equal an entity
-    /// of the table, letter case included. Null for a null `text`.
+    /// (blanks, a sign, digits; no digits read as 0), or by "x" and a
+    /// hexadecimal one, is a character reference: up to 255 (and below 0) it
+    /// gives the one byte of the number's low 8 bits, or nothing when those
+    /// are 0; above 255 it gives the character's UTF-8 bytes. Any other
+    /// reference must equal an entity of the table, letter case included.
+    /// Null for a null `text`.
     /// Throws `XMLException` 101 for an "&" with no ";" within 16
-    /// characters, 102 for a reference not in the table; `text` is untouched.
+    /// characters, 102 for a reference not in the table or a number above
+    /// 255 that is no character (a surrogate, or beyond 0x10FFFF); `text` is
+    /// untouched.
     static const String XMLDecode(const String& text);
 
     /// Always `String::null`; reads neither argument and writes nothing.
@@ -167,10 +147,9 @@ public:
 /// the destructor does not unlink it, so never delete an attribute that a
 /// node holds.
 ///
-/// An attribute read by the parser holds its texts in the blocks of its
-/// tree and makes the two Strings that `name()` and `value()` return on the
-/// first call of either, so even reading an attribute changes it: like every
-/// class of this family, it is not for two threads at once.
+/// Reading an attribute changes nothing that another reader sees, so one
+/// attribute, like a whole tree that is not being changed, may be read from
+/// several threads at once.
 class ZEL_API XMLAttr : public ZELBase {
 public:
     /// An attribute with copies of `name` and `value`; appended to the
@@ -207,15 +186,15 @@ public:
     static void operator delete(void* attr) noexcept;
 
     /// The name; valid until the attribute dies.
-    const String& name() const { return strings().name; }
+    const String& name() const;
     /// The value; valid until the value is replaced or the attribute dies.
-    const String& value() const { return strings().value; }
+    const String& value() const;
     /// Replaces the value.
     void value(const String& text);
 
     /// The attribute as markup: name="value", with the value escaped by
-    /// `XMLUtil::XMLEncode` (double quotes stay as they are) and a null name
-    /// or value written as empty text. No length limit.
+    /// `XMLUtil::XMLEncode` and its double quotes written as "&quot;", and a
+    /// null name or value written as empty text. No length limit.
     const String stream() const;
 
 protected:
@@ -229,14 +208,8 @@ private:
     friend class detail::XMLParser;
     friend struct detail::XMLTree;
 
-    ZEL_XML_INTERNAL static void* operator new(std::size_t size, detail::Arena& arena);
-    ZEL_XML_INTERNAL static void operator delete(void* attr, detail::Arena& arena) noexcept;
-
     // The name and value as the Strings that `name()` and `value()` return.
-    struct Strings {
-        String name;
-        String value;
-    };
+    struct Strings;
 
     // An attribute with these texts, appended to `node` when given.
     ZEL_XML_INTERNAL XMLAttr(XMLNode* node, detail::SharedText name, detail::SharedText value);
@@ -245,6 +218,8 @@ private:
 
     // The Strings, made from the texts on first use.
     const Strings& strings() const;
+    // A new copy of the Strings, or null when none are made.
+    ZEL_XML_INTERNAL Strings* copyOfStrings() const;
     // Takes the value of `source`, as `value(source.value())` would.
     ZEL_XML_INTERNAL void takeValue(const XMLAttr& source);
     // A copy of the value as `value()` returns it, without making the Strings.
@@ -255,9 +230,11 @@ private:
     // makes its Strings only when `name()` or `value()` is first called, so
     // that parsing allocates no String per attribute; an attribute given
     // Strings keeps them as given, numeric mark and fixed length included.
-    detail::SharedText nameShared;
-    detail::SharedText valueShared;
-    mutable std::unique_ptr<Strings> made;
+    // Making them is the one step a const call takes, and it is atomic:
+    // readers on several threads all get the Strings that one of them made.
+    detail::TextField nameShared;
+    detail::TextField valueShared;
+    mutable std::atomic<Strings*> made{nullptr};
     XMLAttr* previous = nullptr;
     XMLAttr* next = nullptr;
 };
@@ -396,12 +373,12 @@ public:
     Long level() const;
 
     /// Copies of the fields; null when unset.
-    const String name() const { return nameText.toString(); }
-    const String nameSpace() const { return nameSpaceText.toString(); }
-    const String value() const { return valueText.toString(); }
+    const String name() const;
+    const String nameSpace() const;
+    const String value() const;
     /// Replaces the value: the unescaped text of an element, or the whole
     /// markup of a comment.
-    void value(const String& text) { valueText = detail::SharedText(text); }
+    void value(const String& text);
     Type type() const { return kind; }
     void type(Type newType) { kind = newType; }
 
@@ -473,9 +450,6 @@ private:
     friend class detail::XMLParser;
     friend struct detail::XMLTree;
 
-    ZEL_XML_INTERNAL static void* operator new(std::size_t size, detail::Arena& arena);
-    ZEL_XML_INTERNAL static void operator delete(void* node, detail::Arena& arena) noexcept;
-
     /// A detached element with null texts.
     XMLNode();
     /// Reads a node from `cursor` and appends it to `parent` if given.
@@ -493,9 +467,9 @@ private:
     // none; `source` is left without them.
     ZEL_XML_INTERNAL void takeContent(XMLNode& source);
 
-    detail::SharedText nameSpaceText;
-    detail::SharedText nameText;
-    detail::SharedText valueText;
+    detail::TextField nameSpaceText;
+    detail::TextField nameText;
+    detail::TextField valueText;
     Type kind = Element;
     XMLNode* previous = nullptr;
     XMLNode* next = nullptr;
@@ -604,7 +578,9 @@ public:
     /// and sets the document type to the new root's name. `node` may belong
     /// to this document. A node that does not read back as one node (a
     /// comment without value, say) throws the parser's `XMLException` and
-    /// leaves the document without root.
+    /// leaves the document without root; so does a tree whose text would
+    /// nest more than `XMLNode::maximumDepth` levels (209), before any text
+    /// is written.
     void rootNode(const XMLNode& node);
 
     /// The document type: the name in <!DOCTYPE name>; null for none.
@@ -616,13 +592,17 @@ public:
     /// True when there is no root.
     bool isNull() const { return root == nullptr; }
 
-    /// The document as text: <?xml version="..." encoding="..."?> (null
-    /// texts written as empty), then <!DOCTYPE name> on the same line when
-    /// the document type is not null, a line feed, and the root's
+    /// The document as text: <?xml version="..." encoding="..."?>, with
+    /// version "1.0" when none (or an empty one) is set and no encoding
+    /// attribute when none (or an empty one) is set, both escaped as
+    /// attribute values; then <!DOCTYPE name> on the same line when the
+    /// document type is not null, a line feed, and the root's
     /// `stream(true)`. No length limit.
     String stream() const;
 
-    /// Replaces the whole document by the one read from `cursor`: the first
+    /// Replaces the whole document by the one read from `cursor`, after one
+    /// UTF-8 byte-order mark; blanks and line breaks before the root are
+    /// passed over. The first
     /// top-level element is the root (later ones are dropped), an "xml"
     /// instruction gives the version and encoding, a "DOCTYPE" declaration
     /// the document type; later ones override earlier ones; comments are

@@ -2,6 +2,7 @@
 #include <zel/xml.h>
 
 #include "core/dump.h"
+#include "xml/escaping.h"
 #include "xml/parser.h"
 #include "xml/tree.h"
 
@@ -79,6 +80,26 @@ void append(std::string& out, const String& text)
     if (!text.isNull()) out.append(static_cast<const char*>(text), text.length());
 }
 
+// The text of an attribute value of the declaration, escaped as a value is.
+void appendValue(std::string& out, const String& text)
+{
+    detail::appendEncoded(out, text, text.length(), detail::Escape::attribute);
+}
+
+const char* skipBlanks(const char* text)
+{
+    while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r') ++text;
+    return text;
+}
+
+// What a document may hold before its first node: one UTF-8 byte-order
+// mark, then blanks and line breaks.
+const char* skipLeadingBlanks(const char* text)
+{
+    if (std::strncmp(text, "\xEF\xBB\xBF", 3) == 0) text += 3;
+    return skipBlanks(text);
+}
+
 }  // namespace
 
 // --- Construction ------------------------------------------------------------------
@@ -145,6 +166,12 @@ void XMLDoc::rootNode(const String& name, bool withDocType)
 
 void XMLDoc::rootNode(const XMLNode& node)
 {
+    // A tree nested deeper than a parse reads fails before its text is
+    // written: the text of a chain of N nodes holds N*N/2 tabs.
+    if (detail::XMLTree::nestedDeeperThan(node, XMLNode::maximumDepth)) {
+        releaseRoot();
+        throw XMLException(209);
+    }
     // The text is taken first: `node` may belong to the tree released next.
     const String text = node.stream(false);
     releaseRoot();
@@ -157,11 +184,20 @@ void XMLDoc::rootNode(const XMLNode& node)
 
 String XMLDoc::stream() const
 {
+    // An XML declaration needs a version, and an encoding attribute needs a
+    // name: a document without them says "1.0" and leaves the encoding out.
     std::string out = "<?xml version=\"";
-    append(out, versionText);
-    out += "\" encoding=\"";
-    append(out, encodingText);
-    out += "\"?>";
+    if (versionText.length() != 0)
+        appendValue(out, versionText);
+    else
+        out += "1.0";
+    out += '"';
+    if (encodingText.length() != 0) {
+        out += " encoding=\"";
+        appendValue(out, encodingText);
+        out += '"';
+    }
+    out += "?>";
     if (!docTypeText.isNull()) {
         out += "<!DOCTYPE ";
         append(out, docTypeText);
@@ -179,6 +215,7 @@ const XMLDoc& XMLDoc::fromStream(const char*& cursor)
     encodingText = String();
     docTypeText = String();
     if (cursor == nullptr) throw XMLException(401);
+    cursor = skipLeadingBlanks(cursor);
 
     // One parser for the whole text, so that its searches serve every
     // top-level construct.
@@ -211,6 +248,10 @@ const XMLDoc& XMLDoc::fromStream(const char*& cursor)
         case XMLNode::Comment:
             break;
         }
+        // Blanks and line breaks in the prolog are passed over, also after
+        // a declaration or instruction that closes itself with "/>" and so
+        // leaves the cursor just past its ">".
+        if (root == nullptr && cursor != nullptr) cursor = skipBlanks(cursor);
     }
     return *this;
 }

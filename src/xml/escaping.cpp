@@ -18,24 +18,71 @@ struct Entity {
 };
 
 // Searched from the first row; the first row that matches wins, so the
-// double quote encodes as "&dq;" while both "&dq;" and "&quot;" decode.
+// double quote encodes as "&dq;" while both "&dq;" and "&quot;" decode. The
+// last row, "&apos;", is one of the five entities every XML document may
+// use: it decodes, and the single quote still encodes as "&sq;".
 constexpr Entity entities[] = {
     {'%', "&per;"}, {'&', "&amp;"}, {'>', "&gt;"},  {'<', "&lt;"},   {'/', "&slash;"},
     {'?', "&qm;"},  {'!', "&em;"},  {'-', "&dash;"}, {'[', "&ob;"},  {']', "&cb;"},
     {'=', "&eq;"},  {'"', "&dq;"},  {'\'', "&sq;"}, {'"', "&quot;"}, {'\xA0', "&nbsp;"},
-    {'\0', {}},
+    {'\'', "&apos;"}, {'\0', {}},
 };
 
 // A reference is at most this long, "&" and ";" included.
 constexpr std::size_t longestReference = 16;
 
-bool isEncoded(unsigned char c) { return c == '&' || c == '>' || c == '<' || c == 0xA0; }
+// The largest number a character reference may write, and the surrogates,
+// which are no characters.
+constexpr std::int64_t lastCharacter = 0x10FFFF;
+constexpr std::int64_t firstSurrogate = 0xD800;
+constexpr std::int64_t lastSurrogate = 0xDFFF;
+
+bool mayNeedEntity(unsigned char c, detail::Escape escape)
+{
+    return c == '&' || c == '>' || c == '<' || c == 0xA0 || (c == '"' && escape == detail::Escape::attribute);
+}
 
 std::string_view entityOf(char c)
 {
     const Entity* row = entities;
     while (!row->text.empty() && row->character != c) ++row;
     return row->text;
+}
+
+// The length of the well-formed UTF-8 sequence of two to four bytes that
+// starts at `lead`, or 0 when none does (the ranges of the Unicode
+// standard's table of well-formed byte sequences).
+std::size_t utf8SequenceAt(const unsigned char* lead, const unsigned char* end)
+{
+    const unsigned char c = *lead;
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;  // the range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) length = 2;
+    else if (c >= 0xE0 && c <= 0xEF) length = 3;
+    else if (c >= 0xF0 && c <= 0xF4) length = 4;
+    else return 0;
+    if (c == 0xE0) low = 0xA0;
+    if (c == 0xED) high = 0x9F;
+    if (c == 0xF0) low = 0x90;
+    if (c == 0xF4) high = 0x8F;
+    if (std::size_t(end - lead) < length || lead[1] < low || lead[1] > high) return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if (lead[i] < 0x80 || lead[i] > 0xBF) return 0;
+    return length;
+}
+
+// True when the byte at `at` continues a well-formed UTF-8 sequence that
+// lies within `begin` to `end`: then it is part of a character, not a
+// Latin-1 no-break space.
+bool continuesCharacter(const unsigned char* begin, const unsigned char* at, const unsigned char* end)
+{
+    for (std::size_t back = 1; back <= 3 && std::size_t(at - begin) >= back; ++back) {
+        const unsigned char c = at[-std::ptrdiff_t(back)];
+        if (c >= 0x80 && c <= 0xBF) continue;  // an earlier continuation byte
+        return utf8SequenceAt(at - back, end) > back;
+    }
+    return false;
 }
 
 // The character of the reference from `begin` to `end` (both "&" and ";"
@@ -50,21 +97,65 @@ char characterOf(const char* begin, const char* end)
 
 bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// The low 8 bits of the decimal number between `begin` and `end`, read as a
-// 32-bit strtol reads it: blanks, a sign, digits up to the first other
-// character; no digits read as 0, and a number outside the 32-bit range
-// saturates.
-unsigned char lowByteOfNumber(const char* begin, const char* end)
+int hexDigit(char c)
 {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The number of a character reference, from just past its "#" to its ";":
+// decimal as a 32-bit strtol reads it (blanks, a sign, digits up to the
+// first other character), or hexadecimal after an "x" (digits up to the
+// first other character). No digits read as 0, and a number outside the
+// 32-bit range saturates.
+std::int64_t numberOf(const char* begin, const char* end)
+{
+    constexpr std::int64_t beyond = std::int64_t{1} << 32;
+    if (begin < end && *begin == 'x') {
+        std::int64_t number = 0;
+        for (++begin; begin < end && hexDigit(*begin) >= 0; ++begin)
+            number = std::min<std::int64_t>(number * 16 + hexDigit(*begin), beyond);
+        return std::min<std::int64_t>(number, INT32_MAX);
+    }
     while (begin < end && isSpace(*begin)) ++begin;
     bool negative = false;
     if (begin < end && (*begin == '+' || *begin == '-')) negative = *begin++ == '-';
     std::int64_t magnitude = 0;
     for (; begin < end && *begin >= '0' && *begin <= '9'; ++begin)
-        magnitude = std::min<std::int64_t>(magnitude * 10 + (*begin - '0'), std::int64_t{1} << 32);
-    const std::int64_t number = negative ? std::max<std::int64_t>(-magnitude, INT32_MIN)
-                                         : std::min<std::int64_t>(magnitude, INT32_MAX);
-    return static_cast<unsigned char>(number & 0xFF);
+        magnitude = std::min<std::int64_t>(magnitude * 10 + (*begin - '0'), beyond);
+    return negative ? std::max<std::int64_t>(-magnitude, INT32_MIN) : std::min<std::int64_t>(magnitude, INT32_MAX);
+}
+
+// Writes what the character reference for `number` stands for and returns
+// the end of what it wrote. Up to 255 (and below 0) it is the one byte of
+// the number's low 8 bits, nothing when those are 0, as documents written
+// for single-byte code pages expect; above 255 it is the character's UTF-8
+// bytes, never more than the reference is long. A number that is no
+// character (a surrogate, or beyond U+10FFFF) throws 102.
+char* writeCharacter(char* out, std::int64_t number)
+{
+    if (number <= 0xFF) {
+        const auto code = static_cast<unsigned char>(number & 0xFF);
+        if (code != 0) *out++ = char(code);
+        return out;
+    }
+    if (number > lastCharacter || (number >= firstSurrogate && number <= lastSurrogate)) throw XMLException(102);
+    const auto code = std::uint32_t(number);
+    auto put = [&out](std::uint32_t byte) { *out++ = char(byte); };
+    if (code < 0x800) {
+        put(0xC0 | code >> 6);
+    } else if (code < 0x10000) {
+        put(0xE0 | code >> 12);
+        put(0x80 | (code >> 6 & 0x3F));
+    } else {
+        put(0xF0 | code >> 18);
+        put(0x80 | (code >> 12 & 0x3F));
+        put(0x80 | (code >> 6 & 0x3F));
+    }
+    put(0x80 | (code & 0x3F));
+    return out;
 }
 
 String toString(const std::string& text) { return String(text.c_str()); }
@@ -73,15 +164,23 @@ String toString(const std::string& text) { return String(text.c_str()); }
 
 namespace detail {
 
-void appendEncoded(std::string& out, const char* text, std::size_t length)
+void appendEncoded(std::string& out, const char* text, std::size_t length, Escape escape)
 {
-    const char* const end = text + length;
-    while (text < end) {
-        const char* run = text;
-        while (text < end && !isEncoded(static_cast<unsigned char>(*text))) ++text;
-        out.append(run, std::size_t(text - run));
-        if (text == end) break;
-        out += entityOf(*text++);
+    const auto* const begin = reinterpret_cast<const unsigned char*>(text);
+    const auto* const end = begin + length;
+    const unsigned char* at = begin;
+    while (at < end) {
+        const unsigned char* run = at;
+        while (at < end && !mayNeedEntity(*at, escape)) ++at;
+        out.append(reinterpret_cast<const char*>(run), std::size_t(at - run));
+        if (at == end) break;
+        if (*at == '"')
+            out += "&quot;";
+        else if (*at == 0xA0 && continuesCharacter(begin, at, end))
+            out += char(*at);
+        else
+            out += entityOf(char(*at));
+        ++at;
     }
 }
 
@@ -96,12 +195,10 @@ char* decodeInto(char* out, const char* begin, const char* end)
         const std::size_t window = std::min(longestReference, std::size_t(end - ampersand));
         const char* semicolon = static_cast<const char*>(std::memchr(ampersand, ';', window));
         if (semicolon == nullptr) throw XMLException(101);
-        if (ampersand[1] == '#') {
-            const unsigned char code = lowByteOfNumber(ampersand + 2, semicolon);
-            if (code != 0) *out++ = char(code);
-        } else {
+        if (ampersand[1] == '#')
+            out = writeCharacter(out, numberOf(ampersand + 2, semicolon));
+        else
             *out++ = characterOf(ampersand, semicolon + 1);
-        }
         begin = semicolon + 1;
     }
     return out;
@@ -123,7 +220,7 @@ const String XMLUtil::XMLEncode(const String& text)
     if (text.isNull()) return String();
     std::string out;
     out.reserve(text.length());
-    detail::appendEncoded(out, text, text.length());
+    detail::appendEncoded(out, text, text.length(), detail::Escape::text);
     return toString(out);
 }
 

@@ -10,13 +10,19 @@
 
 namespace Zel::detail {
 
-/// Appends the `length` bytes at `text` to `out`, with "&", ">", "<" and
-/// 0xA0 replaced by their entities.
-void appendEncoded(std::string& out, const char* text, std::size_t length);
+/// Where an escaped text goes: element text, or an attribute value between
+/// double quotes, where the double quote is written as "&quot;" too.
+enum class Escape { text, attribute };
+
+/// Appends the `length` bytes at `text` to `out`, with "&", ">", "<" and a
+/// byte 0xA0 that is not part of a well-formed UTF-8 character replaced by
+/// their entities, and for an attribute value the double quote as well.
+void appendEncoded(std::string& out, const char* text, std::size_t length, Escape escape);
 
 /// Writes the text from `begin` to `end` to `out` with every reference
-/// replaced by its character, and returns the end of what it wrote: never
-/// more bytes than the text has. Reads nothing outside the range. Throws
+/// replaced by its character (a character reference above 255 by its UTF-8
+/// bytes), and returns the end of what it wrote: never more bytes than the
+/// text has. Reads nothing outside the range. Throws
 /// XMLException 101 or 102.
 char* decodeInto(char* out, const char* begin, const char* end);
 

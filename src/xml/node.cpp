@@ -2,7 +2,6 @@
 #include <zel/xml.h>
 
 #include "core/dump.h"
-#include "core/owned_copy.h"
 #include "xml/arena.h"
 #include "xml/escaping.h"
 #include "xml/tree.h"
@@ -19,29 +18,34 @@ namespace Zel {
 namespace {
 
 using detail::SharedText;
+using detail::TextView;
 using detail::XMLTree;
 
 // The text of a String as a dump shows it: "(null)" for a null one.
 const char* textOrNull(const char* text) { return text != nullptr ? text : "(null)"; }
 
-void appendText(std::string& out, const SharedText& text)
+void appendText(std::string& out, TextView text)
 {
     if (!text.isNull()) out.append(text.text(), text.length());
 }
 
-void appendEscaped(std::string& out, const SharedText& text) { detail::appendEncoded(out, text.text(), text.length()); }
+void appendEscaped(std::string& out, TextView text, detail::Escape escape)
+{
+    detail::appendEncoded(out, text.text(), text.length(), escape);
+}
 
-// name="value", the value escaped; null texts written as empty.
-void appendAttribute(std::string& out, const SharedText& name, const SharedText& value)
+// name="value", the value escaped with its double quotes as "&quot;", so
+// that it reads back whole; null texts written as empty.
+void appendAttribute(std::string& out, TextView name, TextView value)
 {
     appendText(out, name);
     out += "=\"";
-    appendEscaped(out, value);
+    appendEscaped(out, value, detail::Escape::attribute);
     out += '"';
 }
 
 // The tag name: "ns:name", or the name alone when the name space is empty.
-void appendPrefixedName(std::string& out, const SharedText& nameSpace, const SharedText& name)
+void appendPrefixedName(std::string& out, TextView nameSpace, TextView name)
 {
     if (nameSpace.length() != 0) {
         appendText(out, nameSpace);
@@ -50,7 +54,7 @@ void appendPrefixedName(std::string& out, const SharedText& nameSpace, const Sha
     appendText(out, name);
 }
 
-bool startsWithCommentMark(const SharedText& name)
+bool startsWithCommentMark(TextView name)
 {
     return name.length() >= 3 && std::memcmp(name.text(), "!--", 3) == 0;
 }
@@ -86,7 +90,7 @@ bool XMLTree::Criteria::matches(const XMLNode& node) const
     if (nameSpace != nullptr && !(node.nameSpaceText == *nameSpace)) return false;
     if (attrName == nullptr) return true;
     const XMLAttr* attr = node.findAttribute(*attrName);
-    return attr != nullptr ? attr->valueShared == *attrValue : attrValue->isNull();
+    return attr != nullptr ? TextView(attr->valueShared) == *attrValue : attrValue->isNull();
 }
 
 namespace {
@@ -97,16 +101,16 @@ constexpr int attributesCopiedByScan = 8;
 
 }  // namespace
 
-XMLAttr* XMLTree::findByName(const XMLNode& node, const SharedText& name)
+XMLAttr* XMLTree::findByName(const XMLNode& node, TextView name)
 {
     for (XMLAttr* attr = node.firstAttribute; attr != nullptr; attr = attr->next)
-        if (attr->nameShared == name) return attr;
+        if (TextView(attr->nameShared) == name) return attr;
     return nullptr;
 }
 
 void XMLTree::copyAttributes(XMLNode& target, const XMLNode& source, Arena& arena)
 {
-    auto copyOf = [&](const XMLAttr& attr) { return new (arena) XMLAttr(target, attr); };
+    auto copyOf = [&](const XMLAttr& attr) { return create<XMLAttr>(arena, target, attr); };
     int count = 0;
     for (const XMLAttr* attr = source.firstAttribute; attr != nullptr && count <= attributesCopiedByScan; attr = attr->next)
         ++count;
@@ -122,8 +126,8 @@ void XMLTree::copyAttributes(XMLNode& target, const XMLNode& source, Arena& aren
     std::unordered_map<std::string_view, XMLAttr*> byName;
     XMLAttr* nullNamed = nullptr;
     for (const XMLAttr* attr = source.firstAttribute; attr != nullptr; attr = attr->next) {
-        const char* name = attr->nameShared.text();
-        XMLAttr*& copy = name != nullptr ? byName[std::string_view(name, attr->nameShared.length())] : nullNamed;
+        const TextView name = attr->nameShared;
+        XMLAttr*& copy = !name.isNull() ? byName[std::string_view(name.text(), name.length())] : nullNamed;
         if (copy != nullptr)
             copy->takeValue(*attr);
         else
@@ -147,7 +151,7 @@ void XMLTree::copyInto(XMLNode& target, const XMLNode& source)
     // of its parent.
     XMLNode* into = &target;
     for (const XMLNode* from = source.firstChild; from != nullptr;) {
-        std::unique_ptr<XMLNode> copy(new (arena) XMLNode());
+        std::unique_ptr<XMLNode> copy(create<XMLNode>(arena));
         copyNode(*copy, *from);
         XMLNode* const added = copy.release();
         added->linkTo(into);
@@ -184,14 +188,14 @@ void XMLTree::write(std::string& out, const XMLNode& top, bool indent)
             out += ">\n";
             return true;
         }
-        if (node.valueText.length() == 0) {
+        if (TextView(node.valueText).length() == 0) {
             out += "/>\n";
         } else if (startsWithCommentMark(node.nameText)) {
             appendText(out, node.valueText);
             out += '\n';
         } else {
             out += '>';
-            appendEscaped(out, node.valueText);
+            appendEscaped(out, node.valueText, detail::Escape::text);
             out += "</";
             appendPrefixedName(out, node.nameSpaceText, node.nameText);
             out += ">\n";
@@ -226,6 +230,28 @@ void XMLTree::write(std::string& out, const XMLNode& top, bool indent)
     }
 }
 
+// A node opens a level in the text when its children are written: any node
+// with children but a comment, which writes its value alone.
+bool XMLTree::nestedDeeperThan(const XMLNode& top, Long limit)
+{
+    Long level = 1;
+    const XMLNode* node = &top;
+    for (;;) {
+        if (node->kind != XMLNode::Comment && node->firstChild != nullptr) {
+            if (level == limit) return true;
+            node = node->firstChild;
+            ++level;
+            continue;
+        }
+        while (node != &top && node->next == nullptr) {
+            node = node->parentNode;
+            --level;
+        }
+        if (node == &top) return false;
+        node = node->next;
+    }
+}
+
 const XMLNode* XMLTree::findChild(const XMLNode& parent, const Criteria& criteria, const XMLNode* after)
 {
     for (const XMLNode* child = after != nullptr ? after->next : parent.firstChild; child != nullptr; child = child->next)
@@ -252,17 +278,16 @@ void XMLTree::findNodes(XMLNode& top, const Criteria& criteria, XMLNodeList& lis
 
 void* XMLNode::operator new(std::size_t size) { return detail::allocateObject(size, nullptr); }
 
-void* XMLNode::operator new(std::size_t size, detail::Arena& arena) { return detail::allocateObject(size, &arena); }
-
 void XMLNode::operator delete(void* node) noexcept { detail::releaseObject(node); }
-
-void XMLNode::operator delete(void* node, detail::Arena&) noexcept { detail::releaseObject(node); }
 
 XMLNode::XMLNode() = default;
 
-XMLNode::XMLNode(const String& name) : nameText(name) {}
+XMLNode::XMLNode(const String& name) : nameText(SharedText(name)) {}
 
-XMLNode::XMLNode(const String& nameSpace, const String& name) : nameSpaceText(nameSpace), nameText(name) {}
+XMLNode::XMLNode(const String& nameSpace, const String& name)
+    : nameSpaceText(SharedText(nameSpace)), nameText(SharedText(name))
+{
+}
 
 XMLNode::XMLNode(const XMLNode& other) : XMLNode(nullptr, other) {}
 
@@ -275,12 +300,13 @@ XMLNode::XMLNode(XMLNode* parent, const XMLNode& other) : XMLNode()
 }
 
 XMLNode::XMLNode(XMLNode* parent, const String& nameSpace, const String& name, const String& value)
-    : nameSpaceText(nameSpace), nameText(name), valueText(value)
+    : nameSpaceText(SharedText(nameSpace)), nameText(SharedText(name)), valueText(SharedText(value))
 {
     linkTo(parent);
 }
 
-XMLNode::XMLNode(XMLNode* parent, const String& name, const String& value) : nameText(name), valueText(value)
+XMLNode::XMLNode(XMLNode* parent, const String& name, const String& value)
+    : nameText(SharedText(name)), valueText(SharedText(value))
 {
     linkTo(parent);
 }
@@ -301,9 +327,9 @@ const XMLNode& XMLNode::operator=(const XMLNode& other)
     XMLNode copy(other);
     deleteContent();
     takeContent(copy);
-    nameSpaceText = std::move(copy.nameSpaceText);
-    nameText = std::move(copy.nameText);
-    valueText = std::move(copy.valueText);
+    nameSpaceText = copy.nameSpaceText;
+    nameText = copy.nameText;
+    valueText = copy.valueText;
     kind = copy.kind;
     return *this;
 }
@@ -505,22 +531,43 @@ const String XMLNode::stream(bool indent) const
     return toString(out);
 }
 
-void XMLNode::dump(Socket& out) { writeNodeDump(out, nameSpaceText.text(), nameText.text(), valueText.text()); }
+const String XMLNode::name() const { return TextView(nameText).toString(); }
 
-void XMLNode::dump(std::ostream& out) { writeNodeDump(out, nameSpaceText.text(), nameText.text(), valueText.text()); }
+const String XMLNode::nameSpace() const { return TextView(nameSpaceText).toString(); }
+
+const String XMLNode::value() const { return TextView(valueText).toString(); }
+
+void XMLNode::value(const String& text) { valueText = SharedText(text); }
+
+void XMLNode::dump(Socket& out)
+{
+    writeNodeDump(out, TextView(nameSpaceText).text(), TextView(nameText).text(), TextView(valueText).text());
+}
+
+void XMLNode::dump(std::ostream& out)
+{
+    writeNodeDump(out, TextView(nameSpaceText).text(), TextView(nameText).text(), TextView(valueText).text());
+}
 
 // --- XMLAttr -------------------------------------------------------------------------
 
 void* XMLAttr::operator new(std::size_t size) { return detail::allocateObject(size, nullptr); }
 
-void* XMLAttr::operator new(std::size_t size, detail::Arena& arena) { return detail::allocateObject(size, &arena); }
-
 void XMLAttr::operator delete(void* attr) noexcept { detail::releaseObject(attr); }
 
-void XMLAttr::operator delete(void* attr, detail::Arena&) noexcept { detail::releaseObject(attr); }
+struct XMLAttr::Strings {
+    String name;
+    String value;
+};
+
+XMLAttr::Strings* XMLAttr::copyOfStrings() const
+{
+    const Strings* strings = made.load(std::memory_order_acquire);
+    return strings != nullptr ? new Strings(*strings) : nullptr;
+}
 
 XMLAttr::XMLAttr(XMLNode* node, const String& name, const String& value)
-    : nameShared(name), valueShared(value), made(new Strings{name, value})
+    : nameShared(SharedText(name)), valueShared(SharedText(value)), made(new Strings{name, value})
 {
     if (node != nullptr) node->addAttr(this);
 }
@@ -537,7 +584,7 @@ XMLAttr::XMLAttr(const XMLAttr& other)
     : ZELBase(other),
       nameShared(other.nameShared),
       valueShared(other.valueShared),
-      made(detail::copyOfOwned(other.made)),
+      made(other.copyOfStrings()),
       previous(other.previous),
       next(other.next)
 {
@@ -548,41 +595,55 @@ XMLAttr& XMLAttr::operator=(const XMLAttr& other)
     // The links stay: taking those of `other` would splice another node's
     // chain into this attribute's node, which would then release it twice.
     if (this != &other) {
-        auto strings = detail::copyOfOwned(other.made);
+        std::unique_ptr<Strings> strings(other.copyOfStrings());
         ZELBase::operator=(other);
         nameShared = other.nameShared;
         valueShared = other.valueShared;
-        made = std::move(strings);
+        delete made.exchange(strings.release(), std::memory_order_acq_rel);
     }
     return *this;
 }
 
-XMLAttr::~XMLAttr() = default;
+XMLAttr::~XMLAttr() { delete made.load(std::memory_order_acquire); }
 
+const String& XMLAttr::name() const { return strings().name; }
+
+const String& XMLAttr::value() const { return strings().value; }
+
+// Readers on several threads may each make the Strings; the first to store
+// them wins and the others drop their own.
 const XMLAttr::Strings& XMLAttr::strings() const
 {
-    if (made == nullptr) made.reset(new Strings{nameShared.toString(), valueShared.toString()});
-    return *made;
+    Strings* existing = made.load(std::memory_order_acquire);
+    if (existing != nullptr) return *existing;
+    auto fresh = std::make_unique<Strings>(Strings{TextView(nameShared).toString(), TextView(valueShared).toString()});
+    if (made.compare_exchange_strong(existing, fresh.get(), std::memory_order_acq_rel, std::memory_order_acquire))
+        return *fresh.release();
+    return *existing;
 }
 
 void XMLAttr::value(const String& text)
 {
     SharedText shared(text);
-    if (made != nullptr) made->value = text;
+    if (Strings* strings = made.load(std::memory_order_relaxed)) strings->value = text;
     valueShared = std::move(shared);
 }
 
 void XMLAttr::takeValue(const XMLAttr& source)
 {
-    if (source.made != nullptr) {
-        value(source.made->value);
+    if (const Strings* strings = source.made.load(std::memory_order_acquire)) {
+        value(strings->value);
         return;
     }
-    if (made != nullptr) made->value = source.valueShared.toString();
+    if (Strings* strings = made.load(std::memory_order_relaxed)) strings->value = TextView(source.valueShared).toString();
     valueShared = source.valueShared;
 }
 
-String XMLAttr::valueCopy() const { return made != nullptr ? made->value : valueShared.toString(); }
+String XMLAttr::valueCopy() const
+{
+    const Strings* strings = made.load(std::memory_order_acquire);
+    return strings != nullptr ? strings->value : TextView(valueShared).toString();
+}
 
 const String XMLAttr::stream() const
 {
@@ -591,9 +652,9 @@ const String XMLAttr::stream() const
     return toString(out);
 }
 
-void XMLAttr::dump(Socket& out) { writeAttrDump(out, nameShared.text(), valueShared.text()); }
+void XMLAttr::dump(Socket& out) { writeAttrDump(out, TextView(nameShared).text(), TextView(valueShared).text()); }
 
-void XMLAttr::dump(std::ostream& out) { writeAttrDump(out, nameShared.text(), valueShared.text()); }
+void XMLAttr::dump(std::ostream& out) { writeAttrDump(out, TextView(nameShared).text(), TextView(valueShared).text()); }
 
 // --- XMLNodeList -----------------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 
 #include "xml/escaping.h"
 #include "xml/parser.h"
+#include "xml/tree.h"
 
 #include <cstring>
 #include <memory>
@@ -212,7 +213,7 @@ void XMLParser::read(XMLNode& node)
 
 std::unique_ptr<XMLNode> XMLParser::readNode()
 {
-    std::unique_ptr<XMLNode> node(new (arena) XMLNode());
+    std::unique_ptr<XMLNode> node(XMLTree::create<XMLNode>(arena));
     read(*node);
     return node;
 }
@@ -270,7 +271,7 @@ void XMLParser::readDocTypeAttribute(XMLNode& node)
     if (end == nullptr) throw XMLException(203);
     String name;
     name.copy(cursor, ULong(end - cursor));
-    new (arena) XMLAttr(&node, name, String());
+    XMLTree::create<XMLAttr>(arena, &node, name, String());
     cursor = end;
 }
 
@@ -287,7 +288,7 @@ void XMLParser::readAttributes(XMLNode& node)
 {
     while (*cursor != '/' && *cursor != '>') {
         AttributeTexts texts = readAttribute(&node, cursor, &arena, &names);
-        new (arena) XMLAttr(&node, std::move(texts.name), std::move(texts.value));
+        XMLTree::create<XMLAttr>(arena, &node, std::move(texts.name), std::move(texts.value));
         cursor = skipSkipped(cursor);
     }
 }
@@ -320,7 +321,7 @@ void XMLParser::readChildren(XMLNode& top)
         if (next != nullptr && next[1] != '/') {
             if (open.size() + 2 > std::size_t(XMLNode::maximumDepth)) throw XMLException(209);
             cursor = next;
-            std::unique_ptr<XMLNode> child(new (arena) XMLNode());
+            std::unique_ptr<XMLNode> child(XMLTree::create<XMLNode>(arena));
             if (readStartTag(*child) == Content::children) {
                 open.push_back(std::move(child));
                 current = open.back().get();

@@ -5,6 +5,7 @@
 #include <zel/xml.h>
 
 #include "xml/arena.h"
+#include "xml/shared_text.h"
 
 #include <cstdint>
 #include <memory>

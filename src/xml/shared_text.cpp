@@ -1,6 +1,6 @@
-// The texts of a node: immutable blocks shared by reference count, so that
-// copying a tree copies no text and a node stays a few words wide.
-#include <zel/xml.h>
+// The texts of a node: immutable blocks shared by reference count (see
+// shared_text.h for the invariants).
+#include "xml/shared_text.h"
 
 #include "xml/arena.h"
 #include "xml/escaping.h"
@@ -9,23 +9,41 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace Zel::detail {
 
-// The count is atomic because two trees copied from one another share their
-// blocks and may each be used from its own thread. 32 bits suffice: every
-// reference is held by a node of at least a hundred bytes.
-struct SharedText::Block {
+// 32 bits suffice for the count: every reference is held by a node or an
+// attribute of at least sixty bytes, or reserved by a name table that gives
+// back what it does not hand out.
+struct TextBlock {
     std::atomic<std::uint32_t> references;
     std::uint32_t length;
 
     char* characters() { return reinterpret_cast<char*>(this + 1); }
 };
 
-SharedText::Block* SharedText::newBlock(std::size_t room, Arena* arena)
+namespace {
+
+void addReference(TextBlock* block) noexcept
+{
+    if (block != nullptr) block->references.fetch_add(1, std::memory_order_relaxed);
+}
+
+void dropReference(TextBlock* block) noexcept
+{
+    if (block != nullptr && block->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        block->~TextBlock();
+        releaseObject(block);
+    }
+}
+
+}  // namespace
+
+TextBlock* SharedText::newBlock(std::size_t room, Arena* arena)
 {
     if (room >= npos) throw std::bad_alloc();
-    return new (allocateObject(sizeof(Block) + room + 1, arena)) Block{{1}, std::uint32_t(room)};
+    return new (allocateObject(sizeof(TextBlock) + room + 1, arena)) TextBlock{{1}, std::uint32_t(room)};
 }
 
 SharedText::SharedText(const char* text, std::size_t length, Arena* arena) : block(newBlock(length, arena))
@@ -52,10 +70,7 @@ SharedText::SharedText(const String& text)
     if (characters != nullptr) *this = SharedText(characters, text.length());
 }
 
-SharedText::SharedText(const SharedText& other) noexcept : block(other.block)
-{
-    if (block != nullptr) block->references.fetch_add(1, std::memory_order_relaxed);
-}
+SharedText::SharedText(const SharedText& other) noexcept : block(other.block) { addReference(block); }
 
 SharedText::SharedText(SharedText&& other) noexcept : block(other.block) { other.block = nullptr; }
 
@@ -72,13 +87,8 @@ SharedText& SharedText::operator=(SharedText&& other) noexcept
     return *this;
 }
 
-SharedText::~SharedText()
-{
-    if (block != nullptr && block->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        block->~Block();
-        releaseObject(block);
-    }
-}
+
+SharedText::~SharedText() { dropReference(block); }
 
 void SharedText::reserve(std::uint32_t count) noexcept { block->references.fetch_add(count, std::memory_order_relaxed); }
 
@@ -90,13 +100,41 @@ void SharedText::releaseReserve(std::uint32_t count) noexcept
     block->references.fetch_sub(count, std::memory_order_release);
 }
 
-const char* SharedText::text() const noexcept { return block != nullptr ? block->characters() : nullptr; }
+const char* SharedText::text() const noexcept { return TextView(*this).text(); }
 
-std::size_t SharedText::length() const noexcept { return block != nullptr ? block->length : 0; }
+// --- Fields of nodes ---------------------------------------------------------------
 
-String SharedText::toString() const { return String(text()); }
+TextField::TextField(SharedText&& text) noexcept : block(std::exchange(text.block, nullptr)) {}
 
-bool SharedText::operator==(const String& other) const noexcept
+TextField::TextField(const TextField& other) noexcept : block(other.block) { addReference(block); }
+
+TextField& TextField::operator=(const TextField& other) noexcept
+{
+    addReference(other.block);
+    dropReference(std::exchange(block, other.block));
+    return *this;
+}
+
+TextField& TextField::operator=(SharedText&& text) noexcept
+{
+    std::swap(block, text.block);
+    return *this;
+}
+
+TextField::~TextField() { dropReference(block); }
+
+// --- Views -------------------------------------------------------------------------
+
+const char* TextView::text() const noexcept
+{
+    return block != nullptr ? const_cast<TextBlock*>(block)->characters() : nullptr;
+}
+
+std::size_t TextView::length() const noexcept { return block != nullptr ? block->length : 0; }
+
+String TextView::toString() const { return String(text()); }
+
+bool TextView::operator==(const String& other) const noexcept
 {
     const char* mine = text();
     const char* theirs = other;
@@ -104,7 +142,7 @@ bool SharedText::operator==(const String& other) const noexcept
     return block->length == other.length() && std::memcmp(mine, theirs, block->length) == 0;
 }
 
-bool SharedText::operator==(const SharedText& other) const noexcept
+bool TextView::operator==(TextView other) const noexcept
 {
     if (block == other.block) return true;
     if (block == nullptr || other.block == nullptr) return false;

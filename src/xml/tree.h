@@ -7,12 +7,30 @@
 #include <zel/xml.h>
 
 #include "xml/arena.h"
+#include "xml/shared_text.h"
 
+#include <new>
 #include <string>
+#include <utility>
 
 namespace Zel::detail {
 
 struct XMLTree {
+    /// A new node or attribute of a tree, in `arena`; its memory goes back
+    /// when the constructor throws. (XMLTree may reach their private
+    /// constructors; `delete` releases the object wherever it lies.)
+    template <typename T, typename... Args>
+    static T* create(Arena& arena, Args&&... args)
+    {
+        void* const memory = arena.allocate(sizeof(T));
+        try {
+            return ::new (memory) T(std::forward<Args>(args)...);
+        } catch (...) {
+            releaseObject(memory);
+            throw;
+        }
+    }
+
     /// What a search compares: the name always, the name space and the
     /// attribute when given (not null).
     struct Criteria {
@@ -34,7 +52,11 @@ struct XMLTree {
     /// copies come from `arena`.
     static void copyAttributes(XMLNode& target, const XMLNode& source, Arena& arena);
     /// The first attribute of `node` whose name is `name`, or null.
-    static XMLAttr* findByName(const XMLNode& node, const SharedText& name);
+    static XMLAttr* findByName(const XMLNode& node, TextView name);
+
+    /// True when the text of `top` (XMLNode::stream) nests elements deeper
+    /// than `limit` levels, `top` being level 1. Reads no text.
+    static bool nestedDeeperThan(const XMLNode& top, Long limit);
 
     /// Appends the text of `top` and its subtree to `out` (XMLNode::stream).
     static void write(std::string& out, const XMLNode& top, bool indent);

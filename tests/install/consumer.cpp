@@ -5,8 +5,7 @@
 // checked for its plain result; the tests in the tree check the behaviour.
 //
 // The XML and profile families, and the umbrella header zel/zel.h, are
-// included and called from consumer_xml_profile.cpp, built when
-// ZEL_CONSUMER_XML_PROFILE is on.
+// included and called from consumer_xml_profile.cpp.
 #include <zel/base.h>
 #include <zel/collection.h>
 #include <zel/database.h>
@@ -449,9 +448,7 @@ void callDatabase()
 
 }  // namespace
 
-#ifdef ZEL_CONSUMER_XML_PROFILE
 void callXmlAndProfiles();
-#endif
 
 int main()
 {
@@ -464,9 +461,7 @@ int main()
         callSync();
         callSockets();
         callDatabase();
-#ifdef ZEL_CONSUMER_XML_PROFILE
         callXmlAndProfiles();
-#endif
     } catch (const std::exception& e) {
         std::cerr << "unexpected exception: " << e.what() << '\n';
         return 1;

@@ -1,20 +1,18 @@
-// The consumer's calls into the XML and profile families: every inline
-// function of xml.h and profile.h and every protected operation a derived
-// class reaches, including the members of Profile::ProfileSection and
-// Profile::ProfileEntry that a class derived from Profile gets through
+// The consumer's calls into the XML and profile families: every public
+// operation of xml.h, the inline ones included, and the protected ones a
+// derived class reaches; every inline function of profile.h and every
+// protected operation of a class derived from Profile, including the members
+// of Profile::ProfileSection and Profile::ProfileEntry that it gets through
 // find() and addSection().
 #include <zel/profile.h>
 #include <zel/xml.h>
 #include <zel/zel.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
-
-#include <unistd.h>
+#include <utility>
 
 #include "consumer_checks.h"
 
@@ -22,93 +20,182 @@ namespace {
 
 using consumer::check;
 
-class Tree : public Zel::XMLNode {
+bool equals(const Zel::String& text, const char* expected)
+{
+    const char* characters = text;
+    return characters != nullptr && std::strcmp(characters, expected) == 0;
+}
+
+// Reaches the protected operations of a node.
+class Node : public Zel::XMLNode {
 public:
-    explicit Tree(const char* name) : XMLNode(name) {}
-    void adopt(Zel::XMLNode* child) { addNodeToParent(child); }
-    void adopt(Zel::XMLAttr* attr) { addAttr(attr); }
-    Zel::XMLAttr* attributeNamed(const char* name) { return findAttribute(name); }
-    const Zel::XMLAttr* attributeNamed(const char* name) const { return findAttribute(name); }
-    std::string shown()
+    explicit Node(const Zel::String& name) : XMLNode(name) {}
+
+    void useProtected()
     {
+        auto* attr = new Zel::XMLAttr(nullptr, "p", "q");
+        addAttr(attr);
+        check(findAttribute("p") == attr, "findAttribute");
+        check(std::as_const(*this).findAttribute("p") == attr, "findAttribute const");
+        // A child linked by hand gets no parent: unlink it before it goes.
+        auto* child = new Zel::XMLNode("c");
+        addNodeToParent(child);
+        check(nextChild(nullptr) == child, "addNodeToParent");
         std::ostringstream out;
         dump(out);
-        return out.str();
+        check(out.str().find("Nm=n") != std::string::npos, "XMLNode::dump");
+        deleteContent();
     }
 };
 
-class Found : public Zel::XMLNodeList {
+// Reaches the protected operation of a result list.
+class List : public Zel::XMLNodeList {
 public:
-    void append(Zel::XMLNode* node) { add(node); }
+    void useProtected(Zel::XMLNode* node) { add(node); }
 };
 
-class ShownAttr : public Zel::XMLAttr {
+class Attr : public Zel::XMLAttr {
 public:
-    ShownAttr() : XMLAttr(nullptr, "a", "1") {}
-    std::string shown()
+    Attr() : XMLAttr(nullptr, "n", "v") {}
+    void useProtected()
     {
         std::ostringstream out;
         dump(out);
-        return out.str();
+        check(out.str().find("Nm=n Va=v") != std::string::npos, "XMLAttr::dump");
     }
 };
 
-class ShownDoc : public Zel::XMLDoc {
+class Doc : public Zel::XMLDoc {
 public:
-    using XMLDoc::XMLDoc;
-    std::string shown()
+    Doc() : XMLDoc("r", "1.0", "UTF-8") {}
+    void useProtected()
     {
         std::ostringstream out;
         dump(out);
-        return out.str();
+        check(out.str().find("<r/>") != std::string::npos, "XMLDoc::dump");
     }
 };
 
-void callXml()
+void useUtil()
 {
     Zel::XMLUtil util;
     Zel::XMLUtil copy(util);
-    copy = util;
-    copy = Zel::XMLUtil();
-    check(Zel::XMLUtil::XMLEncode("<") == "&lt;" && Zel::XMLUtil::XMLDecode("&lt;") == "<", "XMLUtil");
+    util = copy;
+    util = Zel::XMLUtil();
+    check(equals(Zel::XMLUtil::XMLEncode("a<b"), "a&lt;b"), "XMLEncode");
+    check(equals(Zel::XMLUtil::XMLDecode("&#x41;&apos;"), "A'"), "XMLDecode");
+    bool found = false;
+    check(&Zel::XMLUtil::getNode("x", &found) == &Zel::String::null, "getNode");
+    try {
+        Zel::XMLUtil::XMLDecode("&bad;");
+        check(false, "XMLDecode throws");
+    } catch (const Zel::XMLException& e) {
+        check(e.reason() == 102, "XMLException reason");
+    }
+}
 
-    Tree tree("root");
-    check(tree.name() == "root" && tree.nameSpace().isNull() && tree.value().isNull(), "XMLNode accessors");
-    tree.value("text");
-    check(tree.value() == "text", "XMLNode::value(set)");
-    tree.type(Zel::XMLNode::Comment);
-    check(tree.type() == Zel::XMLNode::Comment, "XMLNode::type");
-    tree.type(Zel::XMLNode::Element);
-    Zel::XMLNode* child = tree.addNode("child", "1");
-    check(child->parent() == &tree && static_cast<const Zel::XMLNode*>(child)->parent() == &tree,
-          "XMLNode::parent");
-    tree.adopt(new Zel::XMLNode("adopted"));
-    tree.adopt(new Zel::XMLAttr(nullptr, "kind", "test"));
-    const Tree& constant = tree;
-    check(tree.attributeNamed("kind") != nullptr && constant.attributeNamed("kind") != nullptr, "findAttribute");
-    Zel::XMLAttr* attr = tree.attributeNamed("kind");
-    check(attr->name() == "kind" && attr->value() == "test", "XMLAttr accessors");
-    attr->value("other");
-    check(attr->value() == "other", "XMLAttr::value(set)");
-    check(!tree.shown().empty(), "XMLNode::dump");
-    ShownAttr loose;
-    check(!loose.shown().empty(), "XMLAttr::dump");
+void useNode()
+{
+    Zel::XMLNode root("root");
+    Zel::XMLNode spaced("ns", "item");
+    check(equals(spaced.nameSpace(), "ns") && equals(spaced.name(), "item"), "name and nameSpace");
+    Zel::XMLNode* a = root.addNode("a", "1");
+    Zel::XMLNode* b = root.addNode("ns", "b", "2");
+    root.addNode(spaced);
+    const char* text = "<c k=\"v\">t</c>";
+    Zel::XMLNode* c = root.addNode(text);
+    a->insertNodeAfter("d", "");
+    a->insertNodeAfter("ns", "e", "");
+    a->insertNodeAfter(spaced);
+    text = "<f/>";
+    a->insertNodeAfter(text);
+    delete Zel::XMLNode("detached").insertNodeAfter("x", "");
 
-    Found found;
-    found.append(child);
+    c->attribute("k2", "v2");
+    check(equals(c->attribute("k"), "v"), "attribute(name)");
+    Zel::XMLAttr* first = c->attribute(nullptr);
+    check(first != nullptr && equals(first->name(), "k") && equals(first->value(), "v"), "attribute(after)");
+    first->value(Zel::String("w"));
+    check(equals(first->stream(), "k=\"w\""), "XMLAttr::stream");
+    Zel::XMLAttr copied(*first);
+    copied = *first;
+    const char* attrText = "x=\"y\"";
+    Zel::XMLAttr* parsed = new Zel::XMLAttr(c, attrText);
+    check(equals(parsed->value(), "y"), "XMLAttr(node, cursor)");
+
+    const Zel::XMLNode& constRoot = root;
+    check(root.findChild("a") == a && constRoot.findChild("a") == a, "findChild(name)");
+    check(root.findChild("ns", "b") == b && constRoot.findChild("ns", "b") == b, "findChild(ns, name)");
+    check(root.findChild("c", "k", "w") == c && constRoot.findChild("c", "k", "w") == c, "findChild(attr)");
+    check(root.findChild(Zel::String(), "c", "k", "w") == c && constRoot.findChild(Zel::String(), "c", "k", "w") == c,
+          "findChild(ns, attr)");
+    Zel::XMLNodeList list;
+    root.findNodeS(list, "a");
+    root.findNodeS(list, "ns", "b");
+    root.findNodeS(list, "c", "k", "w");
+    root.findNodeS(list, "ns", "item", "k", "none");
     Zel::XMLSNode* position = nullptr;
-    check(found.next(position) == child && found.next(position) == nullptr, "XMLNodeList");
-    found.clear();
-    const Zel::XMLSNode entry;
+    check(list.next(position) == a, "XMLNodeList::next");
+    Zel::XMLNodeList listCopy(list);
+    Zel::XMLNodeList listMoved(std::move(listCopy));
+    listCopy = list;
+    listMoved = std::move(listCopy);
+    list.clear();
+    Zel::XMLSNode entry;
+    (void)entry;
 
-    ShownDoc doc("<?xml version=\"1.0\"?><a><b>x</b></a>");
-    const ShownDoc& constDoc = doc;
-    check(!doc.isNull() && doc.rootNode() == constDoc.rootNode(), "XMLDoc::rootNode");
-    check(doc.rootNode()->findChild("b")->value() == "x", "parsed value");
-    check(doc.version() == "1.0" && doc.encoding().isNull() == doc.encoding().isNull(), "XMLDoc accessors");
-    doc.docType("a");
-    check(doc.docType() == "a", "XMLDoc::docType");
-    check(!doc.shown().empty(), "XMLDoc::dump");
+    check(root.nextChild(nullptr) == a && constRoot.nextChild(nullptr) == a, "nextChild");
+    check(a->parent() == &root && std::as_const(*a).parent() == &root, "parent");
+    check(a->level() == 1, "level");
+    check(equals(a->value(), "1"), "value");
+    a->value("one");
+    a->type(Zel::XMLNode::Comment);
+    check(a->type() == Zel::XMLNode::Comment, "type");
+    a->type(Zel::XMLNode::Element);
+    check(root.stream(true).length() > 0, "stream");
+    Zel::XMLNode assigned("x");
+    assigned = root;
+    Zel::XMLNode copy(root);
+    copy.deleteContent();
+    const char* nodeText = "<g h=\"i\"/>";
+    copy.fromStream(nodeText);
+    check(equals(copy.attribute("h"), "i"), "fromStream");
+    delete new Zel::XMLNode("heap");
+
+    Node derived("n");
+    derived.useProtected();
+    List derivedList;
+    derivedList.useProtected(&root);
+    Attr attr;
+    attr.useProtected();
+}
+
+void useDoc()
+{
+    Zel::XMLDoc empty;
+    check(empty.isNull(), "isNull");
+    Zel::XMLDoc a("r", "1.0", "UTF-8");
+    Zel::XMLDoc b("r", "1.0", "UTF-8", true);
+    Zel::XMLDoc c("r", true, "1.0", "UTF-8");
+    Zel::XMLDoc d("\xEF\xBB\xBF <?xml version=\"1.0\"?><r><s/></r>");
+    Zel::XMLDoc e(d);
+    e = a;
+    check(d.rootNode() != nullptr && std::as_const(d).rootNode() != nullptr, "rootNode");
+    e.rootNode("s", true);
+    e.rootNode(*d.rootNode());
+    e.docType("t");
+    check(equals(e.docType(), "t") && equals(d.version(), "1.0") && d.encoding().isNull(), "prolog");
+    check(equals(a.stream(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r/>\n"), "XMLDoc::stream");
+    const char* cursor = "<x/>";
+    e.fromStream(cursor);
+    try {
+        e.fromFile("/nonexistent/file.xml");
+        check(false, "fromFile throws");
+    } catch (const Zel::XMLException& error) {
+        check(error.reason() == 403, "fromFile reason");
+    }
+    Doc derived;
+    derived.useProtected();
 }
 
 class Settings : public Zel::Profile {
@@ -117,34 +204,30 @@ public:
     void callSections()
     {
         ProfileSection* section = addSection("s");
-        check(find("s") == section, "Profile::find");
+        check(find("s") == section && find("missing") == nullptr, "Profile::find, addSection");
+        check(std::strcmp(section->name(), "s") == 0 && section->next() == nullptr, "ProfileSection::name, next");
         ProfileEntry* text = section->addEntry("text", "v");
         ProfileEntry* number = section->addEntry("number", Zel::Long(7));
-        check(section->findEntry("text") == text, "ProfileSection::findEntry");
+        check(section->firstEntry() == text && section->lastEntry() == number && text->next() == number,
+              "ProfileSection::firstEntry, lastEntry, ProfileEntry::next");
+        check(section->findEntry("text") == text && std::strcmp(text->key(), "text") == 0,
+              "ProfileSection::findEntry, ProfileEntry::key");
         check(std::strcmp(section->getString("text", "none"), "v") == 0, "ProfileSection::getString");
         check(section->getLong("number", 0) == 7, "ProfileSection::getLong");
         section->setString("text", "w");
         section->setLong("number", 8);
         text->setValue("x");
         number->setValue(Zel::Long(9));
-        check(number->getLong() == 9 && std::strcmp(text->value, "x") == 0 && !text->global, "ProfileEntry");
-        check(std::strcmp(section->name, "s") == 0 && section->firstEntry == text && section->lastEntry == number &&
-                  text->next == number && section->next == nullptr,
-              "ProfileSection fields");
-        ProfileSection copy(*section);
-        ProfileEntry entryCopy(*text);
-        ProfileEntry loose("k", Zel::Long(1));
-        ProfileEntry looseText("k", "v");
-        check(copy.findEntry("number") != nullptr && entryCopy.getLong() == 0 && loose.getLong() == 1, "copies");
-        ProfileSection standalone("t");
-        standalone.addEntry("k", "v");
+        check(number->getLong() == 9 && std::strcmp(text->value(), "x") == 0 && !text->global(), "ProfileEntry");
 
         std::FILE* file = std::tmpfile();
-        check(file != nullptr && section->write(file), "ProfileSection::write");
+        check(file != nullptr, "tmpfile");
+        if (file == nullptr) return;
+        std::fputs("[t]\nu=1\n", file);
         std::rewind(file);
         processFile(file);
         std::fclose(file);
-        check(std::strcmp(getProfileString("s", "text", "none"), "x") == 0, "Profile::processFile");
+        check(getProfileLong("t", "u", 0) == 1, "Profile::processFile");
         std::ostringstream out;
         dump(out);
         check(!out.str().empty(), "Profile::dump");
@@ -156,12 +239,17 @@ void callProfiles()
     Settings settings;
     check(!settings.profileFound() && Zel::Profile::mode() == Zel::Profile::Open, "Profile accessors");
     settings.callSections();
+    Settings copy(settings);
+    copy = settings;
+    check(copy.getProfileLong("t", "u", 0) == 1, "Profile copy");
 }
 
 }  // namespace
 
 void callXmlAndProfiles()
 {
-    callXml();
+    useUtil();
+    useNode();
+    useDoc();
     callProfiles();
 }

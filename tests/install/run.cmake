@@ -32,7 +32,7 @@ foreach(method find_package pkg_config)
   foreach(standard 17 20)
     set(build ${WORK_DIR}/${method}_cxx${standard})
     run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${build} -DCMAKE_BUILD_TYPE=${CONFIG} -DCMAKE_PREFIX_PATH=${prefix}
-        -DZEL_FIND_WITH=${method} -DZEL_CONSUMER_STANDARD=${standard} ${CONSUMER_OPTIONS})
+        -DZEL_FIND_WITH=${method} -DZEL_CONSUMER_STANDARD=${standard})
     run(${CMAKE_COMMAND} --build ${build})
     run(${build}/consumer)
     run(${build}/road ${build}/road_work)

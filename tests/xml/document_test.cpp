@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -39,14 +40,14 @@ TEST(XMLDocBuild, ConstructorsAndStream)
         const char* text;
     };
     Case cases[] = {
-        {"empty", XMLDoc(), "<?xml version=\"\" encoding=\"\"?>\n"},
+        {"empty", XMLDoc(), "<?xml version=\"1.0\"?>\n"},  // a version is needed, an encoding not
         {"root", XMLDoc("root", "1.0", "UTF-8"), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root/>\n"},
         {"doctype and root", XMLDoc("root", "1.0", "UTF-8", true),
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><!DOCTYPE root>\n<root/>\n"},
         {"doctype only", XMLDoc("root", "1.0", "UTF-8", false),
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><!DOCTYPE root>\n"},
         {"with doctype", XMLDoc("doc", true, "1.1", String()),
-         "<?xml version=\"1.1\" encoding=\"\"?><!DOCTYPE doc>\n<doc/>\n"},
+         "<?xml version=\"1.1\"?><!DOCTYPE doc>\n<doc/>\n"},
         {"without doctype", XMLDoc("doc", false, "1.1", "latin1"),
          "<?xml version=\"1.1\" encoding=\"latin1\"?>\n<doc/>\n"},
     };
@@ -86,8 +87,11 @@ TEST(XMLDocRead, Documents)
         {"<?xml version=\"1.0\"?>\n<!DOCTYPE note>\n<note><to>A</to></note>", "1.0|<null>|note|note{to='A'}"},
         {"<a/><b/>", "<null>|<null>|<null>|a"},                              // the first element only
         {"<!-- c --><a/>", "<null>|<null>|<null>|a"},                        // comments dropped
-        {" <a/>", "<null>|<null>|<null>|<no root>"},                         // not markup: the end
-        {"\n<a/>", "<null>|<null>|<null>|<no root>"},
+        {" \t\r\n<a/>", "<null>|<null>|<null>|a"},                        // leading blanks passed over
+        {"\xEF\xBB\xBF\n<?xml version=\"1.0\"?><a/>", "1.0|<null>|<null>|a"},   // and one byte-order mark
+        {"\xEF\xBB\xBF\xEF\xBB\xBF<a/>", "<null>|<null>|<null>|<no root>"},     // only one
+        {" x<a/>", "<null>|<null>|<null>|<no root>"},                        // not markup: the end
+        {"<!DOCTYPE r/>\n<?i/> <r/>", "<null>|<null>|r/|r"},               // blanks in the prolog passed over
         {"text", "<null>|<null>|<null>|<no root>"},
         {"", "<null>|<null>|<null>|<no root>"},
         {"<a><!-- no end ></a>", "<null>|<null>|<null>|<no root>"},          // 203 inside the root
@@ -177,6 +181,33 @@ TEST(XMLDocRoot, FromANode)
     EXPECT_TRUE(doc.isNull());
 }
 
+// A tree deeper than a parse reads fails before its text is written: the
+// text of this chain would hold five billion tabs.
+TEST(XMLDocRoot, FromATreeTooDeepFailsAtOnce)
+{
+    XMLNode top("n");
+    XMLNode* bottom = &top;
+    for (int i = 1; i < 100000; ++i) bottom = bottom->addNode("n", "");
+    XMLDoc doc("old", "1.0", "UTF-8");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(xmlErrorOf([&] { doc.rootNode(top); }), 209);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(doc.isNull());
+
+    // The deepest tree a parse reads is taken; a comment writes no children.
+    XMLNode chain("n");
+    bottom = &chain;
+    for (int i = 2; i < XMLNode::maximumDepth; ++i) bottom = bottom->addNode("n", "");
+    XMLNode* comment = bottom->addNode("c", "<!-- c -->");
+    comment->type(XMLNode::Comment);
+    comment->addNode("unwritten", "");
+    XMLNode* const leaf = bottom->addNode("leaf", "");
+    doc.rootNode(chain);
+    EXPECT_FALSE(doc.isNull());
+    leaf->addNode("below", "");
+    EXPECT_EQ(xmlErrorOf([&] { doc.rootNode(chain); }), 209);
+}
+
 TEST(XMLDocCopy, CopiesAreIndependent)
 {
     XMLDoc source("<?xml version=\"1.0\" encoding=\"e\"?><!DOCTYPE r><r><a k=\"v\">t</a></r>");
@@ -260,7 +291,7 @@ TEST_F(XMLDocFile, Failures)
 TEST(XMLDocDump, TheWholeText)
 {
     XMLDoc doc("r", "1.0", String());
-    EXPECT_EQ(zeltest::dumpOf(&doc), "@ class Zel::XMLDoc *\n<?xml version=\"1.0\" encoding=\"\"?>\n<r/>\n\n");
+    EXPECT_EQ(zeltest::dumpOf(&doc), "@ class Zel::XMLDoc *\n<?xml version=\"1.0\"?>\n<r/>\n\n");
 
     zeltest::LoopbackListener listener;
     Zel::Socket socket;
@@ -268,7 +299,7 @@ TEST(XMLDocDump, TheWholeText)
     listener.accept();
     Zel::ZELDump(&doc).dump(socket);
     socket << Zel::Socket::flush;
-    EXPECT_EQ(listener.receive(), "@ class Zel::XMLDoc *\n<?xml version=\"1.0\" encoding=\"\"?>\n<r/>\n\n");
+    EXPECT_EQ(listener.receive(), "@ class Zel::XMLDoc *\n<?xml version=\"1.0\"?>\n<r/>\n\n");
     socket.close();
 }
 

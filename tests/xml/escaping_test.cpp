@@ -33,6 +33,28 @@ TEST(XMLEncode, ReplacesOnlyAmpersandAnglesAndNoBreakSpace)
     }
 }
 
+TEST(XMLEncode, NoBreakSpaceInsideUTF8StaysAsItIs)
+{
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"voil\xC3\xA0", "voil\xC3\xA0"},                  // a grave: C3 A0
+        {"\xD0\xA0\xD1\x83\xD1\x81\xD1\x8C", "\xD0\xA0\xD1\x83\xD1\x81\xD1\x8C"},  // Cyrillic
+        {"\xE0\xA0\x80 \xE2\x80\xA0 \xF0\x9F\x98\xA0", "\xE0\xA0\x80 \xE2\x80\xA0 \xF0\x9F\x98\xA0"},
+        {"\xC3\xA0\xA0", "\xC3\xA0&nbsp;"},                 // one continuation too many
+        {"\xE2\xA0", "\xE2&nbsp;"},                         // a sequence cut short
+        {"\xC0\xA0 \xE0\x80\xA0 \xED\xA0\x80", "\xC0&nbsp; \xE0\x80&nbsp; \xED&nbsp;\x80"},  // ill-formed
+        {"\xA9\xA0", "\xA9&nbsp;"},                         // Latin-1
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(textOf(XMLUtil::XMLEncode(c.text)), c.expected);
+        EXPECT_EQ(textOf(XMLUtil::XMLDecode(c.expected)), c.text);
+    }
+}
+
 TEST(XMLEncode, NullAndEmpty)
 {
     EXPECT_TRUE(XMLUtil::XMLEncode(String()).isNull());
@@ -53,12 +75,16 @@ TEST(XMLDecode, References)
         {"&sq;", "'"},
         {"&per;&slash;&qm;&em;&dash;&ob;&cb;&eq;", "%/?!-[]="},
         {"a&lt;b &amp; c&gt;d&nbsp;", "a<b & c>d\xA0"},
-        {"&#65;&#321;", "AA"},             // 321 keeps its low 8 bits
+        {"&#65;&#321;", "A\xC5\x81"},     // above 255: UTF-8
+        {"&#160;&#255;&#256;", "\xA0\xFF\xC4\x80"},  // up to 255: one byte
+        {"&#x41;&#x1F600;&#x7FF;&#x800;", "A\xF0\x9F\x98\x80\xDF\xBF\xE0\xA0\x80"},
+        {"&#1114111;", "\xF4\x8F\xBF\xBF"},   // the last character
+        {"&#x;&#xZ;", ""},                 // no hexadecimal digits read as 0
+        {"&#X41;", ""},                    // only a lower-case x is hexadecimal
+        {"&apos;&sq;", "''"},
         {"x&#0;y", "xy"},                  // a zero byte adds nothing
-        {"&#x41;", ""},                    // hexadecimal reads as 0
         {"&#;", ""},                       // no digits read as 0
         {"&# +66;&#-191;", "BA"},          // blanks and a sign; -191 is 0x41 in its low byte
-        {"&#9999999999999;", "\xFF"},      // saturates at 2147483647
         {"&#-999999999999;", ""},          // saturates at -2147483648, low byte 0
         {"no references", "no references"},
         {"&#65;bcdefghijklmnop", "Abcdefghijklmnop"},
@@ -77,7 +103,10 @@ TEST(XMLDecode, BadReferencesThrow)
     };
     const Case cases[] = {
         {"&AMP;", 102},                  // letter case counts
-        {"&apos;", 102},                 // not in the table
+        {"&APOS;", 102},
+        {"&#55296;", 102},               // a surrogate is no character
+        {"&#x110000;", 102},             // beyond the last character
+        {"&#9999999999999;", 102},       // saturates at 2147483647
         {"a & b", 101},                  // no ";" at all
         {"a & b;", 102},                 // the reference is "& b;"
         {"&abcdefghijklmn;", 102},       // 16 characters: looked up

@@ -372,7 +372,7 @@ TEST(XMLNodeStream, Forms)
         {"name space", named("ns", "item", "v", XMLNode::Element), "<ns:item>v</ns:item>\n"},
         {"empty name space", named("", "item", "v", XMLNode::Element), "<item>v</item>\n"},
         {"children win over value", withChildAndValue(), "<root>\n\t<a x=\"1\"/>\n</root>\n"},
-        {"attributes", withAttributes(), "<n q=\"say \"a&lt;b\"\" none=\"\" =\"v\"/>\n"},
+        {"attributes", withAttributes(), "<n q=\"say &quot;a&lt;b&quot;\" none=\"\" =\"v\"/>\n"},
         {"comment", commentWithChild(), "<!-- c -->\n"},
         {"comment mark", named(nullptr, "!--", "x < y", XMLNode::Element), "<!--x < y\n"},
         {"instruction", named(nullptr, "pi", "", XMLNode::Instruction), "<pi/>\n"},
@@ -398,7 +398,7 @@ TEST(XMLNodeStream, IndentsByLevelInTheWholeTree)
 
 TEST(XMLAttr, StreamCopyAndAssign)
 {
-    EXPECT_EQ(textOf(XMLAttr(nullptr, "k", "a\"b&c").stream()), "k=\"a\"b&amp;c\"");
+    EXPECT_EQ(textOf(XMLAttr(nullptr, "k", "a\"b&c").stream()), "k=\"a&quot;b&amp;c\"");
     EXPECT_EQ(textOf(XMLAttr(nullptr, String(), String()).stream()), "=\"\"");
     const std::string longValue(1000, 'v');
     EXPECT_EQ(textOf(XMLAttr(nullptr, "k", longValue.c_str()).stream()), "k=\"" + longValue + "\"");

@@ -64,4 +64,38 @@ TEST(XMLThreads, CopiesOfOneTreeLiveOnTheirOwnThreads)
     }
 }
 
+// Reading a tree that nobody changes is safe from several threads: the
+// attributes make their Strings on first use, all at once here.
+TEST(XMLThreads, ThreadsReadAndWriteOutOneSharedTree)
+{
+    const std::string text = makeDocument();
+    const XMLDoc shared(text.c_str());
+    const std::string expected = textOf(shared.stream());
+
+    constexpr int threadCount = 4;
+    std::vector<std::string> written(threadCount);
+    std::vector<std::string> read(threadCount);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < threadCount; ++t) {
+        threads.emplace_back([&, t] {
+            const XMLNode* root = shared.rootNode();
+            std::string& seen = read[std::size_t(t)];
+            for (const XMLNode* record = root->findChild("record"); record != nullptr;
+                 record = root->findChild("record", record)) {
+                for (XMLAttr* attr = record->attribute(nullptr); attr != nullptr; attr = record->attribute(attr))
+                    seen += textOf(attr->name()) + "=" + textOf(attr->value()) + ";";
+                seen += textOf(record->attribute("kind")) + textOf(record->findChild("title")->value());
+            }
+            written[std::size_t(t)] = textOf(XMLDoc(shared).stream()) + textOf(shared.stream());
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+
+    for (int t = 0; t < threadCount; ++t) {
+        EXPECT_EQ(written[std::size_t(t)], expected + expected);
+        EXPECT_EQ(read[std::size_t(t)], read[0]);
+    }
+    EXPECT_NE(read[0].find("id=199;kind=a & b;a & bT 199 <x>"), std::string::npos);
+}
+
 }  // namespace

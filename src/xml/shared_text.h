@@ -1,0 +1,95 @@
+// The texts of the nodes of a tree: immutable blocks shared by reference
+// count, so that copying a tree copies no text and a node stays a few words
+// wide.
+//
+// Invariants:
+//   * a block holds its length, its characters and a terminator; it never
+//     changes once made, so any number of threads may read it;
+//   * its count is the number of SharedTexts and TextFields that refer to
+//     it, plus the references a NameTable reserved in advance and has not
+//     handed out; the last one to go releases the block (to its arena, or to
+//     malloc);
+//   * the count is atomic because copies of one tree share their blocks and
+//     may each be used and released on a thread of its own; taking a
+//     reserved reference costs no atomic operation;
+//   * a null text has no block.
+#ifndef ZEL_SRC_XML_SHARED_TEXT_H
+#define ZEL_SRC_XML_SHARED_TEXT_H
+
+#include <zel/xml.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Zel::detail {
+
+class Arena;
+
+/// A text held by reference count; the default is the null text.
+class SharedText {
+public:
+    SharedText() noexcept = default;
+    /// A new text of `length` bytes copied from `text`, in `arena` if given.
+    SharedText(const char* text, std::size_t length, Arena* arena = nullptr);
+    /// A new text, in `arena`: the text from `begin` to `end` with its
+    /// references decoded as `XMLUtil::XMLDecode` decodes them (and with
+    /// its exceptions).
+    static SharedText decoded(const char* begin, const char* end, Arena* arena);
+    /// The text of `text`; null for a null String.
+    explicit SharedText(const String& text);
+    SharedText(const SharedText& other) noexcept;
+    SharedText(SharedText&& other) noexcept;
+    SharedText& operator=(const SharedText& other) noexcept;
+    SharedText& operator=(SharedText&& other) noexcept;
+    ~SharedText();
+
+    /// The NUL-terminated text, or a null pointer for the null text.
+    const char* text() const noexcept;
+
+    /// References counted in advance, for one holder that hands out many
+    /// copies in a row: `reserve(n)` adds `n` to the count in one step,
+    /// each `takeReserved()` is then a copy that costs no atomic operation,
+    /// and `releaseReserve(k)` gives back the `k` not taken. This text must
+    /// not be null and holds its own reference throughout.
+    void reserve(std::uint32_t count) noexcept;
+    SharedText takeReserved() const noexcept { return SharedText(block); }
+    void releaseReserve(std::uint32_t count) noexcept;
+
+private:
+    friend class TextField;
+    friend class TextView;
+    // Adopts a reference already counted in `block`.
+    explicit SharedText(TextBlock* block) noexcept : block(block) {}
+    // A block with room for `room` bytes and the terminator, one reference.
+    static TextBlock* newBlock(std::size_t room, Arena* arena);
+
+    TextBlock* block = nullptr;
+};
+
+/// A look at the text of a field or a SharedText, taking no reference: valid
+/// while that holder keeps its text.
+class TextView {
+public:
+    TextView(const TextField& field) noexcept : block(field.block) {}  // NOLINT: read in place
+    TextView(const SharedText& text) noexcept : block(text.block) {}   // NOLINT: read in place
+
+    /// The NUL-terminated text, or a null pointer for the null text.
+    const char* text() const noexcept;
+    /// The number of bytes before the terminator; 0 for the null text.
+    std::size_t length() const noexcept;
+    bool isNull() const noexcept { return block == nullptr; }
+    /// A String copy: null for the null text.
+    String toString() const;
+    /// True when both are null, or neither is and the texts are equal.
+    bool operator==(const String& other) const noexcept;
+    bool operator==(TextView other) const noexcept;
+
+private:
+    const TextBlock* block;
+};
+
+inline bool operator==(const TextField& field, const String& other) noexcept { return TextView(field) == other; }
+
+}  // namespace Zel::detail
+
+#endif  // ZEL_SRC_XML_SHARED_TEXT_H
