@@ -5,17 +5,14 @@
 //     for an object from malloc;
 //   * objects start on 16-byte boundaries, so a slot is the header word and
 //     the object, rounded up to 16 bytes, starting 8 bytes past a boundary;
-//     a block's own header is 24 bytes for the same reason;
+//     a block's own header is one word for the same reason;
 //   * a block counts its objects as a balance (see ArenaBlock) and is freed
-//     by whoever brings the balance to zero;
-//   * small blocks come from malloc, so that a parse of a few nodes costs no
-//     system call; large ones are mapped from the system on their own, so
-//     that the memory of a released tree goes back to the system whatever
-//     the heap holds above it; their pages are made present when they are
-//     mapped, which costs less than one page fault per 4 KB.
+//     by whoever brings the balance to zero, on whatever thread;
+//   * blocks come from malloc. (Blocks mapped from the system would give a
+//     released tree's memory back whatever the heap holds above it, but the
+//     page faults on fresh memory made parsing and releasing a 20 MB
+//     document four to eight times slower on a warm heap.)
 #include "xml/arena.h"
-
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
@@ -30,75 +27,25 @@ namespace Zel::detail {
 // retirement (or the retirement itself) brings it to zero and frees the
 // block. The balance is atomic because node texts are shared by copies of a
 // tree that other threads may release.
-// `mappedBytes` is the size of a mapped block, 0 for one from malloc.
+// The block's header is one word, so that its first slot starts 8 bytes past
+// the 16-byte boundary where malloc puts the block.
 struct ArenaBlock {
     std::atomic<std::int64_t> balance{0};
-    std::size_t mappedBytes = 0;
-    std::size_t unused = 0;  // keeps the first slot 8 bytes past a boundary
 };
-static_assert(sizeof(ArenaBlock) % 16 == 8);
+static_assert(sizeof(ArenaBlock) == sizeof(void*));
 
 namespace {
 
 constexpr std::size_t headerSize = sizeof(void*);
 constexpr std::size_t alignment = 16;
 // Blocks grow from small, so that a parse of a few nodes holds little, to a
-// size at which the system's share of the cost no longer shows; from
-// `firstMappedSize` on they are mapped.
+// size at which malloc's share of the cost no longer shows.
 constexpr std::size_t firstBlockSize = 512;
-constexpr std::size_t firstMappedSize = 256 * 1024;
-constexpr std::size_t largestBlockSize = 2 * 1024 * 1024;
-constexpr std::size_t pageSize = 4096;
+constexpr std::size_t largestBlockSize = 64 * 1024;
 
 std::size_t slotSize(std::size_t size) { return (headerSize + size + alignment - 1) / alignment * alignment; }
 
 void*& headerOf(void* object) { return static_cast<void**>(object)[-1]; }
-
-// --- Memory from the system ------------------------------------------------
-// The only place where the arena calls the operating system.
-
-// `bytes` (a multiple of the page size) mapped on their own, their pages
-// made present in one call (the arena fills a block from its start at once);
-// null when the system has none.
-void* mapBlock(std::size_t bytes)
-{
-    void* const mapped =
-        mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    return mapped != MAP_FAILED ? mapped : nullptr;
-}
-
-void unmapBlock(void* block, std::size_t bytes) { munmap(block, bytes); }
-
-// --- Blocks ----------------------------------------------------------------------
-
-// A new block of at least `bytes`, its balance zero; `usable` is set to its
-// size. Throws std::bad_alloc.
-ArenaBlock* newBlock(std::size_t bytes, std::size_t& usable)
-{
-    if (bytes < firstMappedSize) {
-        void* memory = std::malloc(bytes);
-        if (memory == nullptr) throw std::bad_alloc();
-        usable = bytes;
-        return new (memory) ArenaBlock;
-    }
-    bytes = (bytes + pageSize - 1) / pageSize * pageSize;
-    void* memory = mapBlock(bytes);
-    if (memory == nullptr) throw std::bad_alloc();
-    usable = bytes;
-    auto* block = new (memory) ArenaBlock;
-    block->mappedBytes = bytes;
-    return block;
-}
-
-void freeBlock(ArenaBlock* block)
-{
-    const std::size_t mappedBytes = block->mappedBytes;
-    block->~ArenaBlock();
-    if (mappedBytes != 0)
-        unmapBlock(block, mappedBytes);
-    else
-        std::free(block);
-}
 
 }  // namespace
 
@@ -107,7 +54,7 @@ Arena::~Arena() { retire(); }
 void Arena::retire()
 {
     if (current == nullptr) return;
-    if (current->balance.fetch_add(handedOut, std::memory_order_acq_rel) + handedOut == 0) freeBlock(current);
+    if (current->balance.fetch_add(handedOut, std::memory_order_acq_rel) + handedOut == 0) std::free(current);
     current = nullptr;
     nextSlot = blockEnd = nullptr;
     handedOut = 0;
@@ -120,10 +67,12 @@ void* Arena::allocate(std::size_t size)
         retire();
         nextBlockSize = std::min(std::max(nextBlockSize * 2, firstBlockSize), largestBlockSize);
         // A large object (a long text) gets a block of its own size.
-        std::size_t usable = 0;
-        current = newBlock(std::max(nextBlockSize, sizeof(ArenaBlock) + slot), usable);
+        const std::size_t bytes = std::max(nextBlockSize, sizeof(ArenaBlock) + slot);
+        void* memory = std::malloc(bytes);
+        if (memory == nullptr) throw std::bad_alloc();
+        current = new (memory) ArenaBlock;
         nextSlot = reinterpret_cast<char*>(current + 1);
-        blockEnd = reinterpret_cast<char*>(current) + usable;
+        blockEnd = static_cast<char*>(memory) + bytes;
     }
     char* const object = nextSlot + headerSize;
     headerOf(object) = current;
@@ -151,7 +100,7 @@ void releaseObject(void* object) noexcept
         std::free(static_cast<char*>(object) - alignment);
         return;
     }
-    if (block->balance.fetch_sub(1, std::memory_order_acq_rel) == 1) freeBlock(block);
+    if (block->balance.fetch_sub(1, std::memory_order_acq_rel) == 1) std::free(block);
 }
 
 }  // namespace Zel::detail

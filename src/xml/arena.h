@@ -13,9 +13,8 @@ struct ArenaBlock;
 /// blocks, by moving a pointer: a tree's objects then lie together, and
 /// building it costs a few instructions per object instead of a trip through
 /// malloc. The objects are still released one by one (a node may be deleted
-/// at any time); a block goes back to malloc, or to the system for a large
-/// one, once all of its objects are released and no arena hands out from it
-/// any more (the invariants are listed in arena.cpp).
+/// at any time); a block goes back to malloc once all of its objects are
+/// released and no arena hands out from it any more.
 class Arena {
 public:
     Arena() = default;
