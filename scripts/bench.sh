@@ -49,7 +49,8 @@ for program in "${programs[@]}"; do
     --benchmark_repetitions="$repetitions" \
     --benchmark_enable_random_interleaving=true \
     --benchmark_out="$results/$program.json" --benchmark_out_format=json \
-    ${ZEL_BENCH_ARGS:-} >/dev/null 2>"$results/$program.log"
+    ${ZEL_BENCH_ARGS:-} >/dev/null 2>"$results/$program.log" ||
+    echo "$program failed: see $results/$program.log" >&2
 done
 
 python3 scripts/bench_table.py "$results"/*.json
