@@ -33,12 +33,23 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 namespace Zel {
 
 class Collection;
 class MultiCollectable;
+
+namespace detail {
+
+// The words of a collection's recursive lock; only the library's lock code
+// reads or writes them.
+struct RecursiveLockWords {
+    std::atomic<int> state{0};
+    std::atomic<unsigned long> holder{0};
+    ULong depth = 0;
+};
+
+}  // namespace detail
 
 /// An item that can be linked into one `Collection` at a time.
 ///
@@ -221,8 +232,6 @@ private:
     friend class Collectable;
     friend class MultiCollectable;
 
-    // Holds the collection's recursive lock until the result is destroyed.
-    ZEL_HIDDEN std::lock_guard<std::recursive_mutex> holdLock();
     // Adds `step` to the count; called with the lock held.
     ZEL_HIDDEN void adjustCount(int step);
 
@@ -230,7 +239,7 @@ private:
     Collectable* last_ = nullptr;
     Long deleteMembers_ = 0;
     std::atomic<ULong> count_{0};
-    std::recursive_mutex lock_;
+    detail::RecursiveLockWords lock_;
 };
 
 #pragma GCC diagnostic pop
@@ -315,9 +324,14 @@ private:
     // A new position for `c`, appended to `positions_`; reason 1 when the
     // item already has one.
     ZEL_HIDDEN Position* joinPosition(Collection* c);
+    // Unlinks `position` from `positions_` and deletes it.
+    ZEL_HIDDEN void releasePosition(Position* position);
     ZEL_HIDDEN void leaveEveryCollection();
 
-    Collection positions_;
+    // The positions in the order the item joined their collections, and the
+    // lock that guards the chain.
+    Position* positions_ = nullptr;
+    mutable std::atomic<bool> positionsLocked_{false};
 };
 
 }  // namespace Zel

@@ -2,6 +2,7 @@
 // position per membership.
 #include <zel/collection.h>
 
+#include "collection/lock.h"
 #include "collection/position.h"
 
 #include <memory>
@@ -38,14 +39,15 @@ void MultiCollectable::removeFrom(Collection* c)
 {
     Position* position = requirePositionFor(c);
     unlink(c, position->inTarget);
-    positions_.remove(position, 0);
-    delete position;
+    releasePosition(position);
 }
 
 Long MultiCollectable::canIDeleteYou() const
 {
     if (Collectable::canIDeleteYou() == 0) return 0;
-    return (positions_.count() == 0 || (flags_ & 2) != 0) ? 1 : 0;
+    if ((flags_ & 2) != 0) return 1;
+    const detail::SpinHold hold(positionsLocked_);
+    return positions_ == nullptr ? 1 : 0;
 }
 
 void MultiCollectable::remove(Long deleteItem) { remove(allCollections, deleteItem); }
@@ -60,17 +62,15 @@ void MultiCollectable::remove(Collection* c, Long)
     c->remove(this, 0);
 }
 
-// Holds the positions' lock: the item's neighbours in a collection look up
-// their links here while another thread may be adding or releasing a
-// position for a different collection.
+// The positions are looked up under their lock: the item's neighbours in a
+// collection look up their links here while another thread may be adding or
+// releasing a position for a different collection.
 MultiCollectable::Position* MultiCollectable::positionFor(const Collection* c)
 {
-    const auto holder = positions_.holdLock();
-    for (Collectable* p = positions_.next(nullptr); p != nullptr; p = positions_.next(p)) {
-        Position* position = static_cast<Position*>(p);
-        if (position->target == c) return position;
-    }
-    return nullptr;
+    const detail::SpinHold hold(positionsLocked_);
+    Position* position = positions_;
+    while (position != nullptr && position->target != c) position = position->next;
+    return position;
 }
 
 MultiCollectable::Position* MultiCollectable::requirePositionFor(const Collection* c)
@@ -82,21 +82,38 @@ MultiCollectable::Position* MultiCollectable::requirePositionFor(const Collectio
 
 MultiCollectable::Position* MultiCollectable::joinPosition(Collection* c)
 {
-    if (positionFor(c) != nullptr) throw CollectionException(1);
-    auto position = std::make_unique<Position>(c);
-    positions_.addTail(position.get());
-    return position.release();
+    auto joined = std::make_unique<Position>(c);
+    const detail::SpinHold hold(positionsLocked_);
+    Position** end = &positions_;
+    for (; *end != nullptr; end = &(*end)->next)
+        if ((*end)->target == c) throw CollectionException(1);
+    *end = joined.release();
+    return *end;
 }
 
-// Each removal releases the current position, so the following one is
-// fetched first.
+void MultiCollectable::releasePosition(Position* position)
+{
+    {
+        const detail::SpinHold hold(positionsLocked_);
+        Position** at = &positions_;
+        while (*at != position) at = &(*at)->next;
+        *at = position->next;
+    }
+    delete position;
+}
+
+// Each removal releases the first position, until none is left: the
+// collections are left in the order the item joined them.
 void MultiCollectable::leaveEveryCollection()
 {
-    Collectable* p = positions_.next(nullptr);
-    while (p != nullptr) {
-        Collectable* following = positions_.next(p);
-        static_cast<Position*>(p)->target->remove(this, 0);
-        p = following;
+    for (;;) {
+        Collection* target = nullptr;
+        {
+            const detail::SpinHold hold(positionsLocked_);
+            if (positions_ == nullptr) return;
+            target = positions_->target;
+        }
+        target->remove(this, 0);
     }
 }
 

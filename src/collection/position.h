@@ -6,19 +6,15 @@
 
 namespace Zel {
 
-/// One membership of a `MultiCollectable`: the collection it stands for and
-/// the item's two links there. The position's own inherited links serve its
-/// membership of the item's `positions_` collection, so the links in
-/// `target` need a place of their own. Empty key, flags 0.
-class ZEL_HIDDEN MultiCollectable::Position : public Collectable {
+/// One membership of a `MultiCollectable`: the collection it stands for,
+/// the item's two links there, and the next position of the same item.
+class ZEL_HIDDEN MultiCollectable::Position {
 public:
     explicit Position(Collection* target) : target(target) {}
-    Position(const Position&) = delete;
-    Position& operator=(const Position&) = delete;
-    ~Position() override = default;
 
     Collection* const target;
     Links inTarget;
+    Position* next = nullptr;
 };
 
 }  // namespace Zel
