@@ -9,9 +9,11 @@
 # one processor with taskset, on a warm heap: glibc neither trims the heap
 # nor maps large blocks of their own, so that a benchmark does not pay for
 # the system calls that depend on what ran before it. Each benchmark runs
-# ZEL_BENCH_REPETITIONS times (default 7) with the benchmarks of a program
-# interleaved in random order, so libzel and its peer see the same machine;
-# the table shows medians and the median of the per-repetition ratios.
+# ZEL_BENCH_REPETITIONS times (default 7); the benchmarks of one family and
+# operation run together, interleaved in random order, so libzel and its
+# peer see the same machine; the table shows medians and the median of the
+# per-repetition ratios. Benchmarks whose names do not follow the
+# family/operation/side convention are not run.
 #
 # ZEL_BENCH_CPU picks the processor (default: the last one);
 # ZEL_BENCH_BUILD the build folder (default build/release);
@@ -42,15 +44,29 @@ else
 fi
 
 export GLIBC_TUNABLES=glibc.malloc.trim_threshold=17179869184:glibc.malloc.mmap_threshold=33554432
+run_pinned() {
+  taskset -c "$cpu" "$@"
+}
+
 for program in "${programs[@]}"; do
   echo "running $program on processor $cpu" >&2
-  # shellcheck disable=SC2086  # ZEL_BENCH_ARGS holds several options
-  taskset -c "$cpu" "$build/bench/$program" \
-    --benchmark_repetitions="$repetitions" \
-    --benchmark_enable_random_interleaving=true \
-    --benchmark_out="$results/$program.json" --benchmark_out_format=json \
-    ${ZEL_BENCH_ARGS:-} >/dev/null 2>"$results/$program.log" ||
-    echo "$program failed: see $results/$program.log" >&2
+  # One run per family/operation, so that libzel and its peers alternate
+  # within seconds of each other rather than across the whole program.
+  operations=$(run_pinned "$build/bench/$program" --benchmark_list_tests 2>/dev/null |
+    awk -F/ 'NF >= 3 { print $1 "/" $2 }' | sort -u)
+  index=0
+  for operation in $operations; do
+    index=$((index + 1))
+    pattern="^$(printf '%s' "$operation" | sed 's/[][\.*^$+?(){}|]/\\&/g')/"
+    # shellcheck disable=SC2086  # ZEL_BENCH_ARGS holds several options
+    run_pinned "$build/bench/$program" \
+      --benchmark_filter="$pattern" \
+      --benchmark_repetitions="$repetitions" \
+      --benchmark_enable_random_interleaving=true \
+      --benchmark_out="$results/$program.$index.json" --benchmark_out_format=json \
+      ${ZEL_BENCH_ARGS:-} >/dev/null 2>>"$results/$program.log" ||
+      echo "$program $operation failed: see $results/$program.log" >&2
+  done
 done
 
 python3 scripts/bench_table.py "$results"/*.json

@@ -31,6 +31,10 @@ namespace Zel {
 
 class VariableList;
 
+namespace detail {
+class FieldTexts;
+}
+
 /// A byte string with a null state, an optional fixed length and a numeric
 /// mark.
 ///
@@ -287,6 +291,9 @@ protected:
     void dump(std::ostream& out) override;
 
 private:
+    // The date and time writer fills in a copy of its mask.
+    friend class detail::FieldTexts;
+
     template <typename Integer>
     static std::uintmax_t requestedLength(Integer n)
     {

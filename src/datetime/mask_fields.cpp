@@ -244,21 +244,26 @@ bool FieldTexts::fillTheirSpans() const
     return true;
 }
 
+String FieldTexts::overwrittenMask(const char* mask, std::size_t length) const
+{
+    String result;
+    result.assignText(mask, length);
+    for (std::size_t f = 0; f < count; ++f)
+        copyShort(fields[f].text, fields[f].length, result.data_ + fields[f].span.first);
+    return result;
+}
+
 String FieldTexts::placeInto(const String& mask) const
 {
     const char* maskChars = mask;
     const std::size_t length = mask.length();
-    char local[256];
 
     // Usually each field's text is as wide as its span (YYYY, MM, DD, HH,
-    // NN, SS): then the result is the mask with each span overwritten, in
-    // any order.
-    if (length < sizeof local && fillTheirSpans()) {
-        std::memcpy(local, maskChars, length);
-        local[length] = '\0';
-        for (std::size_t f = 0; f < count; ++f) copyShort(fields[f].text, fields[f].length, local + fields[f].span.first);
-        return String(local);
-    }
+    // NN, SS): then the result is a copy of the mask with each span
+    // overwritten, in any order, in the result's own storage. Text put
+    // together elsewhere would be read back right after its many small
+    // stores, a load that waits until they are done.
+    if (fillTheirSpans()) return overwrittenMask(maskChars, length);
 
     // The fields in mask order (an insertion sort: there are at most six).
     const Field* order[maximumFields];
@@ -272,6 +277,7 @@ String FieldTexts::placeInto(const String& mask) const
     for (std::size_t f = 0; f < count; ++f) room += fields[f].length;
 
     // Most results fit on the stack; a long mask writes into the heap.
+    char local[256];
     std::string large;
     char* out = local;
     if (room >= sizeof local) {
@@ -288,8 +294,7 @@ String FieldTexts::placeInto(const String& mask) const
         copied = field.span.last + 1;
     }
     end = copyShort(maskChars + copied, length - copied, end);
-    *end = '\0';
-    return String(out);
+    return String::piece(out, std::size_t(end - out));
 }
 
 }  // namespace Zel::detail

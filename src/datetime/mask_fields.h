@@ -157,6 +157,10 @@ private:
     // True when each field's text is as long as its span and no two spans
     // overlap.
     bool fillTheirSpans() const;
+    // A copy of `mask` with each field written over its span, which
+    // `fillTheirSpans` allows; a function of its own, so that the result
+    // is built in place.
+    String overwrittenMask(const char* mask, std::size_t length) const;
 
     static constexpr std::size_t maximumFields = 6;  // Y M D H N S of a timestamp
     Field fields[maximumFields];
