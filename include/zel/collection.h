@@ -250,7 +250,8 @@ private:
 /// Collections treat it like any other member. Removing it from one
 /// collection leaves it in the others; destroying it takes it out of all of
 /// them. The item keeps one position per collection it belongs to, made
-/// when it joins and released when it leaves, so joining allocates.
+/// when it joins and released when it leaves: the item holds room for two,
+/// so only a third membership at a time allocates.
 ///
 /// Deletion by a collection needs flag value 1. While the item is still in
 /// other collections it also needs value 2; with it (flags 3), the first
@@ -315,7 +316,14 @@ public:
 private:
     friend class Collectable;
 
-    class ZEL_HIDDEN Position;
+    // One membership: the collection it stands for (null for a free slot
+    // of `slots_`), the item's two links there, and the next position of
+    // the item.
+    struct Position {
+        Collection* target = nullptr;
+        Links inTarget;
+        Position* next = nullptr;
+    };
 
     // The position that stands for `c`, or a null pointer.
     ZEL_HIDDEN Position* positionFor(const Collection* c);
@@ -329,8 +337,10 @@ private:
     ZEL_HIDDEN void leaveEveryCollection();
 
     // The positions in the order the item joined their collections, and the
-    // lock that guards the chain.
+    // lock that guards the chain. The first two memberships at a time take
+    // a slot inside the item; further ones are allocated.
     Position* positions_ = nullptr;
+    Position slots_[2];
     mutable std::atomic<bool> positionsLocked_{false};
 };
 

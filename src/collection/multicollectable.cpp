@@ -1,9 +1,21 @@
 // MultiCollectable: an item in several collections at once, with one
 // position per membership.
+//
+// The positions form a chain from `positions_` in the order the item joined
+// their collections:
+//   * a position is in the chain exactly while the item is a member of its
+//     `target`; a slot of `slots_` outside the chain has a null target, and
+//     a position outside the slots was allocated when it joined and is
+//     deleted when it leaves;
+//   * the chain and the targets change only under `positionsLocked_`, and
+//     every walk of the chain holds it: neighbours in a collection look up
+//     their links here from other threads;
+//   * the links of a position in its target are written only under that
+//     collection's lock, which also covers releasing the position, so a
+//     neighbour may use them after the walk.
 #include <zel/collection.h>
 
 #include "collection/lock.h"
-#include "collection/position.h"
 
 #include <memory>
 
@@ -80,15 +92,27 @@ MultiCollectable::Position* MultiCollectable::requirePositionFor(const Collectio
     return position;
 }
 
+// Only this item's own joins and leaves change its positions, and callers
+// serialise those, so the slots can be looked at without the lock: the
+// neighbours that walk the chain meanwhile only read it.
 MultiCollectable::Position* MultiCollectable::joinPosition(Collection* c)
 {
-    auto joined = std::make_unique<Position>(c);
+    Position* position = slots_[0].target == nullptr ? &slots_[0] : slots_[1].target == nullptr ? &slots_[1] : nullptr;
+    std::unique_ptr<Position> allocated;
+    if (position == nullptr) {
+        allocated = std::make_unique<Position>();
+        position = allocated.get();
+    }
     const detail::SpinHold hold(positionsLocked_);
     Position** end = &positions_;
     for (; *end != nullptr; end = &(*end)->next)
         if ((*end)->target == c) throw CollectionException(1);
-    *end = joined.release();
-    return *end;
+    position->target = c;
+    position->inTarget = Links();
+    position->next = nullptr;
+    *end = position;
+    allocated.release();
+    return position;
 }
 
 void MultiCollectable::releasePosition(Position* position)
@@ -98,8 +122,9 @@ void MultiCollectable::releasePosition(Position* position)
         Position** at = &positions_;
         while (*at != position) at = &(*at)->next;
         *at = position->next;
+        position->target = nullptr;
     }
-    delete position;
+    if (position != &slots_[0] && position != &slots_[1]) delete position;
 }
 
 // Each removal releases the first position, until none is left: the
