@@ -332,7 +332,8 @@ private:
     // A new position for `c`, appended to `positions_`; reason 1 when the
     // item already has one.
     ZEL_HIDDEN Position* joinPosition(Collection* c);
-    // Unlinks `position` from `positions_` and deletes it.
+    // Unlinks `position` from `positions_`, then frees its slot or deletes
+    // it.
     ZEL_HIDDEN void releasePosition(Position* position);
     ZEL_HIDDEN void leaveEveryCollection();
 

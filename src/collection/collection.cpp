@@ -29,7 +29,6 @@ Collection::~Collection() { removeAll(deleteMembers_); }
 
 // Every add and remove holds the lock for its whole work; it is recursive, so
 // that an item's destructor may call back into the same collection.
-
 void Collection::addTail(Collectable* item)
 {
     const detail::LockHold hold(lock_);
