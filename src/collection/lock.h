@@ -33,12 +33,13 @@ namespace Zel::detail {
 // Uncontended, a hold costs one atomic compare-exchange and one atomic
 // exchange, with no call into the C library but pthread_self. While the
 // process has a single thread (the C library's __libc_single_threaded,
-// which turns false before a second thread starts and never turns back),
-// no other thread can look at the words, so plain relaxed loads and stores
-// take and give back the lock: a second thread, once started, sees every
-// word as its creator left it, and from then on the atomic read-modify-
-// write operations above apply. A lock taken the plain way and given back
-// after a thread started reads 1 in its exchange, so nobody is woken.
+// which turns false before a second thread starts), no other thread can
+// look at the words, so plain relaxed loads and stores take and give back
+// the lock: a second thread, once started, sees every word as its creator
+// left it, and from then on the atomic read-modify-write operations above
+// apply. A lock taken the plain way and given back after a thread started
+// is given back with the exchange, so a thread that began to wait for it
+// meanwhile is woken.
 
 // Sleeps while `*word` still holds `expected`; may return early.
 void waitOnWord(std::atomic<int>& word, int expected);
