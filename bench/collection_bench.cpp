@@ -1,19 +1,18 @@
 // Collection against a std::list of pointers, in one run: adding and removing
-// records at the head and at the tail, and walking the members, for a
-// million records and for a thousand. Both lists hold the same records,
-// made once up front in one array, so that their places in memory do not
-// depend on what ran before; the collection links them through the links
-// inside each record, the std::list allocates a node per element.
+// keyed records at the head and at the tail, and walking the members, for a
+// million records and for a thousand; and records in two collections at
+// once against two std::lists. Both sides hold the same records, made once
+// up front in one array, so that their places in memory do not depend on
+// what ran before; the collection links them through the links inside each
+// record, the std::list allocates a node per element.
 //
 // A million records do not fit the caches. Linking and unlinking a record
 // then costs a memory access to the record itself, which the std::list of
 // pointers never makes (it touches only its own 32-byte nodes); with a
 // thousand records both stay in the cache.
 //
-// Where memory timings drift while the program runs (shared virtual
-// machines), compare the peers with
-//   --benchmark_repetitions=12 --benchmark_enable_random_interleaving=true
-// so that both see the same drift.
+// Memory timings drift while the program runs on shared virtual machines;
+// scripts/bench.sh interleaves the benchmarks and pairs their repetitions.
 #include <zel/collection.h>
 
 #include <benchmark/benchmark.h>
@@ -23,16 +22,24 @@
 
 namespace {
 
+// Keyed records, as applications keep them.
+Zel::String keyOf(int value)
+{
+    Zel::String key;
+    key.format("record %d", value);
+    return key;
+}
+
 class MultiMember : public Zel::MultiCollectable {
 public:
-    explicit MultiMember(int value) : value(value) {}
+    explicit MultiMember(int value) : Zel::MultiCollectable(keyOf(value)), value(value) {}
 
     int value;
 };
 
 class Member : public Zel::Collectable {
 public:
-    explicit Member(int value) : value(value) {}
+    explicit Member(int value) : Zel::Collectable(keyOf(value)), value(value) {}
 
     int value;
 };
@@ -131,16 +138,16 @@ void recordCounts(benchmark::internal::Benchmark* benchmark)
     benchmark->Arg(1000000)->Arg(1000)->Unit(benchmark::kMicrosecond);
 }
 
-BENCHMARK_TEMPLATE(addRemove, CollectionList, End::head)->Apply(recordCounts);
-BENCHMARK_TEMPLATE(addRemove, StdList, End::head)->Apply(recordCounts);
-BENCHMARK_TEMPLATE(addRemove, CollectionList, End::tail)->Apply(recordCounts);
-BENCHMARK_TEMPLATE(addRemove, StdList, End::tail)->Apply(recordCounts);
-BENCHMARK_TEMPLATE(traverse, CollectionList)->Apply(recordCounts);
-BENCHMARK_TEMPLATE(traverse, StdList)->Apply(recordCounts);
+BENCHMARK_TEMPLATE(addRemove, CollectionList, End::head)->Name("collection/add-remove-head/libzel")->Apply(recordCounts);
+BENCHMARK_TEMPLATE(addRemove, StdList, End::head)->Name("collection/add-remove-head/std::list")->Apply(recordCounts);
+BENCHMARK_TEMPLATE(addRemove, CollectionList, End::tail)->Name("collection/add-remove-tail/libzel")->Apply(recordCounts);
+BENCHMARK_TEMPLATE(addRemove, StdList, End::tail)->Name("collection/add-remove-tail/std::list")->Apply(recordCounts);
+BENCHMARK_TEMPLATE(traverse, CollectionList)->Name("collection/traverse/libzel")->Apply(recordCounts);
+BENCHMARK_TEMPLATE(traverse, StdList)->Name("collection/traverse/std::list")->Apply(recordCounts);
 
 // --- Items in two collections at once ------------------------------------------
-// A multi-collection item allocates a position per membership; shown for
-// scale against two std::lists.
+// A multi-collection item keeps a position per membership; two std::lists
+// allocate a node per element each.
 
 void multiAddRemove(benchmark::State& state)
 {
@@ -173,8 +180,8 @@ void twoStdListsAddRemove(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0) * 2);
 }
 
-BENCHMARK(multiAddRemove)->Apply(recordCounts);
-BENCHMARK(twoStdListsAddRemove)->Apply(recordCounts);
+BENCHMARK(multiAddRemove)->Name("collection/multi-add-remove/libzel")->Apply(recordCounts);
+BENCHMARK(twoStdListsAddRemove)->Name("collection/multi-add-remove/two-std::lists")->Apply(recordCounts);
 
 }  // namespace
 

@@ -1,5 +1,6 @@
-// Writing and reading a timestamp through "YYYY-MM-DD HH:NN:SS" against the
-// C library's strftime and strptime with "%Y-%m-%d %H:%M:%S", in one run.
+// Writing and reading dates through "YYYY-MM-DD" and timestamps through
+// "YYYY-MM-DD HH:NN:SS", against the C library's strftime and strptime with
+// "%Y-%m-%d" and "%Y-%m-%d %H:%M:%S", in one run.
 #include <zel/datetime.h>
 
 #include <benchmark/benchmark.h>
@@ -8,15 +9,10 @@
 
 namespace {
 
-void formatTimestamp(benchmark::State& state)
-{
-    const Zel::Timestamp stamp(2024, 3, 5, 10, 30, 5L);
-    const Zel::String mask("YYYY-MM-DD HH:NN:SS");
-    for (auto _ : state) benchmark::DoNotOptimize(stamp.format(mask));
-}
-BENCHMARK(formatTimestamp);
+constexpr const char* dateText = "2024-03-05";
+constexpr const char* timestampText = "2024-03-05 10:30:05";
 
-void strftimeTimestamp(benchmark::State& state)
+std::tm brokenDown()
 {
     std::tm parts{};
     parts.tm_year = 124;
@@ -25,42 +21,82 @@ void strftimeTimestamp(benchmark::State& state)
     parts.tm_hour = 10;
     parts.tm_min = 30;
     parts.tm_sec = 5;
+    return parts;
+}
+
+// --- Writing -------------------------------------------------------------------
+
+template <typename Value>
+void formatValue(benchmark::State& state, const Value& value, const char* maskText)
+{
+    const Zel::String mask(maskText);
+    for (auto _ : state) benchmark::DoNotOptimize(value.format(mask));
+}
+
+void strftimeValue(benchmark::State& state, const char* format)
+{
+    const std::tm parts = brokenDown();
     char text[64];
     for (auto _ : state) {
-        benchmark::DoNotOptimize(std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts));
+        benchmark::DoNotOptimize(std::strftime(text, sizeof text, format, &parts));
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(strftimeTimestamp);
 
-void readTimestamp(benchmark::State& state)
+void formatDate(benchmark::State& state) { formatValue(state, Zel::Date(2024, 3, 5), "YYYY-MM-DD"); }
+void strftimeDate(benchmark::State& state) { strftimeValue(state, "%Y-%m-%d"); }
+void formatTimestamp(benchmark::State& state)
 {
-    const Zel::String text("2024-03-05 10:30:05");
-    const Zel::String mask("YYYY-MM-DD HH:NN:SS");
-    for (auto _ : state) benchmark::DoNotOptimize(Zel::Timestamp(text, mask));
+    formatValue(state, Zel::Timestamp(2024, 3, 5, 10, 30, 5L), "YYYY-MM-DD HH:NN:SS");
 }
-BENCHMARK(readTimestamp);
+void strftimeTimestamp(benchmark::State& state) { strftimeValue(state, "%Y-%m-%d %H:%M:%S"); }
 
+BENCHMARK(formatDate)->Name("datetime/date-format/libzel");
+BENCHMARK(strftimeDate)->Name("datetime/date-format/strftime");
+BENCHMARK(formatTimestamp)->Name("datetime/timestamp-format/libzel");
+BENCHMARK(strftimeTimestamp)->Name("datetime/timestamp-format/strftime");
+
+// --- Reading -------------------------------------------------------------------
+
+template <typename Value>
+void readValue(benchmark::State& state, const char* valueText, const char* maskText)
+{
+    const Zel::String text(valueText);
+    const Zel::String mask(maskText);
+    for (auto _ : state) benchmark::DoNotOptimize(Value(text, mask));
+}
+
+void strptimeValue(benchmark::State& state, const char* text, const char* format)
+{
+    for (auto _ : state) {
+        std::tm parts{};
+        benchmark::DoNotOptimize(strptime(text, format, &parts));
+        benchmark::DoNotOptimize(parts);
+    }
+}
+
+void readDate(benchmark::State& state) { readValue<Zel::Date>(state, dateText, "YYYY-MM-DD"); }
+void strptimeDate(benchmark::State& state) { strptimeValue(state, dateText, "%Y-%m-%d"); }
+void readTimestamp(benchmark::State& state) { readValue<Zel::Timestamp>(state, timestampText, "YYYY-MM-DD HH:NN:SS"); }
+void strptimeTimestamp(benchmark::State& state) { strptimeValue(state, timestampText, "%Y-%m-%d %H:%M:%S"); }
+
+BENCHMARK(readDate)->Name("datetime/date-read/libzel");
+BENCHMARK(strptimeDate)->Name("datetime/date-read/strptime");
+BENCHMARK(readTimestamp)->Name("datetime/timestamp-read/libzel");
+BENCHMARK(strptimeTimestamp)->Name("datetime/timestamp-read/strptime");
+
+// Assigning a text to an existing timestamp reads it through the default
+// mask.
 void assignTimestamp(benchmark::State& state)
 {
-    const Zel::String text("2024-03-05 10:30:05");
+    const Zel::String text(timestampText);
     Zel::Timestamp stamp;
     for (auto _ : state) {
         stamp = text;
         benchmark::DoNotOptimize(stamp);
     }
 }
-BENCHMARK(assignTimestamp);
-
-void strptimeTimestamp(benchmark::State& state)
-{
-    for (auto _ : state) {
-        std::tm parts{};
-        benchmark::DoNotOptimize(strptime("2024-03-05 10:30:05", "%Y-%m-%d %H:%M:%S", &parts));
-        benchmark::DoNotOptimize(parts);
-    }
-}
-BENCHMARK(strptimeTimestamp);
+BENCHMARK(assignTimestamp)->Name("datetime/timestamp-assign/libzel");
 
 }  // namespace
 

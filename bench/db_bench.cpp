@@ -134,8 +134,8 @@ void FetchWithRawOdbc(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * fetchRowCount);
 }
 
-BENCHMARK(FetchWithResultSet)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(FetchWithRawOdbc)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(FetchWithResultSet)->Name("db/fetch-1e6-rows/libzel")->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(FetchWithRawOdbc)->Name("db/fetch-1e6-rows/odbc")->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // --- Composing one insert --------------------------------------------------------
 
@@ -169,8 +169,8 @@ void ComposeInsertWithSnprintf(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(ComposeInsertWithInsertRow);
-BENCHMARK(ComposeInsertWithSnprintf);
+BENCHMARK(ComposeInsertWithInsertRow)->Name("db/compose-insert/libzel");
+BENCHMARK(ComposeInsertWithSnprintf)->Name("db/compose-insert/snprintf");
 
 // --- Inserting 100,000 rows in one transaction -----------------------------------
 
@@ -211,8 +211,8 @@ void InsertRowsWithSnprintf(benchmark::State& state)
     });
 }
 
-BENCHMARK(InsertRowsWithInsertRow)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(InsertRowsWithSnprintf)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(InsertRowsWithInsertRow)->Name("db/insert-1e5-rows/libzel")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(InsertRowsWithSnprintf)->Name("db/insert-1e5-rows/snprintf")->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

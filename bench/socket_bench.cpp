@@ -77,7 +77,7 @@ void plainSendRecv(benchmark::State& state)
     sending.join();
     state.SetBytesProcessed(state.iterations() * std::int64_t(messageSize));
 }
-BENCHMARK(plainSendRecv)->UseRealTime();
+BENCHMARK(plainSendRecv)->Name("socket/send-64KB/send-recv")->UseRealTime();
 
 void socketStreamAndRecv(benchmark::State& state)
 {
@@ -113,7 +113,7 @@ void socketStreamAndRecv(benchmark::State& state)
     receiver.close();
     listener.close();
 }
-BENCHMARK(socketStreamAndRecv)->UseRealTime();
+BENCHMARK(socketStreamAndRecv)->Name("socket/send-64KB/libzel")->UseRealTime();
 
 }  // namespace
 

@@ -5,6 +5,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -40,10 +42,10 @@ void appendPieces(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * pieceCount * 10);
 }
 
-BENCHMARK_TEMPLATE(appendCharacters, Zel::String)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(appendCharacters, std::string)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(appendPieces, Zel::String)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(appendPieces, std::string)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(appendCharacters, Zel::String)->Name("string/append-char/libzel")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(appendCharacters, std::string)->Name("string/append-char/std::string")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(appendPieces, Zel::String)->Name("string/append-10-bytes/libzel")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(appendPieces, std::string)->Name("string/append-10-bytes/std::string")->Unit(benchmark::kMillisecond);
 
 // --- Fields ------------------------------------------------------------------
 
@@ -66,7 +68,7 @@ void fieldAlone(benchmark::State& state)
     const auto index = static_cast<Zel::ULong>(state.range(0));
     for (auto _ : state) benchmark::DoNotOptimize(line.field(',', index));
 }
-BENCHMARK(fieldAlone)->Arg(0)->Arg(1000)->Arg(50000)->Arg(99999);
+BENCHMARK(fieldAlone)->Name("string/field/libzel")->Arg(0)->Arg(1000)->Arg(50000)->Arg(99999);
 
 // Every field in turn, 0 to 99,999.
 void fieldEachInTurn(benchmark::State& state)
@@ -76,45 +78,63 @@ void fieldEachInTurn(benchmark::State& state)
         for (Zel::ULong i = 0; i < fieldCount; ++i) benchmark::DoNotOptimize(line.field(',', i));
     state.SetItemsProcessed(state.iterations() * fieldCount);
 }
-BENCHMARK(fieldEachInTurn)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(fieldEachInTurn)->Name("string/field-each-in-turn/libzel")->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // --- Formatting ----------------------------------------------------------------
 
-void formatIntoString(benchmark::State& state)
-{
-    Zel::String text;
-    int i = 0;
-    for (auto _ : state) {
-        text.format("%d:%d %s", i, i * 31, "order");
-        benchmark::DoNotOptimize(static_cast<const char*>(text));
-        ++i;
-    }
-}
-BENCHMARK(formatIntoString);
-
+// Two numbers into a new String, against snprintf into a stack buffer and
+// one allocation to keep the result.
 void formatIntoNewString(benchmark::State& state)
 {
     int i = 0;
     for (auto _ : state) {
         Zel::String text;
-        text.format("%d:%d %s", i, i * 31, "order");
+        text.format("%d %d", i, i * 31);
         benchmark::DoNotOptimize(static_cast<const char*>(text));
         ++i;
     }
 }
-BENCHMARK(formatIntoNewString);
+BENCHMARK(formatIntoNewString)->Name("string/format-new/libzel");
+
+void snprintfIntoNewBlock(benchmark::State& state)
+{
+    int i = 0;
+    for (auto _ : state) {
+        char buffer[32];
+        const int length = std::snprintf(buffer, sizeof buffer, "%d %d", i, i * 31);
+        char* text = static_cast<char*>(std::malloc(std::size_t(length) + 1));
+        std::memcpy(text, buffer, std::size_t(length) + 1);
+        benchmark::DoNotOptimize(text);
+        std::free(text);
+        ++i;
+    }
+}
+BENCHMARK(snprintfIntoNewBlock)->Name("string/format-new/snprintf");
+
+// Into a String that already has room, against snprintf into a buffer.
+void formatIntoString(benchmark::State& state)
+{
+    Zel::String text;
+    int i = 0;
+    for (auto _ : state) {
+        text.format("%d %d", i, i * 31);
+        benchmark::DoNotOptimize(static_cast<const char*>(text));
+        ++i;
+    }
+}
+BENCHMARK(formatIntoString)->Name("string/format-reused/libzel");
 
 void snprintfIntoBuffer(benchmark::State& state)
 {
     char buffer[256];
     int i = 0;
     for (auto _ : state) {
-        std::snprintf(buffer, sizeof buffer, "%d:%d %s", i, i * 31, "order");
+        std::snprintf(buffer, sizeof buffer, "%d %d", i, i * 31);
         benchmark::DoNotOptimize(buffer);
         ++i;
     }
 }
-BENCHMARK(snprintfIntoBuffer);
+BENCHMARK(snprintfIntoBuffer)->Name("string/format-reused/snprintf");
 
 // --- Escaping and URI decoding ---------------------------------------------------
 
@@ -146,44 +166,31 @@ std::string uriText()
     return text;
 }
 
-char escapeLetter(char c)
-{
-    switch (c) {
-    case '\n': return 'n';
-    case '\t': return 't';
-    case '\v': return 'v';
-    case '\b': return 'b';
-    case '\r': return 'r';
-    case '\f': return 'f';
-    case '\a': return 'a';
-    case '\\':
-    case '\'':
-    case '"': return c;
-    default: return 0;
-    }
-}
+// The peers' tables: the escape letter of each byte (0 for none), the byte
+// each escape letter stands for, and the value of each hexadecimal digit.
+struct ByteTables {
+    char escapeLetter[256] = {};
+    char unescaped[256] = {};
+    unsigned char hexValue[256] = {};
 
-char unescapeLetter(char c)
-{
-    switch (c) {
-    case 'n': return '\n';
-    case 't': return '\t';
-    case 'v': return '\v';
-    case 'b': return '\b';
-    case 'r': return '\r';
-    case 'f': return '\f';
-    case 'a': return '\a';
-    default: return c;
+    constexpr ByteTables()
+    {
+        const char pairs[][2] = {{'\n', 'n'}, {'\t', 't'}, {'\v', 'v'}, {'\b', 'b'},  {'\r', 'r'},
+                                 {'\f', 'f'}, {'\a', 'a'}, {'\\', '\\'}, {'\'', '\''}, {'"', '"'}};
+        for (const auto& pair : pairs) {
+            escapeLetter[static_cast<unsigned char>(pair[0])] = pair[1];
+            unescaped[static_cast<unsigned char>(pair[1])] = pair[0];
+        }
+        unescaped['?'] = '?';
+        for (int c = 0; c < 10; ++c) hexValue['0' + c] = static_cast<unsigned char>(c);
+        for (int c = 0; c < 6; ++c) {
+            hexValue['a' + c] = static_cast<unsigned char>(10 + c);
+            hexValue['A' + c] = static_cast<unsigned char>(10 + c);
+        }
     }
-}
+};
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return 0;
-}
+constexpr ByteTables tables;
 
 template <void (Zel::String::*rewrite)()>
 void stringRewrite(benchmark::State& state, const std::string& input)
@@ -202,61 +209,84 @@ void escapeString(benchmark::State& state) { stringRewrite<&Zel::String::escape>
 void unescapeString(benchmark::State& state) { stringRewrite<&Zel::String::unescape>(state, escapedText()); }
 void fromURIString(benchmark::State& state) { stringRewrite<&Zel::String::fromURI>(state, uriText()); }
 
-// The peers: one pass over a std::string, writing a new std::string.
-void escapeByteLoop(benchmark::State& state)
+// The peers: the fastest plain loops, written for this input alone (no
+// error checks), into a block of their own as the library's rewrites
+// make one.
+
+// One branch-free pass: every byte writes two places and advances by one
+// or two.
+void escapeTableLoop(benchmark::State& state)
 {
     const std::string input = plainText();
     for (auto _ : state) {
-        std::string out;
-        out.reserve(input.size() * 2);
-        for (char c : input) {
-            const char letter = escapeLetter(c);
-            if (letter != 0) out += '\\';
-            out += letter != 0 ? letter : c;
+        char* out = static_cast<char*>(std::malloc(2 * input.size() + 1));
+        char* end = out;
+        for (const char c : input) {
+            const char letter = tables.escapeLetter[static_cast<unsigned char>(c)];
+            end[0] = letter != 0 ? '\\' : c;
+            end[1] = letter;
+            end += 1 + (letter != 0);
         }
-        benchmark::DoNotOptimize(out.data());
+        *end = '\0';
+        benchmark::DoNotOptimize(out);
+        std::free(out);
     }
     state.SetBytesProcessed(state.iterations() * std::int64_t(input.size()));
 }
 
-void unescapeByteLoop(benchmark::State& state)
+// Runs without a backslash found with memchr and copied with memcpy; the
+// output block is made once.
+void unescapeRunLoop(benchmark::State& state)
 {
     const std::string input = escapedText();
+    std::string output(input.size() + 1, '\0');
     for (auto _ : state) {
-        std::string out;
-        out.reserve(input.size());
-        for (std::size_t i = 0; i < input.size(); ++i)
-            out += input[i] == '\\' ? unescapeLetter(input[++i]) : input[i];
-        benchmark::DoNotOptimize(out.data());
+        const char* in = input.data();
+        const char* const end = in + input.size();
+        char* out = output.data();
+        while (const char* slash = static_cast<const char*>(std::memchr(in, '\\', std::size_t(end - in)))) {
+            std::memcpy(out, in, std::size_t(slash - in));
+            out += slash - in;
+            *out++ = tables.unescaped[static_cast<unsigned char>(slash[1])];
+            in = slash + 2;
+        }
+        std::memcpy(out, in, std::size_t(end - in));
+        out[end - in] = '\0';
+        benchmark::DoNotOptimize(output.data());
     }
     state.SetBytesProcessed(state.iterations() * std::int64_t(input.size()));
 }
 
-void fromURIByteLoop(benchmark::State& state)
+// Runs without a percent sign found with memchr and copied with memcpy.
+void fromURIRunLoop(benchmark::State& state)
 {
     const std::string input = uriText();
     for (auto _ : state) {
-        std::string out;
-        out.reserve(input.size());
-        for (std::size_t i = 0; i < input.size(); ++i) {
-            if (input[i] == '%' && i + 2 < input.size()) {
-                out += static_cast<char>(hexValue(input[i + 1]) * 16 + hexValue(input[i + 2]));
-                i += 2;
-            } else {
-                out += input[i];
-            }
+        char* const block = static_cast<char*>(std::malloc(input.size() + 1));
+        const char* in = input.data();
+        const char* const end = in + input.size();
+        char* out = block;
+        while (const char* percent = static_cast<const char*>(std::memchr(in, '%', std::size_t(end - in)))) {
+            std::memcpy(out, in, std::size_t(percent - in));
+            out += percent - in;
+            *out++ = static_cast<char>(tables.hexValue[static_cast<unsigned char>(percent[1])] * 16 +
+                                       tables.hexValue[static_cast<unsigned char>(percent[2])]);
+            in = percent + 3;
         }
-        benchmark::DoNotOptimize(out.data());
+        std::memcpy(out, in, std::size_t(end - in));
+        out[end - in] = '\0';
+        benchmark::DoNotOptimize(block);
+        std::free(block);
     }
     state.SetBytesProcessed(state.iterations() * std::int64_t(input.size()));
 }
 
-BENCHMARK(escapeString)->Unit(benchmark::kMicrosecond);
-BENCHMARK(escapeByteLoop)->Unit(benchmark::kMicrosecond);
-BENCHMARK(unescapeString)->Unit(benchmark::kMicrosecond);
-BENCHMARK(unescapeByteLoop)->Unit(benchmark::kMicrosecond);
-BENCHMARK(fromURIString)->Unit(benchmark::kMicrosecond);
-BENCHMARK(fromURIByteLoop)->Unit(benchmark::kMicrosecond);
+BENCHMARK(escapeString)->Name("string/escape-1MB/libzel")->Unit(benchmark::kMicrosecond);
+BENCHMARK(escapeTableLoop)->Name("string/escape-1MB/loop")->Unit(benchmark::kMicrosecond);
+BENCHMARK(unescapeString)->Name("string/unescape-1MB/libzel")->Unit(benchmark::kMicrosecond);
+BENCHMARK(unescapeRunLoop)->Name("string/unescape-1MB/loop")->Unit(benchmark::kMicrosecond);
+BENCHMARK(fromURIString)->Name("string/from-uri-1MB/libzel")->Unit(benchmark::kMicrosecond);
+BENCHMARK(fromURIRunLoop)->Name("string/from-uri-1MB/loop")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -10,6 +10,8 @@ packages+=(libpugixml-dev libtinyxml2-dev)
 packages+=(libxml2-dev)
 # The profile benchmark's peer, inih.
 packages+=(libinih-dev)
+# scripts/bench.sh reads the benchmarks' results with python3.
+packages+=(python3)
 # The database family: the ODBC driver manager, the SQLite3 and PostgreSQL
 # drivers, and the PostgreSQL server the tests start for themselves.
 packages+=(unixodbc-dev libsqliteodbc odbc-postgresql postgresql)

@@ -33,12 +33,23 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 namespace Zel {
 
 class Collection;
 class MultiCollectable;
+
+namespace detail {
+
+// The words of a collection's recursive lock; only the library's lock code
+// reads or writes them.
+struct RecursiveLockWords {
+    std::atomic<int> state{0};
+    std::atomic<unsigned long> holder{0};
+    ULong depth = 0;
+};
+
+}  // namespace detail
 
 /// An item that can be linked into one `Collection` at a time.
 ///
@@ -221,8 +232,6 @@ private:
     friend class Collectable;
     friend class MultiCollectable;
 
-    // Holds the collection's recursive lock until the result is destroyed.
-    ZEL_HIDDEN std::lock_guard<std::recursive_mutex> holdLock();
     // Adds `step` to the count; called with the lock held.
     ZEL_HIDDEN void adjustCount(int step);
 
@@ -230,7 +239,7 @@ private:
     Collectable* last_ = nullptr;
     Long deleteMembers_ = 0;
     std::atomic<ULong> count_{0};
-    std::recursive_mutex lock_;
+    detail::RecursiveLockWords lock_;
 };
 
 #pragma GCC diagnostic pop
@@ -241,7 +250,8 @@ private:
 /// Collections treat it like any other member. Removing it from one
 /// collection leaves it in the others; destroying it takes it out of all of
 /// them. The item keeps one position per collection it belongs to, made
-/// when it joins and released when it leaves, so joining allocates.
+/// when it joins and released when it leaves: the item holds room for two,
+/// so only a third membership at a time allocates.
 ///
 /// Deletion by a collection needs flag value 1. While the item is still in
 /// other collections it also needs value 2; with it (flags 3), the first
@@ -306,7 +316,14 @@ public:
 private:
     friend class Collectable;
 
-    class ZEL_HIDDEN Position;
+    // One membership: the collection it stands for (null for a free slot
+    // of `slots_`), the item's two links there, and the next position of
+    // the item.
+    struct Position {
+        Collection* target = nullptr;
+        Links inTarget;
+        Position* next = nullptr;
+    };
 
     // The position that stands for `c`, or a null pointer.
     ZEL_HIDDEN Position* positionFor(const Collection* c);
@@ -315,9 +332,17 @@ private:
     // A new position for `c`, appended to `positions_`; reason 1 when the
     // item already has one.
     ZEL_HIDDEN Position* joinPosition(Collection* c);
+    // Unlinks `position` from `positions_`, then frees its slot or deletes
+    // it.
+    ZEL_HIDDEN void releasePosition(Position* position);
     ZEL_HIDDEN void leaveEveryCollection();
 
-    Collection positions_;
+    // The positions in the order the item joined their collections, and the
+    // lock that guards the chain. The first two memberships at a time take
+    // a slot inside the item; further ones are allocated.
+    Position* positions_ = nullptr;
+    Position slots_[2];
+    mutable std::atomic<bool> positionsLocked_{false};
 };
 
 }  // namespace Zel

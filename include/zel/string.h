@@ -31,6 +31,10 @@ namespace Zel {
 
 class VariableList;
 
+namespace detail {
+class FieldTexts;
+}
+
 /// A byte string with a null state, an optional fixed length and a numeric
 /// mark.
 ///
@@ -295,6 +299,9 @@ protected:
     void dump(std::ostream& out) override;
 
 private:
+    // The date and time writer fills in a copy of its mask.
+    friend class detail::FieldTexts;
+
     template <typename Integer>
     static std::uintmax_t requestedLength(Integer n)
     {
@@ -310,6 +317,11 @@ private:
     template <typename Number>
     const String& assignNumber(const char* format, Number value);
     const String& append(const char* text, std::size_t count);
+    // `append` where the text does not fit in place, or the String is fixed
+    // or its length must be read again.
+    const String& appendSlowly(const char* text, std::size_t count);
+    // The slow path of `+= c`.
+    const String& appendCharacter(char c);
     // Replaces the text by `count` bytes of `text`: not null, not fixed,
     // not numeric. `text` may point into this String.
     void assignText(const char* text, std::size_t count);
@@ -414,19 +426,23 @@ inline bool operator!=(const char* text, const String& s) { return s != text; }
 
 inline const String& String::operator+=(char c)
 {
-    // Fast path of the common case: a non-null, non-numeric String that is
-    // not fixed receives one byte into room already reserved.
+    // Fast path of the common case: a String that is not fixed receives one
+    // byte into room already reserved. Appending makes such a String
+    // non-null and non-numeric whatever it was, so those two are stored,
+    // not tested: every test is a load, and after the store of the byte,
+    // which may alias any member, the next append loads them all again.
     const ULong length = length_;
-    if (c != '\0' && !null_ && !numeric_ && !lengthStale_ && fixedLen_ == 0 &&
-        length + std::size_t{2} <= allocated_) {
+    if (c != '\0' && fixedLen_ == 0 && !lengthStale_ && length + std::size_t{2} <= allocated_) {
         char* storage = data_;
         length_ = length + 1;
         capacity_ = length + 2;
+        null_ = false;
+        numeric_ = false;
         storage[length] = c;
         storage[length + 1] = '\0';
         return *this;
     }
-    return append(&c, c == '\0' ? 0 : 1);
+    return appendCharacter(c);
 }
 
 }  // namespace Zel

@@ -2,7 +2,6 @@
 // steps that every kind of item shares.
 #include <zel/collection.h>
 
-#include "collection/position.h"
 #include "core/owned_copy.h"
 
 namespace Zel {

@@ -1,6 +1,8 @@
 // Collection: the list head, its count and its lock.
 #include <zel/collection.h>
 
+#include "collection/lock.h"
+
 namespace Zel {
 
 namespace {
@@ -25,9 +27,11 @@ Collection& Collection::operator=(const Collection& other)
 
 Collection::~Collection() { removeAll(deleteMembers_); }
 
+// Every add and remove holds the lock for its whole work; it is recursive, so
+// that an item's destructor may call back into the same collection.
 void Collection::addTail(Collectable* item)
 {
-    const auto holder = holdLock();
+    const detail::LockHold hold(lock_);
     requireItem(item);
     item->addToCollectionTail(this);
     adjustCount(+1);
@@ -35,7 +39,7 @@ void Collection::addTail(Collectable* item)
 
 void Collection::addHead(Collectable* item)
 {
-    const auto holder = holdLock();
+    const detail::LockHold hold(lock_);
     requireItem(item);
     item->addToCollectionHead(this);
     adjustCount(+1);
@@ -60,7 +64,7 @@ Collectable* Collection::find(const String& key, Collectable* after)
 
 void Collection::remove(Collectable* item, Long deleteItem)
 {
-    const auto holder = holdLock();
+    const detail::LockHold hold(lock_);
     requireItem(item);
     item->removeFrom(this);
     adjustCount(-1);
@@ -75,13 +79,6 @@ void Collection::removeAll(Long deleteItem)
         remove(member, deleteItem);
         member = following;
     }
-}
-
-// Every add and remove holds the lock for its whole work; it is recursive, so
-// that an item's destructor may call back into the same collection.
-std::lock_guard<std::recursive_mutex> Collection::holdLock()
-{
-    return std::lock_guard<std::recursive_mutex>(lock_);
 }
 
 // Writers are serialised by the lock, so a plain load and store suffice;

@@ -22,12 +22,42 @@ char* copyShort(const char* from, std::size_t count, char* to)
     return to + count;
 }
 
+// "00" to "99", each number's two digits.
+struct DigitPairs {
+    char text[200] = {};
+
+    constexpr DigitPairs()
+    {
+        for (int n = 0; n < 100; ++n) {
+            text[2 * n] = char('0' + n / 10);
+            text[2 * n + 1] = char('0' + n % 10);
+        }
+    }
+};
+
+constexpr DigitPairs digitPairs;
+
+// Writes `value` in decimal, zero-padded to `width`, into `out` (room for
+// 32 characters); returns the length written.
+__attribute__((noinline)) std::size_t writeNumber(char* out, Long value, int width)
+{
+    char* const start = out;
+    std::uint32_t magnitude = value < 0 ? 0u - std::uint32_t(value) : std::uint32_t(value);
+    int digits = 1;
+    for (std::uint32_t rest = magnitude; rest >= 10; rest /= 10) ++digits;
+    if (value < 0) *out++ = '-';
+    for (int pad = width - digits - int(value < 0); pad > 0; --pad) *out++ = '0';
+    char* const end = out + digits;
+    for (char* p = end; p != out; magnitude /= 10) *--p = char('0' + magnitude % 10);
+    return std::size_t(end - start);
+}
+
 }  // namespace
 
 void Span::include(std::size_t position)
 {
-    if (!present()) first = position;
-    last = position;
+    if (!present()) first = std::uint32_t(position);
+    last = std::uint32_t(position);
 }
 
 Span Span::join(Span a, Span b)
@@ -72,7 +102,10 @@ const MaskLetters& MaskLetters::of(const String& mask)
         bool scanned = false;
         MaskLetters letters;
     };
-    thread_local LastMask last;
+    // One look-up of the thread's copy: every mention of a thread_local
+    // object in a shared library is a call.
+    thread_local LastMask lastOfThread;
+    LastMask& last = lastOfThread;
 
     const char* text = mask;
     const std::size_t length = mask.length();
@@ -168,25 +201,21 @@ void FieldTexts::addNumber(Span span, Long value, int width)
     Field& field = next(span);
     field.text = field.digits;
     if (value >= 0 && value < 10000 && width <= 4) {
-        // Every field of a date or time: four digits, less the leading
-        // zeros that the width does not ask for.
-        const char four[4] = {char('0' + value / 1000), char('0' + value / 100 % 10), char('0' + value / 10 % 10),
-                              char('0' + value % 10)};
-        const int digits = value >= 1000 ? 4 : value >= 100 ? 3 : value >= 10 ? 2 : 1;
+        // Every field of a date or time: four digits from two pairs, of
+        // which the text shows the last ones, less the leading zeros that
+        // the width does not ask for. No loop, so no branch that depends on
+        // the number, and no registers to save: the general case is a
+        // function of its own.
+        const auto number = unsigned(value);
+        std::memcpy(field.digits, digitPairs.text + 2 * (number / 100), 2);
+        std::memcpy(field.digits + 2, digitPairs.text + 2 * (number % 100), 2);
+        const int digits = 1 + (number >= 10) + (number >= 100) + (number >= 1000);
         const int shown = std::max(digits, width);
-        for (int i = 0; i < shown; ++i) field.digits[i] = four[4 - shown + i];
+        field.text = field.digits + (4 - shown);
         field.length = std::size_t(shown);
         return;
     }
-    char* out = field.digits;
-    std::uint32_t magnitude = value < 0 ? 0u - std::uint32_t(value) : std::uint32_t(value);
-    int digits = 1;
-    for (std::uint32_t rest = magnitude; rest >= 10; rest /= 10) ++digits;
-    if (value < 0) *out++ = '-';
-    for (int pad = width - digits - int(value < 0); pad > 0; --pad) *out++ = '0';
-    char* const end = out + digits;
-    for (char* p = end; p != out; magnitude /= 10) *--p = char('0' + magnitude % 10);
-    field.length = std::size_t(end - field.digits);
+    field.length = writeNumber(field.digits, value, width);
 }
 
 void FieldTexts::addSeconds(Span span, double seconds, int width)
@@ -204,8 +233,38 @@ void FieldTexts::addText(Span span, const char* text)
     field.length = std::strlen(text);
 }
 
+bool FieldTexts::fillTheirSpans() const
+{
+    for (std::size_t f = 0; f < count; ++f) {
+        if (fields[f].length != fields[f].span.width()) return false;
+        for (std::size_t g = 0; g < f; ++g)
+            if (fields[f].span.first <= fields[g].span.last && fields[g].span.first <= fields[f].span.last)
+                return false;
+    }
+    return true;
+}
+
+String FieldTexts::overwrittenMask(const char* mask, std::size_t length) const
+{
+    String result;
+    result.assignText(mask, length);
+    for (std::size_t f = 0; f < count; ++f)
+        copyShort(fields[f].text, fields[f].length, result.data_ + fields[f].span.first);
+    return result;
+}
+
 String FieldTexts::placeInto(const String& mask) const
 {
+    const char* maskChars = mask;
+    const std::size_t length = mask.length();
+
+    // Usually each field's text is as wide as its span (YYYY, MM, DD, HH,
+    // NN, SS): then the result is a copy of the mask with each span
+    // overwritten, in any order, in the result's own storage. Text put
+    // together elsewhere would be read back right after its many small
+    // stores, a load that waits until they are done.
+    if (fillTheirSpans()) return overwrittenMask(maskChars, length);
+
     // The fields in mask order (an insertion sort: there are at most six).
     const Field* order[maximumFields];
     for (std::size_t f = 0; f < count; ++f) {
@@ -214,8 +273,6 @@ String FieldTexts::placeInto(const String& mask) const
         order[at] = &fields[f];
     }
 
-    const char* maskChars = mask;
-    const std::size_t length = mask.length();
     std::size_t room = length;
     for (std::size_t f = 0; f < count; ++f) room += fields[f].length;
 
@@ -237,8 +294,7 @@ String FieldTexts::placeInto(const String& mask) const
         copied = field.span.last + 1;
     }
     end = copyShort(maskChars + copied, length - copied, end);
-    *end = '\0';
-    return String(out);
+    return String::piece(out, std::size_t(end - out));
 }
 
 }  // namespace Zel::detail

@@ -14,11 +14,15 @@
 namespace Zel::detail {
 
 /// The positions of a field in a mask: from its first to its last letter.
+/// A mask is a String, so its positions fit in 32 bits; the span fits in
+/// one 64-bit register and is copied with one load or store, never put
+/// together from two stores and read back whole (a stall of a dozen cycles
+/// per field written).
 struct Span {
-    static constexpr std::size_t none = ~std::size_t{0};
+    static constexpr std::uint32_t none = ~std::uint32_t{0};
 
-    std::size_t first = none;
-    std::size_t last = 0;
+    std::uint32_t first = none;
+    std::uint32_t last = 0;
 
     bool present() const { return first != none; }
     /// The width of the field: 0 when it does not occur.
@@ -150,6 +154,13 @@ private:
     };
 
     Field& next(Span span);
+    // True when each field's text is as long as its span and no two spans
+    // overlap.
+    bool fillTheirSpans() const;
+    // A copy of `mask` with each field written over its span, which
+    // `fillTheirSpans` allows; a function of its own, so that the result
+    // is built in place.
+    String overwrittenMask(const char* mask, std::size_t length) const;
 
     static constexpr std::size_t maximumFields = 6;  // Y M D H N S of a timestamp
     Field fields[maximumFields];

@@ -278,7 +278,27 @@ const String& String::operator+=(const char* text)
     return append(text, std::strlen(text));
 }
 
+const String& String::appendCharacter(char c) { return append(&c, c == '\0' ? 0 : 1); }
+
 const String& String::append(const char* text, std::size_t count)
+{
+    // Most appends go to a String that is not fixed and has room: move the
+    // bytes and mark, with no registers to save for a call (the growing
+    // path is a function of its own). Without storage `allocated_` is 0
+    // and the test fails.
+    if (!lengthStale_ && fixedLen_ == 0 && std::size_t{length_} + count < allocated_) {
+        std::memmove(data_ + length_, text, count);
+        length_ += ULong(count);
+        capacity_ = length_ + 1;
+        data_[length_] = '\0';
+        null_ = false;
+        numeric_ = false;
+        return *this;
+    }
+    return appendSlowly(text, count);
+}
+
+__attribute__((noinline)) const String& String::appendSlowly(const char* text, std::size_t count)
 {
     syncLength();
     if (fixedLen_ != 0) {

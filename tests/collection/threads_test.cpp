@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <set>
 #include <string>
@@ -164,6 +165,43 @@ TEST(CollectionThreads, ThrowingAddReleasesTheLock)
     EXPECT_EQ(collectionErrorOf([&] { shared.addHead(&linked); }), 1);
     std::thread([&] { shared.addTail(&other); }).join();
     EXPECT_EQ(shared.count(), 2u);
+}
+
+// A collection's lock taken while the process still has one thread, and
+// given back after a second thread started and began waiting for it: the
+// destructor of a deleted item runs under the lock and starts that thread.
+// (Run alone, as ctest runs each test, the process starts with one thread.)
+TEST(CollectionThreads, LockTakenBeforeTheFirstThreadStartsStillExcludesIt)
+{
+    class StartsAThreadWhenDeleted : public Collectable {
+    public:
+        explicit StartsAThreadWhenDeleted(std::function<void()> onDelete)
+            : Collectable(1, String("starter")), onDelete(std::move(onDelete))
+        {
+        }
+        ~StartsAThreadWhenDeleted() override { onDelete(); }
+
+    private:
+        std::function<void()> onDelete;
+    };
+
+    Collection shared;
+    Collectable other(0, String("other"));
+    std::atomic<bool> destructorDone{false};
+    bool addedAfterTheDestructor = false;
+    std::thread adder;
+    shared.addTail(new StartsAThreadWhenDeleted([&] {
+        adder = std::thread([&] {
+            shared.addTail(&other);
+            addedAfterTheDestructor = destructorDone;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        destructorDone = true;
+    }));
+    shared.remove(shared.next(nullptr), 1);
+    adder.join();
+    EXPECT_TRUE(addedAfterTheDestructor);
+    EXPECT_TRUE(holdsExactly(shared, {&other}));
 }
 
 }  // namespace
