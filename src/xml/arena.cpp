@@ -92,6 +92,15 @@ void* allocateObject(std::size_t size, Arena* arena)
     return object;
 }
 
+namespace {
+
+void debitBlock(ArenaBlock* block, std::int64_t objects) noexcept
+{
+    if (block->balance.fetch_sub(objects, std::memory_order_acq_rel) == objects) std::free(block);
+}
+
+}  // namespace
+
 void releaseObject(void* object) noexcept
 {
     if (object == nullptr) return;
@@ -100,7 +109,29 @@ void releaseObject(void* object) noexcept
         std::free(static_cast<char*>(object) - alignment);
         return;
     }
-    if (block->balance.fetch_sub(1, std::memory_order_acq_rel) == 1) std::free(block);
+    debitBlock(block, 1);
+}
+
+void ObjectRelease::release(void* object) noexcept
+{
+    if (object == nullptr) return;
+    auto* const objectBlock = static_cast<ArenaBlock*>(headerOf(object));
+    if (objectBlock == nullptr) {
+        std::free(static_cast<char*>(object) - alignment);
+        return;
+    }
+    if (objectBlock != block) {
+        flush();
+        block = objectBlock;
+    }
+    ++debit;
+}
+
+void ObjectRelease::flush() noexcept
+{
+    if (block != nullptr) debitBlock(block, debit);
+    block = nullptr;
+    debit = 0;
 }
 
 }  // namespace Zel::detail

@@ -10,6 +10,7 @@
 #include <memory>
 #include <ostream>
 #include <string_view>
+#include <typeinfo>
 #include <unordered_map>
 #include <utility>
 
@@ -133,6 +134,39 @@ void XMLTree::copyAttributes(XMLNode& target, const XMLNode& source, Arena& aren
         else
             copy = copyOf(*attr);
     }
+}
+
+// The library's own nodes and attributes are taken apart here, their texts
+// and memory going through `release`; an object of a derived class is left
+// to its own destructor and operator delete.
+void XMLTree::release(XMLNode& node, TreeRelease& release)
+{
+    if (typeid(node) != typeid(XMLNode)) {
+        delete &node;
+        return;
+    }
+    releaseAttributes(node, release);
+    release.drop(node.nameSpaceText);
+    release.drop(node.nameText);
+    release.drop(node.valueText);
+    node.XMLNode::~XMLNode();
+    release.release(&node);
+}
+
+void XMLTree::releaseAttributes(XMLNode& node, TreeRelease& release)
+{
+    for (XMLAttr* attr = std::exchange(node.firstAttribute, nullptr); attr != nullptr;) {
+        XMLAttr& current = *std::exchange(attr, attr->next);
+        if (typeid(current) != typeid(XMLAttr)) {
+            delete &current;
+            continue;
+        }
+        release.drop(current.nameShared);
+        release.drop(current.valueShared);
+        current.XMLAttr::~XMLAttr();
+        release.release(&current);
+    }
+    node.lastAttribute = nullptr;
 }
 
 void XMLTree::copyInto(XMLNode& target, const XMLNode& source)
@@ -368,9 +402,11 @@ void XMLNode::addAttr(XMLAttr* attr)
 
 void XMLNode::deleteContent()
 {
+    if (firstChild == nullptr && firstAttribute == nullptr) return;
     // The subtree is flattened into one chain as it is released: a node's
     // children take its place at the head of the chain, so that no node is
     // released while it still has children and nothing recurses.
+    detail::TreeRelease release;
     XMLNode* pending = std::exchange(firstChild, nullptr);
     lastChild = nullptr;
     while (pending != nullptr) {
@@ -382,10 +418,9 @@ void XMLNode::deleteContent()
             node->firstChild = node->lastChild = nullptr;
         }
         node->parentNode = node->previous = node->next = nullptr;
-        delete node;
+        XMLTree::release(*node, release);
     }
-    for (XMLAttr* attr = std::exchange(firstAttribute, nullptr); attr != nullptr;) delete std::exchange(attr, attr->next);
-    lastAttribute = nullptr;
+    XMLTree::releaseAttributes(*this, release);
 }
 
 // --- Adding nodes ----------------------------------------------------------------

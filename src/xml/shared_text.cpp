@@ -30,9 +30,15 @@ void addReference(TextBlock* block) noexcept
     if (block != nullptr) block->references.fetch_add(1, std::memory_order_relaxed);
 }
 
+// Drops `count` references; true when they were the last ones.
+bool dropReferences(TextBlock* block, std::uint32_t count) noexcept
+{
+    return block->references.fetch_sub(count, std::memory_order_acq_rel) == count;
+}
+
 void dropReference(TextBlock* block) noexcept
 {
-    if (block != nullptr && block->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    if (block != nullptr && dropReferences(block, 1)) {
         block->~TextBlock();
         releaseObject(block);
     }
@@ -122,6 +128,45 @@ TextField& TextField::operator=(SharedText&& text) noexcept
 }
 
 TextField::~TextField() { dropReference(block); }
+
+// --- Releasing many texts ----------------------------------------------------------
+
+TreeRelease::~TreeRelease()
+{
+    for (Held& entry : held) dropHeld(entry);
+}
+
+void TreeRelease::dropHeld(Held& entry) noexcept
+{
+    if (entry.block != nullptr && dropReferences(entry.block, entry.references)) {
+        entry.block->~TextBlock();
+        objects.release(entry.block);
+    }
+    entry = Held();
+}
+
+// A count of one is the caller's own reference: no other holder is left to
+// add or drop one, so the text goes at once. The acquire pairs with the
+// release of the other holders' drops, as the last fetch_sub would.
+void TreeRelease::drop(TextField& field) noexcept
+{
+    SharedText taken;
+    field = std::move(taken);
+    TextBlock* const block = std::exchange(taken.block, nullptr);
+    if (block == nullptr) return;
+    Held& entry = held[(reinterpret_cast<std::uintptr_t>(block) >> 4) % heldCount];
+    if (entry.block == block) {
+        ++entry.references;
+        return;
+    }
+    if (block->references.load(std::memory_order_acquire) == 1) {
+        block->~TextBlock();
+        objects.release(block);
+        return;
+    }
+    dropHeld(entry);
+    entry = Held{block, 1};
+}
 
 // --- Views -------------------------------------------------------------------------
 

@@ -31,6 +31,12 @@ struct XMLTree {
         }
     }
 
+    /// Releases `node`, which has no parent and no children, and its
+    /// attributes, through `release`, as `delete` would.
+    static void release(XMLNode& node, TreeRelease& release);
+    /// Releases the attributes of `node` through `release`.
+    static void releaseAttributes(XMLNode& node, TreeRelease& release);
+
     /// What a search compares: the name always, the name space and the
     /// attribute when given (not null).
     struct Criteria {
