@@ -78,8 +78,6 @@ SharedText::SharedText(const String& text)
 
 SharedText::SharedText(const SharedText& other) noexcept : block(other.block) { addReference(block); }
 
-SharedText::SharedText(SharedText&& other) noexcept : block(other.block) { other.block = nullptr; }
-
 SharedText& SharedText::operator=(const SharedText& other) noexcept
 {
     SharedText copy(other);
@@ -87,14 +85,7 @@ SharedText& SharedText::operator=(const SharedText& other) noexcept
     return *this;
 }
 
-SharedText& SharedText::operator=(SharedText&& other) noexcept
-{
-    std::swap(block, other.block);
-    return *this;
-}
-
-
-SharedText::~SharedText() { dropReference(block); }
+void SharedText::drop(TextBlock* block) noexcept { dropReference(block); }
 
 void SharedText::reserve(std::uint32_t count) noexcept { block->references.fetch_add(count, std::memory_order_relaxed); }
 

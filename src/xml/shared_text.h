@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace Zel::detail {
 
@@ -38,10 +39,18 @@ public:
     /// The text of `text`; null for a null String.
     explicit SharedText(const String& text);
     SharedText(const SharedText& other) noexcept;
-    SharedText(SharedText&& other) noexcept;
+    SharedText(SharedText&& other) noexcept : block(other.block) { other.block = nullptr; }
     SharedText& operator=(const SharedText& other) noexcept;
-    SharedText& operator=(SharedText&& other) noexcept;
-    ~SharedText();
+    SharedText& operator=(SharedText&& other) noexcept
+    {
+        std::swap(block, other.block);
+        return *this;
+    }
+    // Inline, so that the many moved-from texts of a parse go without a call.
+    ~SharedText()
+    {
+        if (block != nullptr) drop(block);
+    }
 
     /// The NUL-terminated text, or a null pointer for the null text.
     const char* text() const noexcept;
@@ -61,6 +70,8 @@ private:
     friend class TreeRelease;
     // Adopts a reference already counted in `block`.
     explicit SharedText(TextBlock* block) noexcept : block(block) {}
+    // Drops one reference to `block`, releasing it with the last.
+    static void drop(TextBlock* block) noexcept;
     // A block with room for `room` bytes and the terminator, one reference.
     static TextBlock* newBlock(std::size_t room, Arena* arena);
 
