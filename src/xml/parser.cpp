@@ -215,15 +215,17 @@ void forEachWord(const char* name, std::size_t length, Take&& take)
     }
 }
 
+// One multiplication per word; its top bits, which pick the slot, depend on
+// every bit of the word. The rotation carries the top bits of one word's
+// product into the low bits that the next multiplication spreads.
 std::uint64_t hashName(const char* name, std::size_t length)
 {
     constexpr std::uint64_t multiplier = 0x9E3779B97F4A7C15u;
     std::uint64_t hash = length;
     forEachWord(name, length, [&hash](std::uint64_t word) {
-        hash = (hash ^ word) * multiplier;
-        hash ^= hash >> 32;
+        hash = ((hash << 32 | hash >> 32) ^ word) * multiplier;
     });
-    return hash * multiplier;
+    return hash;
 }
 
 bool sameName(const char* a, const char* b, std::size_t length)
