@@ -16,6 +16,11 @@
 
 namespace Zel {
 
+struct XMLAttr::Strings {
+    String name;
+    String value;
+};
+
 namespace {
 
 using detail::SharedText;
@@ -136,37 +141,65 @@ void XMLTree::copyAttributes(XMLNode& target, const XMLNode& source, Arena& aren
     }
 }
 
-// The library's own nodes and attributes are taken apart here, their texts
-// and memory going through `release`; an object of a derived class is left
-// to its own destructor and operator delete.
-void XMLTree::release(XMLNode& node, TreeRelease& release)
+// A tree is released reading each of its objects once and writing to none
+// but the links of the chain below: the library's own nodes and attributes
+// go without their destructors, which would only empty fields and links
+// whose memory goes with them anyway, their texts and memory handed to
+// `release` instead. An object of a derived class goes
+// through its own destructor and operator delete.
+void XMLTree::releaseChildren(XMLNode& top, TreeRelease& release)
 {
-    if (typeid(node) != typeid(XMLNode)) {
-        delete &node;
-        return;
+    // The subtree is flattened into one chain as it is released: a node's
+    // children take its place at the head of the chain, so that no node is
+    // released while it still has children and nothing recurses. The nodes
+    // go in document order, the order they were made in.
+    XMLNode* pending = std::exchange(top.firstChild, nullptr);
+    top.lastChild = nullptr;
+    while (pending != nullptr) {
+        XMLNode* const node = pending;
+        pending = node->next;
+        if (node->firstChild != nullptr) {
+            node->lastChild->next = pending;
+            pending = node->firstChild;
+        }
+        if (typeid(*node) == typeid(XMLNode)) {
+            releaseAttributeChain(node->firstAttribute, release);
+            release.drop(node->nameSpaceText);
+            release.drop(node->nameText);
+            release.drop(node->valueText);
+            release.release(node);
+        } else {
+            // Its children are in the chain now: it must not reach them, nor
+            // its siblings, from its destructor.
+            node->parentNode = node->previous = node->next = nullptr;
+            node->firstChild = node->lastChild = nullptr;
+            delete node;
+        }
     }
-    releaseAttributes(node, release);
-    release.drop(node.nameSpaceText);
-    release.drop(node.nameText);
-    release.drop(node.valueText);
-    node.XMLNode::~XMLNode();
-    release.release(&node);
 }
 
 void XMLTree::releaseAttributes(XMLNode& node, TreeRelease& release)
 {
-    for (XMLAttr* attr = std::exchange(node.firstAttribute, nullptr); attr != nullptr;) {
-        XMLAttr& current = *std::exchange(attr, attr->next);
-        if (typeid(current) != typeid(XMLAttr)) {
-            delete &current;
+    XMLAttr* const first = std::exchange(node.firstAttribute, nullptr);
+    node.lastAttribute = nullptr;
+    releaseAttributeChain(first, release);
+}
+
+// For an attribute of the library's own, what the destructor does, with the
+// texts dropped through `release`.
+void XMLTree::releaseAttributeChain(XMLAttr* first, TreeRelease& release)
+{
+    for (XMLAttr* attr = first; attr != nullptr;) {
+        XMLAttr* const current = std::exchange(attr, attr->next);
+        if (typeid(*current) != typeid(XMLAttr)) {
+            delete current;
             continue;
         }
-        release.drop(current.nameShared);
-        release.drop(current.valueShared);
-        current.XMLAttr::~XMLAttr();
-        release.release(&current);
+        release.drop(current->nameShared);
+        release.drop(current->valueShared);
+        delete current->made.load(std::memory_order_acquire);
+        release.release(current);
     }
-    node.lastAttribute = nullptr;
 }
 
 void XMLTree::copyInto(XMLNode& target, const XMLNode& source)
@@ -403,23 +436,8 @@ void XMLNode::addAttr(XMLAttr* attr)
 void XMLNode::deleteContent()
 {
     if (firstChild == nullptr && firstAttribute == nullptr) return;
-    // The subtree is flattened into one chain as it is released: a node's
-    // children take its place at the head of the chain, so that no node is
-    // released while it still has children and nothing recurses.
     detail::TreeRelease release;
-    XMLNode* pending = std::exchange(firstChild, nullptr);
-    lastChild = nullptr;
-    while (pending != nullptr) {
-        XMLNode* node = pending;
-        pending = node->next;
-        if (node->firstChild != nullptr) {
-            node->lastChild->next = pending;
-            pending = node->firstChild;
-            node->firstChild = node->lastChild = nullptr;
-        }
-        node->parentNode = node->previous = node->next = nullptr;
-        XMLTree::release(*node, release);
-    }
+    XMLTree::releaseChildren(*this, release);
     XMLTree::releaseAttributes(*this, release);
 }
 
@@ -589,11 +607,6 @@ void XMLNode::dump(std::ostream& out)
 void* XMLAttr::operator new(std::size_t size) { return detail::allocateObject(size, nullptr); }
 
 void XMLAttr::operator delete(void* attr) noexcept { detail::releaseObject(attr); }
-
-struct XMLAttr::Strings {
-    String name;
-    String value;
-};
 
 XMLAttr::Strings* XMLAttr::copyOfStrings() const
 {

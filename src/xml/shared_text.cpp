@@ -139,11 +139,9 @@ void TreeRelease::dropHeld(Held& entry) noexcept
 // A count of one is the caller's own reference: no other holder is left to
 // add or drop one, so the text goes at once. The acquire pairs with the
 // release of the other holders' drops, as the last fetch_sub would.
-void TreeRelease::drop(TextField& field) noexcept
+void TreeRelease::drop(const TextField& field) noexcept
 {
-    SharedText taken;
-    field = std::move(taken);
-    TextBlock* const block = std::exchange(taken.block, nullptr);
+    auto* const block = const_cast<TextBlock*>(TextView(field).block);
     if (block == nullptr) return;
     Held& entry = held[(reinterpret_cast<std::uintptr_t>(block) >> 4) % heldCount];
     if (entry.block == block) {

@@ -97,6 +97,8 @@ public:
     bool operator==(TextView other) const noexcept;
 
 private:
+    friend class TreeRelease;
+
     const TextBlock* block;
 };
 
@@ -113,8 +115,9 @@ public:
     TreeRelease& operator=(const TreeRelease&) = delete;
     ~TreeRelease();
 
-    /// Empties `field`, dropping its reference, perhaps later.
-    void drop(TextField& field) noexcept;
+    /// Drops the reference that `field` holds, perhaps later. The field
+    /// goes with its object, without its destructor.
+    void drop(const TextField& field) noexcept;
     /// As releaseObject(object), perhaps later.
     void release(void* object) noexcept { objects.release(object); }
 
