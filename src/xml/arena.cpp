@@ -22,10 +22,10 @@
 namespace Zel::detail {
 
 // A block counts its objects as a balance: the arena credits the objects it
-// handed out when it retires the block, and each release debits one. Before
-// retirement the balance is never positive, so only the last release after
-// retirement (or the retirement itself) brings it to zero and frees the
-// block. The balance is atomic because node texts are shared by copies of a
+// handed out when it retires the block, and each release debits one (an
+// ObjectRelease debits a run of them in one step). Before retirement the
+// balance is never positive, so only the last release after retirement (or
+// the retirement itself) brings it to zero and frees the block. The balance is atomic because node texts are shared by copies of a
 // tree that other threads may release.
 // The block's header is one word, so that its first slot starts 8 bytes past
 // the 16-byte boundary where malloc puts the block.
