@@ -22,10 +22,10 @@
 namespace Zel::detail {
 
 // A block counts its objects as a balance: the arena credits the objects it
-// handed out when it retires the block, and each release debits one. Before
-// retirement the balance is never positive, so only the last release after
-// retirement (or the retirement itself) brings it to zero and frees the
-// block. The balance is atomic because node texts are shared by copies of a
+// handed out when it retires the block, and each release debits one (an
+// ObjectRelease debits a run of them in one step). Before retirement the
+// balance is never positive, so only the last release after retirement (or
+// the retirement itself) brings it to zero and frees the block. The balance is atomic because node texts are shared by copies of a
 // tree that other threads may release.
 // The block's header is one word, so that its first slot starts 8 bytes past
 // the 16-byte boundary where malloc puts the block.
@@ -92,6 +92,15 @@ void* allocateObject(std::size_t size, Arena* arena)
     return object;
 }
 
+namespace {
+
+void debitBlock(ArenaBlock* block, std::int64_t objects) noexcept
+{
+    if (block->balance.fetch_sub(objects, std::memory_order_acq_rel) == objects) std::free(block);
+}
+
+}  // namespace
+
 void releaseObject(void* object) noexcept
 {
     if (object == nullptr) return;
@@ -100,7 +109,29 @@ void releaseObject(void* object) noexcept
         std::free(static_cast<char*>(object) - alignment);
         return;
     }
-    if (block->balance.fetch_sub(1, std::memory_order_acq_rel) == 1) std::free(block);
+    debitBlock(block, 1);
+}
+
+void ObjectRelease::release(void* object) noexcept
+{
+    if (object == nullptr) return;
+    auto* const objectBlock = static_cast<ArenaBlock*>(headerOf(object));
+    if (objectBlock == nullptr) {
+        std::free(static_cast<char*>(object) - alignment);
+        return;
+    }
+    if (objectBlock != block) {
+        flush();
+        block = objectBlock;
+    }
+    ++debit;
+}
+
+void ObjectRelease::flush() noexcept
+{
+    if (block != nullptr) debitBlock(block, debit);
+    block = nullptr;
+    debit = 0;
 }
 
 }  // namespace Zel::detail

@@ -46,6 +46,27 @@ void* allocateObject(std::size_t size, Arena* arena);
 /// Releases memory from `allocateObject`, whichever way it came.
 void releaseObject(void* object) noexcept;
 
+/// Releases many objects in a row, as a whole tree is released: the objects
+/// of one block that follow one another are debited from it in one step,
+/// instead of one atomic operation each. Holding a debit back only keeps a
+/// block alive a little longer; the destructor applies what is held.
+class ObjectRelease {
+public:
+    ObjectRelease() = default;
+    ObjectRelease(const ObjectRelease&) = delete;
+    ObjectRelease& operator=(const ObjectRelease&) = delete;
+    ~ObjectRelease() { flush(); }
+
+    /// As releaseObject(object), perhaps later.
+    void release(void* object) noexcept;
+
+private:
+    void flush() noexcept;
+
+    ArenaBlock* block = nullptr;
+    std::int64_t debit = 0;  // objects of `block` released and not yet debited
+};
+
 }  // namespace Zel::detail
 
 #endif  // ZEL_SRC_XML_ARENA_H

@@ -10,10 +10,16 @@
 #include <memory>
 #include <ostream>
 #include <string_view>
+#include <typeinfo>
 #include <unordered_map>
 #include <utility>
 
 namespace Zel {
+
+struct XMLAttr::Strings {
+    String name;
+    String value;
+};
 
 namespace {
 
@@ -132,6 +138,67 @@ void XMLTree::copyAttributes(XMLNode& target, const XMLNode& source, Arena& aren
             copy->takeValue(*attr);
         else
             copy = copyOf(*attr);
+    }
+}
+
+// A tree is released reading each of its objects once and writing to none
+// but the links of the chain below: the library's own nodes and attributes
+// go without their destructors, which would only empty fields and links
+// whose memory goes with them anyway, their texts and memory handed to
+// `release` instead. An object of a derived class goes
+// through its own destructor and operator delete.
+void XMLTree::releaseChildren(XMLNode& top, TreeRelease& release)
+{
+    // The subtree is flattened into one chain as it is released: a node's
+    // children take its place at the head of the chain, so that no node is
+    // released while it still has children and nothing recurses. The nodes
+    // go in document order, the order they were made in.
+    XMLNode* pending = std::exchange(top.firstChild, nullptr);
+    top.lastChild = nullptr;
+    while (pending != nullptr) {
+        XMLNode* const node = pending;
+        pending = node->next;
+        if (node->firstChild != nullptr) {
+            node->lastChild->next = pending;
+            pending = node->firstChild;
+        }
+        if (typeid(*node) == typeid(XMLNode)) {
+            releaseAttributeChain(node->firstAttribute, release);
+            release.drop(node->nameSpaceText);
+            release.drop(node->nameText);
+            release.drop(node->valueText);
+            release.release(node);
+        } else {
+            // Its children are in the chain now: it must not reach them, nor
+            // its siblings, from its destructor.
+            node->parentNode = node->previous = node->next = nullptr;
+            node->firstChild = node->lastChild = nullptr;
+            delete node;
+        }
+    }
+}
+
+void XMLTree::releaseAttributes(XMLNode& node, TreeRelease& release)
+{
+    XMLAttr* const first = std::exchange(node.firstAttribute, nullptr);
+    node.lastAttribute = nullptr;
+    releaseAttributeChain(first, release);
+}
+
+// For an attribute of the library's own, what the destructor does, with the
+// texts dropped through `release`.
+void XMLTree::releaseAttributeChain(XMLAttr* first, TreeRelease& release)
+{
+    for (XMLAttr* attr = first; attr != nullptr;) {
+        XMLAttr* const current = std::exchange(attr, attr->next);
+        if (typeid(*current) != typeid(XMLAttr)) {
+            delete current;
+            continue;
+        }
+        release.drop(current->nameShared);
+        release.drop(current->valueShared);
+        delete current->made.load(std::memory_order_acquire);
+        release.release(current);
     }
 }
 
@@ -368,24 +435,10 @@ void XMLNode::addAttr(XMLAttr* attr)
 
 void XMLNode::deleteContent()
 {
-    // The subtree is flattened into one chain as it is released: a node's
-    // children take its place at the head of the chain, so that no node is
-    // released while it still has children and nothing recurses.
-    XMLNode* pending = std::exchange(firstChild, nullptr);
-    lastChild = nullptr;
-    while (pending != nullptr) {
-        XMLNode* node = pending;
-        pending = node->next;
-        if (node->firstChild != nullptr) {
-            node->lastChild->next = pending;
-            pending = node->firstChild;
-            node->firstChild = node->lastChild = nullptr;
-        }
-        node->parentNode = node->previous = node->next = nullptr;
-        delete node;
-    }
-    for (XMLAttr* attr = std::exchange(firstAttribute, nullptr); attr != nullptr;) delete std::exchange(attr, attr->next);
-    lastAttribute = nullptr;
+    if (firstChild == nullptr && firstAttribute == nullptr) return;
+    detail::TreeRelease release;
+    XMLTree::releaseChildren(*this, release);
+    XMLTree::releaseAttributes(*this, release);
 }
 
 // --- Adding nodes ----------------------------------------------------------------
@@ -554,11 +607,6 @@ void XMLNode::dump(std::ostream& out)
 void* XMLAttr::operator new(std::size_t size) { return detail::allocateObject(size, nullptr); }
 
 void XMLAttr::operator delete(void* attr) noexcept { detail::releaseObject(attr); }
-
-struct XMLAttr::Strings {
-    String name;
-    String value;
-};
 
 XMLAttr::Strings* XMLAttr::copyOfStrings() const
 {

@@ -179,23 +179,88 @@ SharedText NameTable::handOut(Slot& slot)
     return slot.name.takeReserved();
 }
 
+namespace {
+
+// Names are mostly a few bytes long: they are hashed and compared a word at
+// a time, the last word overlapping the one before it, and a name shorter
+// than a word as two overlapping halves or its first, middle and last
+// bytes. Nothing outside the name is read.
+
+std::uint64_t load64(const char* p)
+{
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+std::uint32_t load32(const char* p)
+{
+    std::uint32_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+// The name's characters as a few words, given one by one to `take`.
+template <typename Take>
+void forEachWord(const char* name, std::size_t length, Take&& take)
+{
+    if (length >= 8) {
+        for (std::size_t i = 0; i + 8 < length; i += 8) take(load64(name + i));
+        take(load64(name + length - 8));
+    } else if (length >= 4) {
+        take(std::uint64_t(load32(name)) << 32 | load32(name + length - 4));
+    } else if (length > 0) {
+        const auto byte = [name](std::size_t i) { return std::uint64_t(static_cast<unsigned char>(name[i])); };
+        take(byte(0) | byte(length / 2) << 8 | byte(length - 1) << 16);
+    }
+}
+
+// One multiplication per word; its top bits, which pick the slot, depend on
+// every bit of the word. The rotation carries the top bits of one word's
+// product into the low bits that the next multiplication spreads.
+std::uint64_t hashName(const char* name, std::size_t length)
+{
+    constexpr std::uint64_t multiplier = 0x9E3779B97F4A7C15u;
+    std::uint64_t hash = length;
+    forEachWord(name, length, [&hash](std::uint64_t word) {
+        hash = ((hash << 32 | hash >> 32) ^ word) * multiplier;
+    });
+    return hash;
+}
+
+bool sameName(const char* a, const char* b, std::size_t length)
+{
+    if (length >= 8) {
+        for (std::size_t i = 0; i + 8 < length; i += 8)
+            if (load64(a + i) != load64(b + i)) return false;
+        return load64(a + length - 8) == load64(b + length - 8);
+    }
+    if (length >= 4) return load32(a) == load32(b) && load32(a + length - 4) == load32(b + length - 4);
+    for (std::size_t i = 0; i < length; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+}  // namespace
+
 SharedText NameTable::get(const char* begin, const char* end, Arena& arena)
 {
     const std::size_t length = std::size_t(end - begin);
-    std::size_t hash = 14695981039346656037u;  // FNV-1a
-    for (const char* p = begin; p < end; ++p) hash = (hash ^ static_cast<unsigned char>(*p)) * 1099511628211u;
-
-    for (std::size_t i = hash;; ++i) {
-        Slot& slot = slots[i % slotCount];
+    const std::uint64_t hash = hashName(begin, length);
+    // The top bits of the hash pick the first slot to look at.
+    for (std::size_t i = std::size_t(hash >> 57);; i = (i + 1) % slotCount) {
+        Slot& slot = slots[i];
         if (slot.characters == nullptr) {
             if (used == slotCount / 2) return SharedText(begin, length, &arena);
             slot.name = SharedText(begin, length, &arena);
             slot.characters = slot.name.text();
             slot.length = length;
+            slot.hash = hash;
             ++used;
             return handOut(slot);
         }
-        if (slot.length == length && std::memcmp(slot.characters, begin, length) == 0) return handOut(slot);
+        if (slot.hash == hash && slot.length == length && sameName(slot.characters, begin, length))
+            return handOut(slot);
     }
 }
 

@@ -53,6 +53,7 @@ private:
         SharedText name;
         const char* characters = nullptr;
         std::size_t length = 0;
+        std::uint64_t hash = 0;
         std::uint32_t reserved = 0;
     };
     static constexpr std::uint32_t reserveBatch = 1u << 16;
@@ -62,6 +63,7 @@ private:
     // Few documents use more than a few dozen names. The table lives inside
     // the parser: a parse makes no allocation of its own beyond the tree.
     static constexpr std::size_t slotCount = 128;  // at most half of them used
+    static_assert(slotCount == 128, "the top 7 bits of a hash pick a slot");
 
     Slot slots[slotCount];
     std::size_t used = 0;

@@ -30,9 +30,15 @@ void addReference(TextBlock* block) noexcept
     if (block != nullptr) block->references.fetch_add(1, std::memory_order_relaxed);
 }
 
+// Drops `count` references; true when they were the last ones.
+bool dropReferences(TextBlock* block, std::uint32_t count) noexcept
+{
+    return block->references.fetch_sub(count, std::memory_order_acq_rel) == count;
+}
+
 void dropReference(TextBlock* block) noexcept
 {
-    if (block != nullptr && block->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    if (block != nullptr && dropReferences(block, 1)) {
         block->~TextBlock();
         releaseObject(block);
     }
@@ -72,8 +78,6 @@ SharedText::SharedText(const String& text)
 
 SharedText::SharedText(const SharedText& other) noexcept : block(other.block) { addReference(block); }
 
-SharedText::SharedText(SharedText&& other) noexcept : block(other.block) { other.block = nullptr; }
-
 SharedText& SharedText::operator=(const SharedText& other) noexcept
 {
     SharedText copy(other);
@@ -81,14 +85,7 @@ SharedText& SharedText::operator=(const SharedText& other) noexcept
     return *this;
 }
 
-SharedText& SharedText::operator=(SharedText&& other) noexcept
-{
-    std::swap(block, other.block);
-    return *this;
-}
-
-
-SharedText::~SharedText() { dropReference(block); }
+void SharedText::drop(TextBlock* block) noexcept { dropReference(block); }
 
 void SharedText::reserve(std::uint32_t count) noexcept { block->references.fetch_add(count, std::memory_order_relaxed); }
 
@@ -122,6 +119,43 @@ TextField& TextField::operator=(SharedText&& text) noexcept
 }
 
 TextField::~TextField() { dropReference(block); }
+
+// --- Releasing many texts ----------------------------------------------------------
+
+TreeRelease::~TreeRelease()
+{
+    for (Held& entry : held) dropHeld(entry);
+}
+
+void TreeRelease::dropHeld(Held& entry) noexcept
+{
+    if (entry.block != nullptr && dropReferences(entry.block, entry.references)) {
+        entry.block->~TextBlock();
+        objects.release(entry.block);
+    }
+    entry = Held();
+}
+
+// A count of one is the caller's own reference: no other holder is left to
+// add or drop one, so the text goes at once. The acquire pairs with the
+// release of the other holders' drops, as the last fetch_sub would.
+void TreeRelease::drop(const TextField& field) noexcept
+{
+    auto* const block = const_cast<TextBlock*>(TextView(field).block);
+    if (block == nullptr) return;
+    Held& entry = held[(reinterpret_cast<std::uintptr_t>(block) >> 4) % heldCount];
+    if (entry.block == block) {
+        ++entry.references;
+        return;
+    }
+    if (block->references.load(std::memory_order_acquire) == 1) {
+        block->~TextBlock();
+        objects.release(block);
+        return;
+    }
+    dropHeld(entry);
+    entry = Held{block, 1};
+}
 
 // --- Views -------------------------------------------------------------------------
 

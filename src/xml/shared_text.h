@@ -7,8 +7,8 @@
 //     changes once made, so any number of threads may read it;
 //   * its count is the number of SharedTexts and TextFields that refer to
 //     it, plus the references a NameTable reserved in advance and has not
-//     handed out; the last one to go releases the block (to its arena, or to
-//     malloc);
+//     handed out, plus the dropped references a TreeRelease holds back; the
+//     last one to go releases the block (to its arena, or to malloc);
 //   * the count is atomic because copies of one tree share their blocks and
 //     may each be used and released on a thread of its own; taking a
 //     reserved reference costs no atomic operation;
@@ -18,12 +18,13 @@
 
 #include <zel/xml.h>
 
+#include "xml/arena.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace Zel::detail {
-
-class Arena;
 
 /// A text held by reference count; the default is the null text.
 class SharedText {
@@ -38,10 +39,18 @@ public:
     /// The text of `text`; null for a null String.
     explicit SharedText(const String& text);
     SharedText(const SharedText& other) noexcept;
-    SharedText(SharedText&& other) noexcept;
+    SharedText(SharedText&& other) noexcept : block(other.block) { other.block = nullptr; }
     SharedText& operator=(const SharedText& other) noexcept;
-    SharedText& operator=(SharedText&& other) noexcept;
-    ~SharedText();
+    SharedText& operator=(SharedText&& other) noexcept
+    {
+        std::swap(block, other.block);
+        return *this;
+    }
+    // Inline, so that the many moved-from texts of a parse go without a call.
+    ~SharedText()
+    {
+        if (block != nullptr) drop(block);
+    }
 
     /// The NUL-terminated text, or a null pointer for the null text.
     const char* text() const noexcept;
@@ -58,8 +67,11 @@ public:
 private:
     friend class TextField;
     friend class TextView;
+    friend class TreeRelease;
     // Adopts a reference already counted in `block`.
     explicit SharedText(TextBlock* block) noexcept : block(block) {}
+    // Drops one reference to `block`, releasing it with the last.
+    static void drop(TextBlock* block) noexcept;
     // A block with room for `room` bytes and the terminator, one reference.
     static TextBlock* newBlock(std::size_t room, Arena* arena);
 
@@ -85,7 +97,43 @@ public:
     bool operator==(TextView other) const noexcept;
 
 private:
+    friend class TreeRelease;
+
     const TextBlock* block;
+};
+
+/// Releases the texts and objects of a tree, or of any number of objects in
+/// a row: the references to one text dropped again and again (a shared
+/// name) are held here and dropped in one step, and a text that has no
+/// other reference is released without an atomic operation. Holding a
+/// reference back only keeps its text alive a little longer; the destructor
+/// drops what is held, then releases what is left of the objects.
+class TreeRelease {
+public:
+    TreeRelease() = default;
+    TreeRelease(const TreeRelease&) = delete;
+    TreeRelease& operator=(const TreeRelease&) = delete;
+    ~TreeRelease();
+
+    /// Drops the reference that `field` holds, perhaps later. The field
+    /// goes with its object, without its destructor.
+    void drop(const TextField& field) noexcept;
+    /// As releaseObject(object), perhaps later.
+    void release(void* object) noexcept { objects.release(object); }
+
+private:
+    struct Held {
+        TextBlock* block = nullptr;
+        std::uint32_t references = 0;
+    };
+    void dropHeld(Held& held) noexcept;
+
+    // A few texts, each in the one place its address picks, so that a
+    // document's names, dropped in turn, all stay held.
+    static constexpr std::size_t heldCount = 16;
+
+    ObjectRelease objects;  // declared first, so that it goes last
+    Held held[heldCount];
 };
 
 inline bool operator==(const TextField& field, const String& other) noexcept { return TextView(field) == other; }

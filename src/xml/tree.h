@@ -31,6 +31,16 @@ struct XMLTree {
         }
     }
 
+    /// Releases the children of `top`, and theirs, through `release`, as
+    /// `delete` would; `top` is left without children.
+    static void releaseChildren(XMLNode& top, TreeRelease& release);
+    /// Releases the attributes of `node` through `release`, as `delete`
+    /// would; `node` is left without attributes.
+    static void releaseAttributes(XMLNode& node, TreeRelease& release);
+
+    /// Releases the chain of attributes from `first`, through `release`.
+    static void releaseAttributeChain(XMLAttr* first, TreeRelease& release);
+
     /// What a search compares: the name always, the name space and the
     /// attribute when given (not null).
     struct Criteria {
