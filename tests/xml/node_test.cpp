@@ -129,6 +129,43 @@ TEST(XMLNodeDelete, UnlinksFromTheParent)
     EXPECT_EQ(shapeOf(root), "root{d=''}") << "the chain works after emptying";
 }
 
+// Nodes and attributes of derived classes, linked in through the protected
+// adders, are destroyed through their own destructors when the tree goes,
+// next to the library's own objects that a parse made.
+int derivedDestroyed = 0;
+
+class CountedNode : public XMLNode {
+public:
+    explicit CountedNode(const char* name) : XMLNode(name) {}
+    ~CountedNode() override { ++derivedDestroyed; }
+    void adopt(XMLNode* child) { addNodeToParent(child); }
+    void adopt(XMLAttr* attr) { addAttr(attr); }
+};
+
+class CountedAttr : public XMLAttr {
+public:
+    CountedAttr() : XMLAttr(nullptr, "k", "v") {}
+    ~CountedAttr() override { ++derivedDestroyed; }
+};
+
+TEST(XMLNodeDelete, DerivedObjectsInATreeGoThroughTheirDestructors)
+{
+    derivedDestroyed = 0;
+    {
+        CountedNode root("root");
+        const char* text = "<a x=\"1\"><b>t</b></a>";
+        XMLNode* parsed = root.addNode(text);
+        auto* inner = new CountedNode("inner");
+        root.adopt(inner);
+        inner->adopt(new CountedAttr);
+        inner->adopt(new CountedNode("leaf"));
+        root.adopt(new CountedAttr);
+        ASSERT_NE(parsed, nullptr);
+        EXPECT_EQ(textOf(parsed->attribute("x")), "1");
+    }
+    EXPECT_EQ(derivedDestroyed, 5) << "inner, leaf, two attributes and the root itself";
+}
+
 TEST(XMLNodeDelete, DeleteContentKeepsTheNodesOwnFields)
 {
     XMLNode node("ns", "n");
