@@ -200,29 +200,22 @@ void callStrings()
 
 // --- Collections -----------------------------------------------------------
 
-class Item : public Zel::Collectable {
+// Reaches the protected operations of a collection member, of either kind.
+template <typename Base>
+class Member : public Base {
 public:
-    explicit Item(const char* key) : Collectable(1, key) {}
-    void joinAtHead(Zel::Collection* c) { addToCollectionHead(c); }
-    void joinAtTail(Zel::Collection* c) { addToCollectionTail(c); }
-    Zel::Collectable* after(Zel::Collection* c) { return next(c); }
-    Zel::Collectable* before(Zel::Collection* c) { return previous(c); }
-    void leave(Zel::Collection* c) { removeFrom(c); }
-    Zel::Long deletable() const { return canIDeleteYou(); }
-    Zel::Long dying() const { return isBeingDeleted(); }
+    explicit Member(const char* key) : Base(1, key) {}
+    void joinAtHead(Zel::Collection* c) { this->addToCollectionHead(c); }
+    void joinAtTail(Zel::Collection* c) { this->addToCollectionTail(c); }
+    Zel::Collectable* after(Zel::Collection* c) { return this->next(c); }
+    Zel::Collectable* before(Zel::Collection* c) { return this->previous(c); }
+    void leave(Zel::Collection* c) { this->removeFrom(c); }
+    Zel::Long deletable() const { return this->canIDeleteYou(); }
+    Zel::Long dying() const { return this->isBeingDeleted(); }
 };
 
-class Multi : public Zel::MultiCollectable {
-public:
-    explicit Multi(const char* key) : MultiCollectable(1, key) {}
-    void joinAtHead(Zel::Collection* c) { addToCollectionHead(c); }
-    void joinAtTail(Zel::Collection* c) { addToCollectionTail(c); }
-    Zel::Collectable* after(Zel::Collection* c) { return next(c); }
-    Zel::Collectable* before(Zel::Collection* c) { return previous(c); }
-    void leave(Zel::Collection* c) { removeFrom(c); }
-    Zel::Long deletable() const { return canIDeleteYou(); }
-    Zel::Long dying() const { return isBeingDeleted(); }
-};
+using Item = Member<Zel::Collectable>;
+using Multi = Member<Zel::MultiCollectable>;
 
 class Ends : public Zel::Collection {
 public:

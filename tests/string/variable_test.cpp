@@ -13,21 +13,13 @@ namespace {
 
 using zeltest::stringErrorOf;
 using zeltest::textOf;
+using zeltest::valuesNamed;
 
 using Zel::Long;
 using Zel::String;
 using Zel::StringException;
 using Zel::Variable;
 using Zel::VariableList;
-
-// The values of every variable named `name`, in list order, joined by ",".
-std::string valuesNamed(const VariableList& list, const char* name)
-{
-    std::string values;
-    for (const Variable* v = list.find(name); v != nullptr; v = list.find(name, v))
-        values += (values.empty() ? "" : ",") + textOf(v->value());
-    return values;
-}
 
 std::string repeated(const std::string& text, int times)
 {

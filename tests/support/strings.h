@@ -28,6 +28,15 @@ Zel::Long stringErrorOf(Action action)
     return -1;
 }
 
+/// The values of every variable named `name`, in list order, joined by ",".
+inline std::string valuesNamed(const Zel::VariableList& list, const char* name)
+{
+    std::string values;
+    for (const Zel::Variable* v = list.find(name); v != nullptr; v = list.find(name, v))
+        values += (values.empty() ? "" : ",") + textOf(v->value());
+    return values;
+}
+
 }  // namespace zeltest
 
 #endif  // ZEL_TESTS_SUPPORT_STRINGS_H
