@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the library and runs the whole test suite twice: a release build,
 # then a debug build (libzeld.so) under AddressSanitizer and
-# UndefinedBehaviorSanitizer. Last, the tests labelled "threads" run once
-# more in a debug build under ThreadSanitizer. Every build treats warnings
-# as errors.
+# UndefinedBehaviorSanitizer. Last, the tests labelled "threads" and the
+# fuzz corpus replays (label "fuzz") run once more in a debug build under
+# ThreadSanitizer. Every build treats warnings as errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -32,4 +32,4 @@ run_suite build/sanitize -DCMAKE_BUILD_TYPE=Debug -DZEL_SANITIZE=ON -DZEL_BUILD_
 
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 run_suite build/tsan -DCMAKE_BUILD_TYPE=Debug -DZEL_SANITIZE_THREAD=ON -DZEL_BUILD_BENCH=OFF \
-  -DZEL_BUILD_EXAMPLES=OFF -- -L threads
+  -DZEL_BUILD_EXAMPLES=OFF -- -L 'threads|fuzz'
