@@ -22,10 +22,12 @@ using Clock = std::chrono::steady_clock;
 
 constexpr Zel::ULong limit = 2;  // the PostgreSQL driver's shortest
 
-// True when `elapsed` is the limit, not a hang nor the default limit.
+// True when `elapsed` is the limit, not a hang nor the default limit. The
+// driver counts whole seconds of the wall clock, so a limit of n seconds
+// ends after more than n - 1 of them.
 bool withinTheLimit(Clock::duration elapsed)
 {
-    return elapsed >= std::chrono::milliseconds(limit * 1000 - 500) && elapsed < std::chrono::seconds(10);
+    return elapsed >= std::chrono::milliseconds((limit - 1) * 1000 - 100) && elapsed < std::chrono::seconds(10);
 }
 
 bool saysTimeout(const std::string& message) { return message.find("timeout") != std::string::npos; }
