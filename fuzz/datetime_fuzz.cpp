@@ -29,13 +29,7 @@ using Zel::Timestamp;
 template <typename Action>
 long dateTimeErrorOf(Action action)
 {
-    try {
-        action();
-    } catch (const Zel::Exception& e) {
-        check(std::strcmp(e.name(), "DateTimeException") == 0);
-        return e.reason();
-    }
-    return 0;
+    return zelfuzz::reasonOf("DateTimeException", action);
 }
 
 void checkValidDate(const Date& date)

@@ -4,8 +4,11 @@
 #ifndef ZEL_FUZZ_INPUT_H
 #define ZEL_FUZZ_INPUT_H
 
+#include <zel/base.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace zelfuzz {
@@ -17,6 +20,20 @@ namespace zelfuzz {
 inline void check(bool condition)
 {
     if (!condition) fail();
+}
+
+/// The reason of the library exception that `action` throws, 0 when none;
+/// an exception of another name than `name` stops the run.
+template <typename Action>
+long reasonOf(const char* name, Action action)
+{
+    try {
+        action();
+    } catch (const Zel::Exception& e) {
+        check(std::strcmp(e.name(), name) == 0);
+        return e.reason();
+    }
+    return 0;
 }
 
 class Input {

@@ -42,13 +42,7 @@ bool holds(const String& s, const std::optional<std::string>& expected)
 template <typename Action>
 long stringErrorOf(Action action)
 {
-    try {
-        action();
-    } catch (const Zel::Exception& e) {
-        check(std::strcmp(e.name(), "StringException") == 0);
-        return e.reason();
-    }
-    return 0;
+    return zelfuzz::reasonOf("StringException", action);
 }
 
 // --- Models -------------------------------------------------------------------
