@@ -6,16 +6,14 @@
 //     in one process (a user pays both); run it on a warm heap, as
 //     scripts/bench.sh does, so that the heap keeps its pages between runs;
 //   * save: the parsed DOM serialised to text in memory, repeated;
-//   * first parse and memory: before the benchmarks run, each library parses
-//     the large document once in a fresh process of its own, with the
-//     default heap, where every page of the tree is touched for the first
-//     time. That table shows the time, the peak of the bytes in use from
-//     malloc during the parse (the library's own copy of the text included,
-//     the caller's text excluded; libzel maps the large blocks of its trees
-//     from the system itself, so its peak RSS is the figure to compare), the
-//     growth of the process's peak resident size, and the resident size
-//     still grown after the document is destroyed, when the program made a
-//     64 KB allocation while the document lived (as programs do).
+//   * first-parse: the large document parsed once in a fresh process on the
+//     default heap (the warm-heap setting is taken out of its environment),
+//     where every page of the tree is touched for the first time. Besides
+//     the time it reports the growth of the resident size during the parse
+//     (peak_MB, and peak_x_file against the document's size: every library
+//     keeps its own copy of the text or of its pieces) and the resident size
+//     still grown after the document is destroyed (left_MB), when the program
+//     made a 64 KB allocation while the document lived, as programs do.
 //
 // Throughput is always the input document's size over the time taken.
 #include <zel/xml.h>
@@ -25,7 +23,6 @@
 #include <tinyxml2.h>
 
 #include <malloc.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,86 +35,6 @@
 #include <stdexcept>
 #include <string>
 #include <tuple>
-
-// --- Heap accounting -----------------------------------------------------------
-// Every allocation of the process, the shared libraries' included, passes
-// through these; while `counting` is set they keep the bytes in use and
-// their peak.
-
-extern "C" {
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* block, std::size_t size);
-void* __libc_memalign(std::size_t alignment, std::size_t size);
-void __libc_free(void* block);
-}
-
-namespace {
-
-bool counting = false;
-std::int64_t bytesInUse = 0;
-std::int64_t peakBytesInUse = 0;
-
-void noteAllocated(void* block)
-{
-    if (!counting || block == nullptr) return;
-    bytesInUse += std::int64_t(malloc_usable_size(block));
-    peakBytesInUse = std::max(peakBytesInUse, bytesInUse);
-}
-
-void noteReleased(void* block)
-{
-    if (counting && block != nullptr) bytesInUse -= std::int64_t(malloc_usable_size(block));
-}
-
-}  // namespace
-
-extern "C" {
-
-void* malloc(std::size_t size)
-{
-    void* block = __libc_malloc(size);
-    noteAllocated(block);
-    return block;
-}
-
-void* calloc(std::size_t count, std::size_t size)
-{
-    void* block = __libc_calloc(count, size);
-    noteAllocated(block);
-    return block;
-}
-
-void* realloc(void* old, std::size_t size)
-{
-    noteReleased(old);
-    void* block = __libc_realloc(old, size);
-    noteAllocated(block != nullptr ? block : old);
-    return block;
-}
-
-void* memalign(std::size_t alignment, std::size_t size)
-{
-    void* block = __libc_memalign(alignment, size);
-    noteAllocated(block);
-    return block;
-}
-
-void* aligned_alloc(std::size_t alignment, std::size_t size) { return memalign(alignment, size); }
-
-int posix_memalign(void** result, std::size_t alignment, std::size_t size)
-{
-    *result = memalign(alignment, size);
-    return *result != nullptr ? 0 : ENOMEM;
-}
-
-void free(void* block)
-{
-    noteReleased(block);
-    __libc_free(block);
-}
-
-}  // extern "C"
 
 namespace {
 
@@ -262,87 +179,138 @@ void registerBenchmarks()
 
 // --- First parse and memory, each in a fresh process -------------------------------
 
-long peakResidentKilobytes()
+// A line of /proc/self/status, in kilobytes ("VmRSS", "VmHWM").
+long statusKilobytes(const char* field)
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-long residentKilobytes()
-{
-    long pages = 0;
-    long resident = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(statm);
+    long kilobytes = -1;
+    if (FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        const std::size_t length = std::strlen(field);
+        while (std::fgets(line, sizeof line, status) != nullptr)
+            if (std::strncmp(line, field, length) == 0 && line[length] == ':') kilobytes = std::atol(line + length + 1);
+        std::fclose(status);
     }
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+    return kilobytes;
 }
 
-template <typename Library>
-void firstParse(const std::string& text)
+// Makes the peak resident size start again from the present one.
+void resetPeakResident()
 {
-    const long residentBefore = peakResidentKilobytes();
-    const long residentNow = residentKilobytes();
-    counting = true;
-    const std::int64_t heapBefore = bytesInUse;
-    peakBytesInUse = bytesInUse;
+    if (FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", refs);
+        std::fclose(refs);
+    }
+}
+
+// Run in the fresh process: prints milliseconds, peak growth and growth left
+// (both in MB) on one line.
+template <typename Library>
+int measureFirstParse()
+{
+    const std::string& text = largeDocument();
+    resetPeakResident();
+    const long residentBefore = statusKilobytes("VmRSS");
 
     const auto start = std::chrono::steady_clock::now();
     auto* library = new Library;
     library->parse(text);
     const auto stop = std::chrono::steady_clock::now();
+    const long peak = statusKilobytes("VmHWM");
 
-    const double seconds = std::chrono::duration<double>(stop - start).count();
-    const double megabytes = double(text.size()) / 1e6;
-    const double heapPeak = double(peakBytesInUse - heapBefore) / 1e6;
-    const double residentGrowth = double(peakResidentKilobytes() - residentBefore) / 1e3;
-
-    // A buffer of 64 KB made while the document lives, then the document
-    // goes: what the process still holds of it.
     auto* volatile later = static_cast<char*>(std::malloc(64 * 1024));
     later[0] = 1;
     delete library;
-    const double residentLeft = double(residentKilobytes() - residentNow) / 1e3;
+    const long left = statusKilobytes("VmRSS");
     std::free(later);
-    std::printf("%-9s %9.1f %9.0f %14.1f %7.1fx %15.1f %7.1fx %13.1f\n", Library::name, seconds * 1e3,
-                megabytes / seconds, heapPeak, heapPeak / megabytes, residentGrowth, residentGrowth / megabytes,
-                residentLeft);
-    std::fflush(stdout);
+
+    std::printf("%.3f %.3f %.3f\n", std::chrono::duration<double, std::milli>(stop - start).count(),
+                double(peak - residentBefore) / 1e3, double(left - residentBefore) / 1e3);
+    return 0;
 }
 
-// Runs `measure` in a child process that starts with an untouched heap.
-void inFreshProcess(void (*measure)(const std::string&))
+const char firstParseOption[] = "--first-parse=";
+
+// Runs this program again as `--first-parse=<library>`, without the
+// warm-heap setting, and reads its line.
+bool runFreshProcess(const char* library, double& milliseconds, double& peak, double& left)
 {
-    std::fflush(stdout);
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return false;
     const pid_t child = fork();
     if (child == 0) {
-        measure(largeDocument());
-        _exit(0);
+        dup2(pipeEnds[1], STDOUT_FILENO);
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        unsetenv("GLIBC_TUNABLES");
+        const std::string option = std::string(firstParseOption) + library;
+        execl("/proc/self/exe", "xml_bench", option.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
     }
+    close(pipeEnds[1]);
+    char line[128] = {};
+    FILE* out = fdopen(pipeEnds[0], "r");
+    const bool read = out != nullptr && std::fgets(line, sizeof line, out) != nullptr;
+    if (out != nullptr) std::fclose(out);
     int status = 0;
     waitpid(child, &status, 0);
+    return read && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+           std::sscanf(line, "%lf %lf %lf", &milliseconds, &peak, &left) == 3;
+}
+
+template <typename Library>
+void firstParse(benchmark::State& state)
+{
+    const double megabytes = double(largeDocument().size()) / 1e6;
+    double milliseconds = 0, peak = 0, left = 0;
+    for (auto _ : state) {
+        if (!runFreshProcess(Library::name, milliseconds, peak, left)) {
+            state.SkipWithError("the fresh process failed");
+            return;
+        }
+        state.SetIterationTime(milliseconds / 1e3);
+    }
+    state.counters["peak_MB"] = peak;
+    state.counters["peak_x_file"] = peak / megabytes;
+    state.counters["left_MB"] = left;
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(largeDocument().size()));
+}
+
+template <typename Library>
+void registerFirstParse()
+{
+    const std::string name = std::string("xml/first-parse-20MB/") + Library::name;
+    benchmark::RegisterBenchmark(name.c_str(), firstParse<Library>)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+}
+
+// `--first-parse=<library>`: the measurement of the fresh process; -1 for
+// any other command line.
+int firstParseRun(int argc, char** argv)
+{
+    if (argc != 2 || std::strncmp(argv[1], firstParseOption, sizeof firstParseOption - 1) != 0) return -1;
+    const std::string library = argv[1] + sizeof firstParseOption - 1;
+    if (library == ZelXml::name) return measureFirstParse<ZelXml>();
+    if (library == PugiXml::name) return measureFirstParse<PugiXml>();
+    if (library == TinyXml2::name) return measureFirstParse<TinyXml2>();
+    return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    std::printf("First parse of the large document (%.1f MB), each library in a fresh process:\n",
-                double(makeDocument(20 << 20).size()) / 1e6);
-    std::printf("%-9s %9s %9s %14s %8s %15s %8s %13s\n", "library", "ms", "MB/s", "malloc peak MB", "x file",
-                "peak RSS +MB", "x file", "left RSS +MB");
-    inFreshProcess(firstParse<ZelXml>);
-    inFreshProcess(firstParse<PugiXml>);
-    inFreshProcess(firstParse<TinyXml2>);
-    std::printf("\n");
+    if (const int status = firstParseRun(argc, argv); status >= 0) return status;
 
     // A warm heap for the repeated runs: freed memory stays with the
     // process instead of going back to the system after every run.
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
 
+    registerFirstParse<ZelXml>();
+    registerFirstParse<PugiXml>();
+    registerFirstParse<TinyXml2>();
     registerBenchmarks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

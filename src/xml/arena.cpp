@@ -5,19 +5,25 @@
 //     for an object from malloc;
 //   * objects start on 16-byte boundaries, so a slot is the header word and
 //     the object, rounded up to 16 bytes, starting 8 bytes past a boundary;
-//     a block's own header is one word for the same reason;
+//     a block's own header is three words for the same reason;
 //   * a block counts its objects as a balance (see ArenaBlock) and is freed
 //     by whoever brings the balance to zero, on whatever thread;
-//   * blocks come from malloc. (Blocks mapped from the system would give a
-//     released tree's memory back whatever the heap holds above it, but the
-//     page faults on fresh memory made parsing and releasing a 20 MB
-//     document four to eight times slower on a warm heap.)
+//   * a tree's first `mappedFrom` bytes of blocks come from malloc; its
+//     further blocks are chunks mapped from the system at huge-page
+//     boundaries and unmapped as soon as their last object goes. A large
+//     tree's memory then goes back to the system when it is released,
+//     whatever the heap holds above it, which blocks from malloc cannot
+//     promise. The price is the first touch of fresh pages on the next
+//     large parse; huge pages keep it to a few milliseconds per 20 MB
+//     document (in 4 KB pages it made parsing several times slower).
 #include "xml/arena.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <new>
+
+#include <sys/mman.h>
 
 namespace Zel::detail {
 
@@ -27,12 +33,14 @@ namespace Zel::detail {
 // balance is never positive, so only the last release after retirement (or
 // the retirement itself) brings it to zero and frees the block. The balance is atomic because node texts are shared by copies of a
 // tree that other threads may release.
-// The block's header is one word, so that its first slot starts 8 bytes past
-// the 16-byte boundary where malloc puts the block.
+// The block's header is three words, so that its first slot starts 8 bytes
+// past the 16-byte boundary where malloc or mmap puts the block.
 struct ArenaBlock {
     std::atomic<std::int64_t> balance{0};
+    std::size_t mappedBytes = 0;  // of a mapped block; 0 for a block from malloc
+    std::size_t reserved = 0;
 };
-static_assert(sizeof(ArenaBlock) == sizeof(void*));
+static_assert(sizeof(ArenaBlock) % 16 == 8);
 
 namespace {
 
@@ -42,10 +50,59 @@ constexpr std::size_t alignment = 16;
 // size at which malloc's share of the cost no longer shows.
 constexpr std::size_t firstBlockSize = 512;
 constexpr std::size_t largestBlockSize = 64 * 1024;
+// A tree holding a huge page's worth of blocks from malloc takes its
+// further blocks from the system, in whole huge pages.
+constexpr std::size_t hugePageSize = 2 << 20;
+constexpr std::size_t mappedFrom = hugePageSize;
 
 std::size_t slotSize(std::size_t size) { return (headerSize + size + alignment - 1) / alignment * alignment; }
 
 void*& headerOf(void* object) { return static_cast<void**>(object)[-1]; }
+
+// `bytes` (a multiple of hugePageSize) mapped at a huge-page boundary, so
+// that the system can back them with huge pages; null when it refuses.
+void* mapHugePages(std::size_t bytes)
+{
+    void* const mapped = mmap(nullptr, bytes + hugePageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    char* const start = static_cast<char*>(mapped);
+    const std::uintptr_t boundaryMask = hugePageSize - 1;
+    char* const aligned = start + ((hugePageSize - (reinterpret_cast<std::uintptr_t>(start) & boundaryMask)) & boundaryMask);
+    if (aligned > start) munmap(start, std::size_t(aligned - start));
+    munmap(aligned + bytes, std::size_t(start + hugePageSize - aligned));
+    madvise(aligned, bytes, MADV_HUGEPAGE);
+    return aligned;
+}
+
+// A block of at least `bytes` for an arena whose tree already holds
+// `treeBytes` in blocks. Throws std::bad_alloc.
+ArenaBlock* newBlock(std::size_t bytes, std::size_t treeBytes)
+{
+    if (treeBytes >= mappedFrom) {
+        const std::size_t mappedBytes = (bytes + hugePageSize - 1) / hugePageSize * hugePageSize;
+        if (void* memory = mapHugePages(mappedBytes)) {
+            auto* const block = new (memory) ArenaBlock;
+            block->mappedBytes = mappedBytes;
+            return block;
+        }
+    }
+    void* memory = std::malloc(bytes);
+    if (memory == nullptr) throw std::bad_alloc();
+    return new (memory) ArenaBlock;
+}
+
+void freeBlock(ArenaBlock* block) noexcept
+{
+    if (block->mappedBytes != 0)
+        munmap(block, block->mappedBytes);
+    else
+        std::free(block);
+}
+
+std::size_t blockBytes(const ArenaBlock* block, std::size_t requested)
+{
+    return block->mappedBytes != 0 ? block->mappedBytes : requested;
+}
 
 }  // namespace
 
@@ -54,7 +111,7 @@ Arena::~Arena() { retire(); }
 void Arena::retire()
 {
     if (current == nullptr) return;
-    if (current->balance.fetch_add(handedOut, std::memory_order_acq_rel) + handedOut == 0) std::free(current);
+    if (current->balance.fetch_add(handedOut, std::memory_order_acq_rel) + handedOut == 0) freeBlock(current);
     current = nullptr;
     nextSlot = blockEnd = nullptr;
     handedOut = 0;
@@ -67,12 +124,12 @@ void* Arena::allocate(std::size_t size)
         retire();
         nextBlockSize = std::min(std::max(nextBlockSize * 2, firstBlockSize), largestBlockSize);
         // A large object (a long text) gets a block of its own size.
-        const std::size_t bytes = std::max(nextBlockSize, sizeof(ArenaBlock) + slot);
-        void* memory = std::malloc(bytes);
-        if (memory == nullptr) throw std::bad_alloc();
-        current = new (memory) ArenaBlock;
+        const std::size_t requested = std::max(nextBlockSize, sizeof(ArenaBlock) + slot);
+        current = newBlock(requested, treeBytes);
+        const std::size_t bytes = blockBytes(current, requested);
+        treeBytes += bytes;
         nextSlot = reinterpret_cast<char*>(current + 1);
-        blockEnd = static_cast<char*>(memory) + bytes;
+        blockEnd = reinterpret_cast<char*>(current) + bytes;
     }
     char* const object = nextSlot + headerSize;
     headerOf(object) = current;
@@ -96,7 +153,7 @@ namespace {
 
 void debitBlock(ArenaBlock* block, std::int64_t objects) noexcept
 {
-    if (block->balance.fetch_sub(objects, std::memory_order_acq_rel) == objects) std::free(block);
+    if (block->balance.fetch_sub(objects, std::memory_order_acq_rel) == objects) freeBlock(block);
 }
 
 }  // namespace

@@ -14,7 +14,8 @@ struct ArenaBlock;
 /// building it costs a few instructions per object instead of a trip through
 /// malloc. The objects are still released one by one (a node may be deleted
 /// at any time); a block goes back to malloc once all of its objects are
-/// released and no arena hands out from it any more.
+/// released and no arena hands out from it any more. A large tree's blocks
+/// are mapped from the system, so its memory goes back when it is released.
 class Arena {
 public:
     Arena() = default;
@@ -37,6 +38,7 @@ private:
     char* blockEnd = nullptr;      // of `current`
     std::int64_t handedOut = 0;    // objects handed out from `current`
     std::size_t nextBlockSize = 0;
+    std::size_t treeBytes = 0;     // in the blocks this arena has taken
 };
 
 /// Memory for one object of `size` bytes: from `arena`, or from malloc when
