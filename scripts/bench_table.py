@@ -5,7 +5,8 @@
 
 Benchmarks are named "family/operation/side[/args]", where side is "libzel"
 for the library and the peer's short name otherwise; Google Benchmark may
-append "/args", "/iterations:N", "/real_time" or "/threads:N" after that. A
+append "/args", "/iterations:N", "/real_time" or "/threads:N" after that (the
+parts that say how a benchmark ran stay out of the row's label). A
 row pairs the libzel run with each peer run of the same family, operation
 and arguments. The times are medians over the repetitions; the ratio is the
 median of the per-repetition ratios libzel / peer, so that both sides of one
@@ -29,12 +30,17 @@ STANDARD_FIELDS = {
 }
 
 
+# Parts Google Benchmark appends that say how a benchmark ran, not what.
+RUN_SETTINGS = ("iterations:", "repeats:", "min_time:", "manual_time", "real_time", "process_time")
+
+
 def split_name(run_name):
     """(family, operation, side, args) of a conventional name, or None."""
     parts = run_name.split("/")
     if len(parts) < 3:
         return None
-    return parts[0], parts[1], parts[2], "/".join(parts[3:])
+    args = [part for part in parts[3:] if not part.startswith(RUN_SETTINGS)]
+    return parts[0], parts[1], parts[2], "/".join(args)
 
 
 def read_runs(paths):
