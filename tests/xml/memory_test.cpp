@@ -34,10 +34,19 @@ std::string recordsOfAbout(std::size_t bytes)
     return text + "</catalog>\n";
 }
 
+// AddressSanitizer keeps freed memory in quarantine, so resident sizes say
+// nothing there, and its string checks make a large parse take minutes.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool residentSizesMeanSomething = false;
+#else
+constexpr bool residentSizesMeanSomething = true;
+#endif
+
 // A large tree's memory goes back to the system when the tree is released,
 // even when the program allocated above it in the meantime.
 TEST(XMLMemory, ReleasingALargeTreeGivesItsMemoryBack)
 {
+    if (!residentSizesMeanSomething) GTEST_SKIP() << "AddressSanitizer holds freed memory";
     const std::string text = recordsOfAbout(8 << 20);
     const long before = residentKilobytes();
 
