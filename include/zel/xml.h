@@ -85,13 +85,15 @@ class TextField {
 public:
     TextField() noexcept = default;
     explicit TextField(SharedText&& text) noexcept;
-    TextField(const TextField& other) noexcept;
-    TextField& operator=(const TextField& other) noexcept;
+    TextField(const TextField& other);
+    TextField& operator=(const TextField& other);
     TextField& operator=(SharedText&& text) noexcept;
     ~TextField();
 
 private:
+    friend class SharedText;
     friend class TextView;
+    friend class TreeRelease;
     TextBlock* block = nullptr;
 };
 
@@ -213,8 +215,6 @@ private:
 
     // An attribute with these texts, appended to `node` when given.
     ZEL_XML_INTERNAL XMLAttr(XMLNode* node, detail::SharedText name, detail::SharedText value);
-    // A copy of `source` (texts and Strings) appended to `node`.
-    ZEL_XML_INTERNAL XMLAttr(XMLNode& node, const XMLAttr& source);
 
     // The Strings, made from the texts on first use.
     const Strings& strings() const;

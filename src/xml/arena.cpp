@@ -6,6 +6,9 @@
 //   * objects start on 16-byte boundaries, so a slot is the header word and
 //     the object, rounded up to 16 bytes, starting 8 bytes past a boundary;
 //     a block's own header is one word for the same reason;
+//   * an attached allocation (allocateAttached) is a multiple of 16 bytes
+//     without header, taken from the block of the object that owns it: the
+//     block counts only its owner, which keeps it alive;
 //   * a block counts its objects as a balance (see ArenaBlock) and is freed
 //     by whoever brings the balance to zero, on whatever thread;
 //   * blocks come from malloc. (Blocks mapped from the system would give a
@@ -36,16 +39,20 @@ static_assert(sizeof(ArenaBlock) == sizeof(void*));
 
 namespace {
 
-constexpr std::size_t headerSize = sizeof(void*);
-constexpr std::size_t alignment = 16;
 // Blocks grow from small, so that a parse of a few nodes holds little, to a
 // size at which malloc's share of the cost no longer shows.
 constexpr std::size_t firstBlockSize = 512;
 constexpr std::size_t largestBlockSize = 64 * 1024;
 
-std::size_t slotSize(std::size_t size) { return (headerSize + size + alignment - 1) / alignment * alignment; }
+// Every block is obtained here and given back in freeBlock.
+ArenaBlock* newBlock(std::size_t bytes)
+{
+    void* memory = std::malloc(bytes);
+    if (memory == nullptr) throw std::bad_alloc();
+    return new (memory) ArenaBlock;
+}
 
-void*& headerOf(void* object) { return static_cast<void**>(object)[-1]; }
+void freeBlock(ArenaBlock* block) noexcept { std::free(block); }
 
 }  // namespace
 
@@ -54,26 +61,21 @@ Arena::~Arena() { retire(); }
 void Arena::retire()
 {
     if (current == nullptr) return;
-    if (current->balance.fetch_add(handedOut, std::memory_order_acq_rel) + handedOut == 0) std::free(current);
+    if (current->balance.fetch_add(handedOut, std::memory_order_acq_rel) + handedOut == 0) freeBlock(current);
     current = nullptr;
     nextSlot = blockEnd = nullptr;
     handedOut = 0;
 }
 
-void* Arena::allocate(std::size_t size)
+void* Arena::allocateInNewBlock(std::size_t slot)
 {
-    const std::size_t slot = slotSize(size);
-    if (slot > std::size_t(blockEnd - nextSlot)) {
-        retire();
-        nextBlockSize = std::min(std::max(nextBlockSize * 2, firstBlockSize), largestBlockSize);
-        // A large object (a long text) gets a block of its own size.
-        const std::size_t bytes = std::max(nextBlockSize, sizeof(ArenaBlock) + slot);
-        void* memory = std::malloc(bytes);
-        if (memory == nullptr) throw std::bad_alloc();
-        current = new (memory) ArenaBlock;
-        nextSlot = reinterpret_cast<char*>(current + 1);
-        blockEnd = static_cast<char*>(memory) + bytes;
-    }
+    retire();
+    nextBlockSize = std::min(std::max(nextBlockSize * 2, firstBlockSize), largestBlockSize);
+    // A large object (a long text) gets a block of its own size.
+    const std::size_t bytes = std::max(nextBlockSize, sizeof(ArenaBlock) + slot);
+    current = newBlock(bytes);
+    nextSlot = reinterpret_cast<char*>(current + 1);
+    blockEnd = reinterpret_cast<char*>(current) + bytes;
     char* const object = nextSlot + headerSize;
     headerOf(object) = current;
     nextSlot += slot;
@@ -96,7 +98,7 @@ namespace {
 
 void debitBlock(ArenaBlock* block, std::int64_t objects) noexcept
 {
-    if (block->balance.fetch_sub(objects, std::memory_order_acq_rel) == objects) std::free(block);
+    if (block->balance.fetch_sub(objects, std::memory_order_acq_rel) == objects) freeBlock(block);
 }
 
 }  // namespace

@@ -126,7 +126,8 @@ namespace detail {
 
 // --- One attribute -----------------------------------------------------------------
 
-AttributeTexts readAttribute(const XMLNode* node, const char*& cursor, Arena* arena, NameTable* names)
+AttributeTexts readAttribute(const XMLNode* node, const char*& cursor, Arena* arena, NameTable* names,
+                             const void* owner)
 {
     const AttributeText attribute = locateAttribute(node, cursor);
     AttributeTexts texts;
@@ -138,9 +139,9 @@ AttributeTexts readAttribute(const XMLNode* node, const char*& cursor, Arena* ar
             texts.name = names != nullptr ? names->get(cursor, nameEnd, *arena)
                                           : SharedText(cursor, std::size_t(nameEnd - cursor), arena);
         if (attribute.referenceInValue)
-            texts.value = SharedText::decoded(valueBegin, valueEnd, arena);
+            texts.value = SharedText::decoded(valueBegin, valueEnd, arena, owner);
         else if (valueEnd > valueBegin)
-            texts.value = SharedText(valueBegin, std::size_t(valueEnd - valueBegin), arena);
+            texts.value = SharedText(valueBegin, std::size_t(valueEnd - valueBegin), arena, owner);
     } else {
         const String text = fieldText(cursor, attribute.end);
         texts.name = SharedText(text.field('=', 0, '"'));
@@ -273,14 +274,20 @@ XMLParser::XMLParser(const char*& cursor)
 
 void XMLParser::read(XMLNode& node)
 {
-    if (readStartTag(node) == Content::children) readChildren(node);
+    outside = &node;
+    readTree(node);
 }
 
 std::unique_ptr<XMLNode> XMLParser::readNode()
 {
     std::unique_ptr<XMLNode> node(XMLTree::create<XMLNode>(arena));
-    read(*node);
+    readTree(*node);
     return node;
+}
+
+void XMLParser::readTree(XMLNode& node)
+{
+    if (readStartTag(node) == Content::children) readChildren(node);
 }
 
 XMLParser::Content XMLParser::readStartTag(XMLNode& node)
@@ -346,14 +353,22 @@ void XMLParser::readComment(XMLNode& node, const char* start)
     const char* const close = std::strstr(cursor, "-->");
     if (close == nullptr) throw XMLException(203);
     cursor = close + 3;
-    node.valueText = SharedText(start, std::size_t(cursor - start), &arena);
+    node.valueText = SharedText(start, std::size_t(cursor - start), &arena, ownerOf(node));
 }
 
 void XMLParser::readAttributes(XMLNode& node)
 {
     while (*cursor != '/' && *cursor != '>') {
-        AttributeTexts texts = readAttribute(&node, cursor, &arena, &names);
-        XMLTree::create<XMLAttr>(arena, &node, std::move(texts.name), std::move(texts.value));
+        // The attribute's memory comes first, so that its value can be
+        // attached to it.
+        void* const memory = arena.allocate(sizeof(XMLAttr));
+        try {
+            AttributeTexts texts = readAttribute(&node, cursor, &arena, &names, memory);
+            ::new (memory) XMLAttr(&node, std::move(texts.name), std::move(texts.value));
+        } catch (...) {
+            releaseObject(memory);
+            throw;
+        }
         cursor = skipSkipped(cursor);
     }
 }
@@ -370,7 +385,7 @@ XMLParser::Content XMLParser::readContent(XMLNode& node, const char* tagEnd)
     // end tag, is passed over unread.
     const char* const textEnd = tagStarts.from(first);
     if (textEnd == nullptr) throw XMLException(208);
-    node.valueText = SharedText::decoded(tagEnd + 1, textEnd, &arena);
+    node.valueText = SharedText::decoded(tagEnd + 1, textEnd, &arena, ownerOf(node));
     cursor = tagStarts.from(textEnd + 1);
     return Content::none;
 }
@@ -438,7 +453,7 @@ XMLNode::XMLNode(XMLNode* parent, const char*& cursor) : XMLNode()
 
 XMLAttr::XMLAttr(XMLNode* node, const char*& cursor)
 {
-    detail::AttributeTexts texts = detail::readAttribute(node, cursor, nullptr, nullptr);
+    detail::AttributeTexts texts = detail::readAttribute(node, cursor, nullptr, nullptr, nullptr);
     nameShared = std::move(texts.name);
     valueShared = std::move(texts.value);
     if (node != nullptr) node->addAttr(this);

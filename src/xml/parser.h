@@ -78,8 +78,10 @@ struct AttributeTexts {
 /// Reads the attribute at `cursor` (of `node`, when given, whose kind
 /// decides how) as XMLAttr(node, cursor) describes, and moves the cursor
 /// just past it; on an exception the cursor stays. The texts come from
-/// `arena` when given, the name from `names` when given.
-AttributeTexts readAttribute(const XMLNode* node, const char*& cursor, Arena* arena, NameTable* names);
+/// `arena` when given, the value attached to `owner` (the memory of the
+/// attribute, from `arena`) when given, the name from `names` when given.
+AttributeTexts readAttribute(const XMLNode* node, const char*& cursor, Arena* arena, NameTable* names,
+                             const void* owner);
 
 /// Reads nodes from one text through one cursor. Use one parser for one run
 /// over a text: its searches remember what they found.
@@ -87,13 +89,20 @@ class XMLParser {
 public:
     explicit XMLParser(const char*& cursor);
 
-    /// Reads one node at the cursor into `node` (XMLNode::fromStream).
+    /// Reads one node at the cursor into `node` (XMLNode::fromStream), a
+    /// node of the caller's.
     void read(XMLNode& node);
     /// Reads one new node at the cursor; the caller owns it.
     std::unique_ptr<XMLNode> readNode();
 
 private:
     enum class Content { none, children };
+
+    // Reads one node at the cursor into `node`, and its children.
+    void readTree(XMLNode& node);
+    // What the texts of `node` may be attached to: the node itself when it
+    // comes from the arena.
+    const void* ownerOf(const XMLNode& node) const { return &node != outside ? &node : nullptr; }
 
     // Reads the start tag at the cursor, and the text of an element in text
     // mode. Says whether child nodes follow.
@@ -112,6 +121,7 @@ private:
     void setName(XMLNode& node, const char* begin, const char* end);
 
     const char*& cursor;
+    const XMLNode* outside = nullptr;  // the caller's node given to read()
     Arena arena;  // for every object the parse creates
     ForwardSearch tagEnds;
     ForwardSearch tagStarts;

@@ -12,7 +12,13 @@
 //   * the count is atomic because copies of one tree share their blocks and
 //     may each be used and released on a thread of its own; taking a
 //     reserved reference costs no atomic operation;
-//   * a null text has no block.
+//   * a null text has no block;
+//   * a text read by a parse or made by a copy of a tree may instead be
+//     attached to the arena block of the node or attribute that holds it
+//     (Arena::allocateAttached): such a text has no count, its pointer
+//     carries the mark `attachedMark`, and it lives as long as its block,
+//     which its holder keeps alive. It is never shared: a copy of the field
+//     is a new text. So releasing a tree need not read it at all.
 #ifndef ZEL_SRC_XML_SHARED_TEXT_H
 #define ZEL_SRC_XML_SHARED_TEXT_H
 
@@ -26,21 +32,40 @@
 
 namespace Zel::detail {
 
+/// The mark of an attached text in its pointer (a block is aligned to 8).
+constexpr std::uintptr_t attachedMark = 1;
+
+inline bool isAttached(const TextBlock* block) noexcept
+{
+    return (reinterpret_cast<std::uintptr_t>(block) & attachedMark) != 0;
+}
+
+inline const TextBlock* unmarked(const TextBlock* block) noexcept
+{
+    return reinterpret_cast<const TextBlock*>(reinterpret_cast<std::uintptr_t>(block) & ~attachedMark);
+}
+
 /// A text held by reference count; the default is the null text.
 class SharedText {
 public:
     SharedText() noexcept = default;
-    /// A new text of `length` bytes copied from `text`, in `arena` if given.
-    SharedText(const char* text, std::size_t length, Arena* arena = nullptr);
-    /// A new text, in `arena`: the text from `begin` to `end` with its
-    /// references decoded as `XMLUtil::XMLDecode` decodes them (and with
-    /// its exceptions).
-    static SharedText decoded(const char* begin, const char* end, Arena* arena);
+    /// A new text of `length` bytes copied from `text`, in `arena` if given,
+    /// and attached to `owner`'s block when one is given and the block has
+    /// room (see the invariants above).
+    SharedText(const char* text, std::size_t length, Arena* arena = nullptr, const void* owner = nullptr);
+    /// A new text, in `arena` (attached to `owner` as above): the text from
+    /// `begin` to `end` with its references decoded as `XMLUtil::XMLDecode`
+    /// decodes them (and with its exceptions).
+    static SharedText decoded(const char* begin, const char* end, Arena* arena, const void* owner = nullptr);
     /// The text of `text`; null for a null String.
     explicit SharedText(const String& text);
-    SharedText(const SharedText& other) noexcept;
+    /// The text of `field`: shared when it is counted, else a copy in
+    /// `arena` attached to `owner` as above (in malloc when `arena` is null).
+    SharedText(const TextField& field, Arena* arena, const void* owner);
+    /// Shares a counted text, copies an attached one.
+    SharedText(const SharedText& other);
     SharedText(SharedText&& other) noexcept : block(other.block) { other.block = nullptr; }
-    SharedText& operator=(const SharedText& other) noexcept;
+    SharedText& operator=(const SharedText& other);
     SharedText& operator=(SharedText&& other) noexcept
     {
         std::swap(block, other.block);
@@ -49,7 +74,7 @@ public:
     // Inline, so that the many moved-from texts of a parse go without a call.
     ~SharedText()
     {
-        if (block != nullptr) drop(block);
+        if (block != nullptr && !isAttached(block)) drop(block);
     }
 
     /// The NUL-terminated text, or a null pointer for the null text.
@@ -70,10 +95,13 @@ private:
     friend class TreeRelease;
     // Adopts a reference already counted in `block`.
     explicit SharedText(TextBlock* block) noexcept : block(block) {}
-    // Drops one reference to `block`, releasing it with the last.
+    // Drops one reference to the counted `block`, releasing it with the last.
     static void drop(TextBlock* block) noexcept;
-    // A block with room for `room` bytes and the terminator, one reference.
-    static TextBlock* newBlock(std::size_t room, Arena* arena);
+    // A block with room for `room` bytes and the terminator: attached to
+    // `owner` when given and there is room, else with one reference.
+    static TextBlock* newBlock(std::size_t room, Arena* arena, const void* owner);
+    // A new reference to a counted `block`, or a copy of an attached one.
+    static TextBlock* referenceOrCopy(TextBlock* block, Arena* arena, const void* owner);
 
     TextBlock* block = nullptr;
 };
@@ -82,8 +110,8 @@ private:
 /// while that holder keeps its text.
 class TextView {
 public:
-    TextView(const TextField& field) noexcept : block(field.block) {}  // NOLINT: read in place
-    TextView(const SharedText& text) noexcept : block(text.block) {}   // NOLINT: read in place
+    TextView(const TextField& field) noexcept : block(unmarked(field.block)) {}  // NOLINT: read in place
+    TextView(const SharedText& text) noexcept : block(unmarked(text.block)) {}   // NOLINT: read in place
 
     /// The NUL-terminated text, or a null pointer for the null text.
     const char* text() const noexcept;
@@ -115,9 +143,13 @@ public:
     TreeRelease& operator=(const TreeRelease&) = delete;
     ~TreeRelease();
 
-    /// Drops the reference that `field` holds, perhaps later. The field
-    /// goes with its object, without its destructor.
-    void drop(const TextField& field) noexcept;
+    /// Drops the reference that `field` holds, perhaps later (an attached
+    /// text has none: it goes with its block). The field goes with its
+    /// object, without its destructor.
+    void drop(const TextField& field) noexcept
+    {
+        if (field.block != nullptr && !isAttached(field.block)) dropCounted(field.block);
+    }
     /// As releaseObject(object), perhaps later.
     void release(void* object) noexcept { objects.release(object); }
 
@@ -126,11 +158,14 @@ private:
         TextBlock* block = nullptr;
         std::uint32_t references = 0;
     };
+    void dropCounted(TextBlock* block) noexcept;
     void dropHeld(Held& held) noexcept;
 
-    // A few texts, each in the one place its address picks, so that a
-    // document's names, dropped in turn, all stay held.
-    static constexpr std::size_t heldCount = 16;
+    // A few texts, each in the first free place from the one its address
+    // picks, within a few places, so that a document's names, dropped in
+    // turn, all stay held.
+    static constexpr std::size_t heldCount = 32;
+    static constexpr std::size_t heldProbes = 8;
 
     ObjectRelease objects;  // declared first, so that it goes last
     Held held[heldCount];
