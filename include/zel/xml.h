@@ -235,6 +235,8 @@ private:
     detail::TextField nameShared;
     detail::TextField valueShared;
     mutable std::atomic<Strings*> made{nullptr};
+    // In a node's chain: the attribute before this one, and for the first
+    // one the last.
     XMLAttr* previous = nullptr;
     XMLAttr* next = nullptr;
 };
@@ -467,16 +469,18 @@ private:
     // none; `source` is left without them.
     ZEL_XML_INTERNAL void takeContent(XMLNode& source);
 
+    // The kind comes first, so that it fills the room after the object
+    // base. The last attribute is the `previous` of the first, so that a
+    // node stays small.
+    Type kind = Element;
     detail::TextField nameSpaceText;
     detail::TextField nameText;
     detail::TextField valueText;
-    Type kind = Element;
     XMLNode* previous = nullptr;
     XMLNode* next = nullptr;
     XMLNode* firstChild = nullptr;
     XMLNode* lastChild = nullptr;
     XMLAttr* firstAttribute = nullptr;
-    XMLAttr* lastAttribute = nullptr;
     XMLNode* parentNode = nullptr;
 };
 

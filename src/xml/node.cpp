@@ -180,9 +180,7 @@ void XMLTree::releaseChildren(XMLNode& top, TreeRelease& release)
 
 void XMLTree::releaseAttributes(XMLNode& node, TreeRelease& release)
 {
-    XMLAttr* const first = std::exchange(node.firstAttribute, nullptr);
-    node.lastAttribute = nullptr;
-    releaseAttributeChain(first, release);
+    releaseAttributeChain(std::exchange(node.firstAttribute, nullptr), release);
 }
 
 // For an attribute of the library's own, what the destructor does, with the
@@ -432,7 +430,6 @@ void XMLNode::takeContent(XMLNode& source)
     firstChild = std::exchange(source.firstChild, nullptr);
     lastChild = std::exchange(source.lastChild, nullptr);
     firstAttribute = std::exchange(source.firstAttribute, nullptr);
-    lastAttribute = std::exchange(source.lastAttribute, nullptr);
     for (XMLNode* child = firstChild; child != nullptr; child = child->next) child->parentNode = this;
 }
 
@@ -446,10 +443,15 @@ void XMLNode::addNodeToParent(XMLNode* child)
 
 void XMLNode::addAttr(XMLAttr* attr)
 {
-    attr->previous = lastAttribute;
     attr->next = nullptr;
-    (lastAttribute != nullptr ? lastAttribute->next : firstAttribute) = attr;
-    lastAttribute = attr;
+    if (firstAttribute == nullptr) {
+        attr->previous = attr;
+        firstAttribute = attr;
+        return;
+    }
+    XMLAttr* const last = std::exchange(firstAttribute->previous, attr);
+    attr->previous = last;
+    last->next = attr;
 }
 
 void XMLNode::deleteContent()
