@@ -89,9 +89,16 @@ bool continuesCharacter(const unsigned char* begin, const unsigned char* at, con
 // included), or throws 102.
 char characterOf(const char* begin, const char* end)
 {
-    const std::string_view reference(begin, std::size_t(end - begin));
+    // References are a few bytes long: compared in place rather than
+    // through a call per row. Both start with "&".
+    auto equals = [begin, end](std::string_view text) {
+        if (text.size() != std::size_t(end - begin)) return false;
+        for (std::size_t i = 1; i < text.size(); ++i)
+            if (text[i] != begin[i]) return false;
+        return true;
+    };
     for (const Entity* row = entities; !row->text.empty(); ++row)
-        if (row->text == reference) return row->character;
+        if (equals(row->text)) return row->character;
     throw XMLException(102);
 }
 

@@ -247,21 +247,34 @@ bool sameName(const char* a, const char* b, std::size_t length)
 SharedText NameTable::get(const char* begin, const char* end, Arena& arena)
 {
     const std::size_t length = std::size_t(end - begin);
+    Slot* const expected = previous != nullptr ? previous->following : nullptr;
+    if (expected != nullptr && expected->length == length && sameName(expected->characters, begin, length)) {
+        previous = expected;
+        return handOut(*expected);
+    }
+    Slot* const slot = slotOf(begin, end, arena);
+    if (previous != nullptr) previous->following = slot;
+    previous = slot;
+    return slot != nullptr ? handOut(*slot) : SharedText(begin, length, &arena);
+}
+
+NameTable::Slot* NameTable::slotOf(const char* begin, const char* end, Arena& arena)
+{
+    const std::size_t length = std::size_t(end - begin);
     const std::uint64_t hash = hashName(begin, length);
     // The top bits of the hash pick the first slot to look at.
     for (std::size_t i = std::size_t(hash >> 57);; i = (i + 1) % slotCount) {
         Slot& slot = slots[i];
         if (slot.characters == nullptr) {
-            if (used == slotCount / 2) return SharedText(begin, length, &arena);
+            if (used == slotCount / 2) return nullptr;
             slot.name = SharedText(begin, length, &arena);
             slot.characters = slot.name.text();
             slot.length = length;
             slot.hash = hash;
             ++used;
-            return handOut(slot);
+            return &slot;
         }
-        if (slot.hash == hash && slot.length == length && sameName(slot.characters, begin, length))
-            return handOut(slot);
+        if (slot.hash == hash && slot.length == length && sameName(slot.characters, begin, length)) return &slot;
     }
 }
 

@@ -49,16 +49,23 @@ private:
     // compares them without calling into the text, and references to it
     // counted in advance, so that handing one out to a node costs no atomic
     // operation.
+    // Each slot also remembers the name asked for after its own the last
+    // time: documents repeat their names in the same order, so that most
+    // lookups compare one name and hash none.
     struct Slot {
         SharedText name;
         const char* characters = nullptr;
         std::size_t length = 0;
         std::uint64_t hash = 0;
         std::uint32_t reserved = 0;
+        Slot* following = nullptr;
     };
     static constexpr std::uint32_t reserveBatch = 1u << 16;
 
     static SharedText handOut(Slot& slot);
+    // The slot of the text from `begin` to `end`, found through its hash or
+    // filled now; null when the table is full.
+    Slot* slotOf(const char* begin, const char* end, Arena& arena);
 
     // Few documents use more than a few dozen names. The table lives inside
     // the parser: a parse makes no allocation of its own beyond the tree.
@@ -67,6 +74,7 @@ private:
 
     Slot slots[slotCount];
     std::size_t used = 0;
+    Slot* previous = nullptr;  // of the last lookup
 };
 
 /// The name and value of one attribute.
