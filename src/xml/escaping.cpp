@@ -199,9 +199,11 @@ char* decodeInto(char* out, const char* begin, const char* end)
         std::memcpy(out, begin, std::size_t(ampersand - begin));
         out += ampersand - begin;
         if (ampersand == end) break;
-        const std::size_t window = std::min(longestReference, std::size_t(end - ampersand));
-        const char* semicolon = static_cast<const char*>(std::memchr(ampersand, ';', window));
-        if (semicolon == nullptr) throw XMLException(101);
+        // The window is a few bytes: searched in place, without a call.
+        const char* const windowEnd = ampersand + std::min(longestReference, std::size_t(end - ampersand));
+        const char* semicolon = ampersand;
+        while (semicolon < windowEnd && *semicolon != ';') ++semicolon;
+        if (semicolon == windowEnd) throw XMLException(101);
         if (ampersand[1] == '#')
             out = writeCharacter(out, numberOf(ampersand + 2, semicolon));
         else
