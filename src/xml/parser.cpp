@@ -166,8 +166,10 @@ const char* ForwardSearch::from(const char* position)
 
 NameTable::~NameTable()
 {
-    for (Slot& slot : slots)
-        if (slot.reserved != 0) slot.name.releaseReserve(slot.reserved);
+    for (std::size_t i = 0; i < used; ++i) {
+        if (slots[i].reserved != 0) slots[i].name.releaseReserve(slots[i].reserved);
+        slots[i].~Slot();
+    }
 }
 
 SharedText NameTable::handOut(Slot& slot)
@@ -262,18 +264,17 @@ NameTable::Slot* NameTable::slotOf(const char* begin, const char* end, Arena& ar
 {
     const std::size_t length = std::size_t(end - begin);
     const std::uint64_t hash = hashName(begin, length);
-    // The top bits of the hash pick the first slot to look at.
-    for (std::size_t i = std::size_t(hash >> 57);; i = (i + 1) % slotCount) {
-        Slot& slot = slots[i];
-        if (slot.characters == nullptr) {
-            if (used == slotCount / 2) return nullptr;
-            slot.name = SharedText(begin, length, &arena);
-            slot.characters = slot.name.text();
-            slot.length = length;
-            slot.hash = hash;
-            ++used;
-            return &slot;
+    // The top bits of the hash pick the first place in the index to look at.
+    for (std::size_t i = std::size_t(hash >> 57);; i = (i + 1) % indexSize) {
+        if (index[i] == 0) {
+            if (used == slotCount) return nullptr;
+            SharedText name(begin, length, &arena);
+            const char* const characters = name.text();
+            Slot* const slot = new (&slots[used]) Slot{std::move(name), characters, length, hash};
+            index[i] = std::uint8_t(++used);
+            return slot;
         }
+        Slot& slot = slots[index[i] - 1];
         if (slot.hash == hash && slot.length == length && sameName(slot.characters, begin, length)) return &slot;
     }
 }

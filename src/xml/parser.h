@@ -34,7 +34,7 @@ private:
 /// names many times, and its nodes share them.
 class NameTable {
 public:
-    NameTable() = default;
+    NameTable() {}  // makes no slot
     NameTable(const NameTable&) = delete;
     NameTable& operator=(const NameTable&) = delete;
     /// Gives back the references counted in advance and not handed out.
@@ -69,10 +69,17 @@ private:
 
     // Few documents use more than a few dozen names. The table lives inside
     // the parser: a parse makes no allocation of its own beyond the tree.
-    static constexpr std::size_t slotCount = 128;  // at most half of them used
-    static_assert(slotCount == 128, "the top 7 bits of a hash pick a slot");
+    // The slots are made in order as names come, and only those are
+    // destroyed; an index of slot numbers, the one part cleared for every
+    // parse, finds them by hash.
+    static constexpr std::size_t indexSize = 128;
+    static_assert(indexSize == 128, "the top 7 bits of a hash pick a place in the index");
+    static constexpr std::size_t slotCount = indexSize / 2;  // the index at most half full
 
-    Slot slots[slotCount];
+    std::uint8_t index[indexSize] = {};  // 1 + the number of a slot, or 0
+    union {
+        Slot slots[slotCount];  // the first `used` of them made
+    };
     std::size_t used = 0;
     Slot* previous = nullptr;  // of the last lookup
 };

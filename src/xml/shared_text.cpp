@@ -149,7 +149,8 @@ TextField::~TextField() { dropReference(block); }
 
 TreeRelease::~TreeRelease()
 {
-    for (Held& entry : held) dropHeld(entry);
+    for (std::uint32_t places = heldUsed; places != 0; places &= places - 1)
+        dropHeld(held[__builtin_ctz(places)]);
 }
 
 void TreeRelease::dropHeld(Held& entry) noexcept
@@ -189,6 +190,7 @@ void TreeRelease::dropCounted(TextBlock* block) noexcept
         dropHeld(*free);
     }
     *free = Held{block, 1};
+    heldUsed |= std::uint32_t(1) << (free - held);
 }
 
 // --- Views -------------------------------------------------------------------------

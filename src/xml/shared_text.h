@@ -169,6 +169,8 @@ private:
 
     ObjectRelease objects;  // declared first, so that it goes last
     Held held[heldCount];
+    std::uint32_t heldUsed = 0;  // one bit for each place ever filled
+    static_assert(heldCount <= 32);
 };
 
 inline bool operator==(const TextField& field, const String& other) noexcept { return TextView(field) == other; }
