@@ -114,7 +114,7 @@ void releaseObject(void* object) noexcept
     debitBlock(block, 1);
 }
 
-void ObjectRelease::release(void* object) noexcept
+void ObjectRelease::releaseElsewhere(void* object) noexcept
 {
     if (object == nullptr) return;
     auto* const objectBlock = static_cast<ArenaBlock*>(headerOf(object));

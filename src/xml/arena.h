@@ -98,9 +98,17 @@ public:
     ~ObjectRelease() { flush(); }
 
     /// As releaseObject(object), perhaps later.
-    void release(void* object) noexcept;
+    void release(void* object) noexcept
+    {
+        if (object != nullptr && headerOf(object) == block && block != nullptr)
+            ++debit;
+        else
+            releaseElsewhere(object);
+    }
 
 private:
+    // release() for an object from malloc or of another block.
+    void releaseElsewhere(void* object) noexcept;
     void flush() noexcept;
 
     ArenaBlock* block = nullptr;

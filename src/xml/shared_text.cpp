@@ -167,7 +167,7 @@ void TreeRelease::dropHeld(Held& entry) noexcept
 // release of the other holders' drops, as the last fetch_sub would.
 void TreeRelease::dropCounted(TextBlock* block) noexcept
 {
-    const std::size_t home = (reinterpret_cast<std::uintptr_t>(block) >> 4) % heldCount;
+    const std::size_t home = homeOf(block);
     Held* free = nullptr;
     for (std::size_t probe = 0; probe < heldProbes; ++probe) {
         Held& entry = held[(home + probe) % heldCount];

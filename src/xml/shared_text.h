@@ -148,7 +148,14 @@ public:
     /// object, without its destructor.
     void drop(const TextField& field) noexcept
     {
-        if (field.block != nullptr && !isAttached(field.block)) dropCounted(field.block);
+        TextBlock* const block = field.block;
+        if (block == nullptr || isAttached(block)) return;
+        // Most often the text is a name held in the place its address picks.
+        Held& home = held[homeOf(block)];
+        if (home.block == block)
+            ++home.references;
+        else
+            dropCounted(block);
     }
     /// As releaseObject(object), perhaps later.
     void release(void* object) noexcept { objects.release(object); }
@@ -158,6 +165,10 @@ private:
         TextBlock* block = nullptr;
         std::uint32_t references = 0;
     };
+    static std::size_t homeOf(const TextBlock* block) noexcept
+    {
+        return (reinterpret_cast<std::uintptr_t>(block) >> 4) % heldCount;
+    }
     void dropCounted(TextBlock* block) noexcept;
     void dropHeld(Held& held) noexcept;
 
