@@ -50,8 +50,8 @@ private:
     // counted in advance, so that handing one out to a node costs no atomic
     // operation.
     // Each slot also remembers the name asked for after its own the last
-    // time: documents repeat their names in the same order, so that most
-    // lookups compare one name and hash none.
+    // time it changed: documents repeat their names in the same order, so
+    // that most lookups compare one or two names and hash none.
     struct Slot {
         SharedText name;
         const char* characters = nullptr;
