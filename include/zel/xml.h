@@ -80,7 +80,8 @@ class SharedText;
 struct TextBlock;
 
 /// Internal, not part of the interface: a name or value of a node, which
-/// the copies of a tree share. Only the library makes, reads or changes one.
+/// copies of a tree share or copy. Only the library makes, reads or changes
+/// one.
 class TextField {
 public:
     TextField() noexcept = default;
@@ -226,7 +227,7 @@ private:
     ZEL_XML_INTERNAL String valueCopy() const;
 
     // The texts are what the library itself reads (searching, writing, copying
-    // trees); they are shared with copies of the tree. A parsed attribute
+    // trees); copies of the tree share or copy them. A parsed attribute
     // makes its Strings only when `name()` or `value()` is first called, so
     // that parsing allocates no String per attribute; an attribute given
     // Strings keeps them as given, numeric mark and fixed length included.

@@ -1,5 +1,6 @@
-// The texts of a node: immutable blocks shared by reference count (see
-// shared_text.h for the invariants).
+// The texts of a node: immutable blocks, shared by reference count or
+// attached to the block of their holder (see shared_text.h for the
+// invariants).
 #include "xml/shared_text.h"
 
 #include "xml/arena.h"

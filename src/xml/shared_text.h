@@ -1,15 +1,18 @@
-// The texts of the nodes of a tree: immutable blocks shared by reference
-// count, so that copying a tree copies no text and a node stays a few words
-// wide.
+// The texts of the nodes of a tree: immutable blocks, either shared by
+// reference count (names, and texts given by the user), so that copying a
+// tree copies no name, or attached to the block of their holder (texts read
+// by a parse or copied with a tree), so that releasing a tree need not read
+// them. Either way a node stays a few words wide.
 //
 // Invariants:
-//   * a block holds its length, its characters and a terminator; it never
-//     changes once made, so any number of threads may read it;
-//   * its count is the number of SharedTexts and TextFields that refer to
+//   * a block holds its count, its length, its characters and a
+//     terminator; it never changes once made, so any number of threads may
+//     read it;
+//   * the count of a counted block is the number of SharedTexts and TextFields that refer to
 //     it, plus the references a NameTable reserved in advance and has not
 //     handed out, plus the dropped references a TreeRelease holds back; the
 //     last one to go releases the block (to its arena, or to malloc);
-//   * the count is atomic because copies of one tree share their blocks and
+//   * the count is atomic because copies of one tree share those blocks and
 //     may each be used and released on a thread of its own; taking a
 //     reserved reference costs no atomic operation;
 //   * a null text has no block;
@@ -18,7 +21,8 @@
 //     (Arena::allocateAttached): such a text has no count, its pointer
 //     carries the mark `attachedMark`, and it lives as long as its block,
 //     which its holder keeps alive. It is never shared: a copy of the field
-//     is a new text. So releasing a tree need not read it at all.
+//     is a new text, and moving it out of its field (a value replaced) only
+//     lets it go, so it never outlives its holder.
 #ifndef ZEL_SRC_XML_SHARED_TEXT_H
 #define ZEL_SRC_XML_SHARED_TEXT_H
 
