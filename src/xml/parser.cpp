@@ -231,7 +231,8 @@ std::uint64_t hashName(const char* name, std::size_t length)
     return hash;
 }
 
-bool sameName(const char* a, const char* b, std::size_t length)
+// Inline: most lookups end in one comparison of a short name.
+inline __attribute__((always_inline)) bool sameName(const char* a, const char* b, std::size_t length)
 {
     if (length >= 8) {
         for (std::size_t i = 0; i + 8 < length; i += 8)
