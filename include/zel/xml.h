@@ -80,18 +80,21 @@ class SharedText;
 struct TextBlock;
 
 /// Internal, not part of the interface: a name or value of a node, which
-/// the copies of a tree share. Only the library makes, reads or changes one.
+/// copies of a tree share or copy. Only the library makes, reads or changes
+/// one.
 class TextField {
 public:
     TextField() noexcept = default;
     explicit TextField(SharedText&& text) noexcept;
-    TextField(const TextField& other) noexcept;
-    TextField& operator=(const TextField& other) noexcept;
+    TextField(const TextField& other);
+    TextField& operator=(const TextField& other);
     TextField& operator=(SharedText&& text) noexcept;
     ~TextField();
 
 private:
+    friend class SharedText;
     friend class TextView;
+    friend class TreeRelease;
     TextBlock* block = nullptr;
 };
 
@@ -213,8 +216,6 @@ private:
 
     // An attribute with these texts, appended to `node` when given.
     ZEL_XML_INTERNAL XMLAttr(XMLNode* node, detail::SharedText name, detail::SharedText value);
-    // A copy of `source` (texts and Strings) appended to `node`.
-    ZEL_XML_INTERNAL XMLAttr(XMLNode& node, const XMLAttr& source);
 
     // The Strings, made from the texts on first use.
     const Strings& strings() const;
@@ -226,7 +227,7 @@ private:
     ZEL_XML_INTERNAL String valueCopy() const;
 
     // The texts are what the library itself reads (searching, writing, copying
-    // trees); they are shared with copies of the tree. A parsed attribute
+    // trees); copies of the tree share or copy them. A parsed attribute
     // makes its Strings only when `name()` or `value()` is first called, so
     // that parsing allocates no String per attribute; an attribute given
     // Strings keeps them as given, numeric mark and fixed length included.
@@ -235,6 +236,8 @@ private:
     detail::TextField nameShared;
     detail::TextField valueShared;
     mutable std::atomic<Strings*> made{nullptr};
+    // In a node's chain: the attribute before this one, and for the first
+    // one the last.
     XMLAttr* previous = nullptr;
     XMLAttr* next = nullptr;
 };
@@ -467,16 +470,18 @@ private:
     // none; `source` is left without them.
     ZEL_XML_INTERNAL void takeContent(XMLNode& source);
 
+    // The kind comes first, so that it fills the room after the object
+    // base. The last attribute is the `previous` of the first, so that a
+    // node stays small.
+    Type kind = Element;
     detail::TextField nameSpaceText;
     detail::TextField nameText;
     detail::TextField valueText;
-    Type kind = Element;
     XMLNode* previous = nullptr;
     XMLNode* next = nullptr;
     XMLNode* firstChild = nullptr;
     XMLNode* lastChild = nullptr;
     XMLAttr* firstAttribute = nullptr;
-    XMLAttr* lastAttribute = nullptr;
     XMLNode* parentNode = nullptr;
 };
 

@@ -6,6 +6,9 @@
 //   * objects start on 16-byte boundaries, so a slot is the header word and
 //     the object, rounded up to 16 bytes, starting 8 bytes past a boundary;
 //     a block's own header is three words for the same reason;
+//   * an attached allocation (allocateAttached) is a multiple of 16 bytes
+//     without header, taken from the block of the object that owns it: the
+//     block counts only its owner, which keeps it alive;
 //   * a block counts its objects as a balance (see ArenaBlock) and is freed
 //     by whoever brings the balance to zero, on whatever thread;
 //   * a tree's first `mappedFrom` bytes of blocks come from malloc; its
@@ -31,8 +34,9 @@ namespace Zel::detail {
 // handed out when it retires the block, and each release debits one (an
 // ObjectRelease debits a run of them in one step). Before retirement the
 // balance is never positive, so only the last release after retirement (or
-// the retirement itself) brings it to zero and frees the block. The balance is atomic because node texts are shared by copies of a
-// tree that other threads may release.
+// the retirement itself) brings it to zero and frees the block. The balance
+// is atomic because node texts are shared by copies of a tree that other
+// threads may release.
 // The block's header is three words, so that its first slot starts 8 bytes
 // past the 16-byte boundary where malloc or mmap puts the block.
 struct ArenaBlock {
@@ -44,8 +48,6 @@ static_assert(sizeof(ArenaBlock) % 16 == 8);
 
 namespace {
 
-constexpr std::size_t headerSize = sizeof(void*);
-constexpr std::size_t alignment = 16;
 // Blocks grow from small, so that a parse of a few nodes holds little, to a
 // size at which malloc's share of the cost no longer shows.
 constexpr std::size_t firstBlockSize = 512;
@@ -54,10 +56,6 @@ constexpr std::size_t largestBlockSize = 64 * 1024;
 // further blocks from the system, in whole huge pages.
 constexpr std::size_t hugePageSize = 2 << 20;
 constexpr std::size_t mappedFrom = hugePageSize;
-
-std::size_t slotSize(std::size_t size) { return (headerSize + size + alignment - 1) / alignment * alignment; }
-
-void*& headerOf(void* object) { return static_cast<void**>(object)[-1]; }
 
 // `bytes` (a multiple of hugePageSize) mapped at a huge-page boundary, so
 // that the system can back them with huge pages; null when it refuses.
@@ -74,8 +72,9 @@ void* mapHugePages(std::size_t bytes)
     return aligned;
 }
 
-// A block of at least `bytes` for an arena whose tree already holds
-// `treeBytes` in blocks. Throws std::bad_alloc.
+// Every block is obtained here and given back in freeBlock: a block of at
+// least `bytes` for an arena whose tree already holds `treeBytes` in blocks.
+// Throws std::bad_alloc.
 ArenaBlock* newBlock(std::size_t bytes, std::size_t treeBytes)
 {
     if (treeBytes >= mappedFrom) {
@@ -117,20 +116,17 @@ void Arena::retire()
     handedOut = 0;
 }
 
-void* Arena::allocate(std::size_t size)
+void* Arena::allocateInNewBlock(std::size_t slot)
 {
-    const std::size_t slot = slotSize(size);
-    if (slot > std::size_t(blockEnd - nextSlot)) {
-        retire();
-        nextBlockSize = std::min(std::max(nextBlockSize * 2, firstBlockSize), largestBlockSize);
-        // A large object (a long text) gets a block of its own size.
-        const std::size_t requested = std::max(nextBlockSize, sizeof(ArenaBlock) + slot);
-        current = newBlock(requested, treeBytes);
-        const std::size_t bytes = blockBytes(current, requested);
-        treeBytes += bytes;
-        nextSlot = reinterpret_cast<char*>(current + 1);
-        blockEnd = reinterpret_cast<char*>(current) + bytes;
-    }
+    retire();
+    nextBlockSize = std::min(std::max(nextBlockSize * 2, firstBlockSize), largestBlockSize);
+    // A large object (a long text) gets a block of its own size.
+    const std::size_t requested = std::max(nextBlockSize, sizeof(ArenaBlock) + slot);
+    current = newBlock(requested, treeBytes);
+    const std::size_t bytes = blockBytes(current, requested);
+    treeBytes += bytes;
+    nextSlot = reinterpret_cast<char*>(current + 1);
+    blockEnd = reinterpret_cast<char*>(current) + bytes;
     char* const object = nextSlot + headerSize;
     headerOf(object) = current;
     nextSlot += slot;
@@ -169,7 +165,7 @@ void releaseObject(void* object) noexcept
     debitBlock(block, 1);
 }
 
-void ObjectRelease::release(void* object) noexcept
+void ObjectRelease::releaseElsewhere(void* object) noexcept
 {
     if (object == nullptr) return;
     auto* const objectBlock = static_cast<ArenaBlock*>(headerOf(object));

@@ -9,6 +9,13 @@ namespace Zel::detail {
 
 struct ArenaBlock;
 
+/// The word before each object: the block it lies in, or null for an object
+/// from malloc.
+constexpr std::size_t headerSize = sizeof(void*);
+inline void*& headerOf(void* object) { return static_cast<void**>(object)[-1]; }
+/// Every object starts on a multiple of this.
+constexpr std::size_t alignment = 16;
+
 /// Hands out memory for the objects of one parsed or copied tree from
 /// blocks, by moving a pointer: a tree's objects then lie together, and
 /// building it costs a few instructions per object instead of a trip through
@@ -27,9 +34,42 @@ public:
 
     /// `size` bytes aligned for any object, preceded by the word that
     /// `releaseObject` reads. Throws std::bad_alloc.
-    void* allocate(std::size_t size);
+    void* allocate(std::size_t size)
+    {
+        const std::size_t slot = slotSize(size);
+        if (slot > std::size_t(blockEnd - nextSlot)) return allocateInNewBlock(slot);
+        char* const object = nextSlot + headerSize;
+        headerOf(object) = current;
+        nextSlot += slot;
+        ++handedOut;
+        return object;
+    }
+
+    /// `size` bytes aligned to 8, in the block that holds `owner` (an
+    /// object this arena handed out) and living as long as that block:
+    /// without header, neither counted nor released on their own. Null when
+    /// that block is no longer the one handed out from, or has no room left.
+    void* allocateAttached(std::size_t size, const void* owner) noexcept
+    {
+        // A multiple of the alignment, so that the next slot still starts
+        // 8 bytes past a boundary.
+        const std::size_t room = (size + alignment - 1) / alignment * alignment;
+        if (current == nullptr || headerOf(const_cast<void*>(owner)) != current ||
+            room > std::size_t(blockEnd - nextSlot))
+            return nullptr;
+        char* const memory = nextSlot;
+        nextSlot += room;
+        return memory;
+    }
 
 private:
+    // The room an object of `size` bytes takes: the header word and the
+    // object, rounded up to the alignment.
+    static std::size_t slotSize(std::size_t size) { return (headerSize + size + alignment - 1) / alignment * alignment; }
+
+    // Retires the current block and hands out a slot of `slot` bytes from
+    // a new one.
+    void* allocateInNewBlock(std::size_t slot);
     // Stops handing out from the current block.
     void retire();
 
@@ -60,9 +100,17 @@ public:
     ~ObjectRelease() { flush(); }
 
     /// As releaseObject(object), perhaps later.
-    void release(void* object) noexcept;
+    void release(void* object) noexcept
+    {
+        if (object != nullptr && headerOf(object) == block && block != nullptr)
+            ++debit;
+        else
+            releaseElsewhere(object);
+    }
 
 private:
+    // release() for an object from malloc or of another block.
+    void releaseElsewhere(void* object) noexcept;
     void flush() noexcept;
 
     ArenaBlock* block = nullptr;

@@ -87,11 +87,40 @@ bool continuesCharacter(const unsigned char* begin, const unsigned char* at, con
 
 // The character of the reference from `begin` to `end` (both "&" and ";"
 // included), or throws 102.
+// The rows of the table chained by the byte after their "&": for each byte
+// the first row whose reference continues with it, and for each row the
+// next such row, in table order; `noRow` ends a chain.
+constexpr std::size_t rowCount = sizeof entities / sizeof entities[0] - 1;
+constexpr std::uint8_t noRow = rowCount;
+struct RowChains {
+    std::uint8_t first[256];
+    std::uint8_t next[rowCount];
+};
+constexpr RowChains rowChains = [] {
+    RowChains chains{};
+    for (std::uint8_t& row : chains.first) row = noRow;
+    for (std::size_t row = rowCount; row-- > 0;) {
+        std::uint8_t& first = chains.first[static_cast<unsigned char>(entities[row].text[1])];
+        chains.next[row] = first;
+        first = std::uint8_t(row);
+    }
+    return chains;
+}();
+
 char characterOf(const char* begin, const char* end)
 {
-    const std::string_view reference(begin, std::size_t(end - begin));
-    for (const Entity* row = entities; !row->text.empty(); ++row)
-        if (row->text == reference) return row->character;
+    // References are a few bytes long: compared in place rather than
+    // through a call, and only with the rows that share their first letter.
+    // Both start with "&".
+    auto equals = [begin, end](std::string_view text) {
+        if (text.size() != std::size_t(end - begin)) return false;
+        for (std::size_t i = 2; i < text.size(); ++i)
+            if (text[i] != begin[i]) return false;
+        return true;
+    };
+    for (std::uint8_t row = rowChains.first[static_cast<unsigned char>(begin[1])]; row != noRow;
+         row = rowChains.next[row])
+        if (equals(entities[row].text)) return entities[row].character;
     throw XMLException(102);
 }
 
@@ -192,9 +221,11 @@ char* decodeInto(char* out, const char* begin, const char* end)
         std::memcpy(out, begin, std::size_t(ampersand - begin));
         out += ampersand - begin;
         if (ampersand == end) break;
-        const std::size_t window = std::min(longestReference, std::size_t(end - ampersand));
-        const char* semicolon = static_cast<const char*>(std::memchr(ampersand, ';', window));
-        if (semicolon == nullptr) throw XMLException(101);
+        // The window is a few bytes: searched in place, without a call.
+        const char* const windowEnd = ampersand + std::min(longestReference, std::size_t(end - ampersand));
+        const char* semicolon = ampersand;
+        while (semicolon < windowEnd && *semicolon != ';') ++semicolon;
+        if (semicolon == windowEnd) throw XMLException(101);
         if (ampersand[1] == '#')
             out = writeCharacter(out, numberOf(ampersand + 2, semicolon));
         else

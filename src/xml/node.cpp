@@ -116,7 +116,7 @@ XMLAttr* XMLTree::findByName(const XMLNode& node, TextView name)
 
 void XMLTree::copyAttributes(XMLNode& target, const XMLNode& source, Arena& arena)
 {
-    auto copyOf = [&](const XMLAttr& attr) { return create<XMLAttr>(arena, target, attr); };
+    auto copyOf = [&](const XMLAttr& attr) { return copyAttribute(target, attr, arena); };
     int count = 0;
     for (const XMLAttr* attr = source.firstAttribute; attr != nullptr && count <= attributesCopiedByScan; attr = attr->next)
         ++count;
@@ -180,9 +180,7 @@ void XMLTree::releaseChildren(XMLNode& top, TreeRelease& release)
 
 void XMLTree::releaseAttributes(XMLNode& node, TreeRelease& release)
 {
-    XMLAttr* const first = std::exchange(node.firstAttribute, nullptr);
-    node.lastAttribute = nullptr;
-    releaseAttributeChain(first, release);
+    releaseAttributeChain(std::exchange(node.firstAttribute, nullptr), release);
 }
 
 // For an attribute of the library's own, what the destructor does, with the
@@ -202,24 +200,43 @@ void XMLTree::releaseAttributeChain(XMLAttr* first, TreeRelease& release)
     }
 }
 
+XMLAttr* XMLTree::copyAttribute(XMLNode& target, const XMLAttr& source, Arena& arena)
+{
+    void* const memory = arena.allocate(sizeof(XMLAttr));
+    try {
+        SharedText name(source.nameShared, &arena, memory);
+        SharedText value(source.valueShared, &arena, memory);
+        std::unique_ptr<XMLAttr::Strings> strings(source.copyOfStrings());
+        auto* const attr = ::new (memory) XMLAttr(&target, std::move(name), std::move(value));
+        static_cast<ZELBase&>(*attr) = source;
+        attr->made.store(strings.release(), std::memory_order_relaxed);
+        return attr;
+    } catch (...) {
+        releaseObject(memory);
+        throw;
+    }
+}
+
 void XMLTree::copyInto(XMLNode& target, const XMLNode& source)
 {
     Arena arena;
-    auto copyNode = [&arena](XMLNode& into, const XMLNode& from) {
-        into.nameSpaceText = from.nameSpaceText;
-        into.nameText = from.nameText;
-        into.valueText = from.valueText;
+    // `owner` is the copy when it comes from the arena, so that its texts
+    // can be attached to it; null for `target`.
+    auto copyNode = [&arena](XMLNode& into, const XMLNode& from, const void* owner) {
+        into.nameSpaceText = SharedText(from.nameSpaceText, &arena, owner);
+        into.nameText = SharedText(from.nameText, &arena, owner);
+        into.valueText = SharedText(from.valueText, &arena, owner);
         into.kind = from.kind;
         copyAttributes(into, from, arena);
     };
-    copyNode(target, source);
+    copyNode(target, source, nullptr);
 
     // Walk the source in document order, building each copy under the copy
     // of its parent.
     XMLNode* into = &target;
     for (const XMLNode* from = source.firstChild; from != nullptr;) {
         std::unique_ptr<XMLNode> copy(create<XMLNode>(arena));
-        copyNode(*copy, *from);
+        copyNode(*copy, *from, copy.get());
         XMLNode* const added = copy.release();
         added->linkTo(into);
         if (from->firstChild != nullptr) {
@@ -413,7 +430,6 @@ void XMLNode::takeContent(XMLNode& source)
     firstChild = std::exchange(source.firstChild, nullptr);
     lastChild = std::exchange(source.lastChild, nullptr);
     firstAttribute = std::exchange(source.firstAttribute, nullptr);
-    lastAttribute = std::exchange(source.lastAttribute, nullptr);
     for (XMLNode* child = firstChild; child != nullptr; child = child->next) child->parentNode = this;
 }
 
@@ -427,10 +443,15 @@ void XMLNode::addNodeToParent(XMLNode* child)
 
 void XMLNode::addAttr(XMLAttr* attr)
 {
-    attr->previous = lastAttribute;
     attr->next = nullptr;
-    (lastAttribute != nullptr ? lastAttribute->next : firstAttribute) = attr;
-    lastAttribute = attr;
+    if (firstAttribute == nullptr) {
+        attr->previous = attr;
+        firstAttribute = attr;
+        return;
+    }
+    XMLAttr* const last = std::exchange(firstAttribute->previous, attr);
+    attr->previous = last;
+    last->next = attr;
 }
 
 void XMLNode::deleteContent()
@@ -625,8 +646,6 @@ XMLAttr::XMLAttr(XMLNode* node, SharedText name, SharedText value)
 {
     if (node != nullptr) node->addAttr(this);
 }
-
-XMLAttr::XMLAttr(XMLNode& node, const XMLAttr& source) : XMLAttr(source) { node.addAttr(this); }
 
 XMLAttr::XMLAttr(const XMLAttr& other)
     : ZELBase(other),

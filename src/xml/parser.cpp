@@ -126,7 +126,8 @@ namespace detail {
 
 // --- One attribute -----------------------------------------------------------------
 
-AttributeTexts readAttribute(const XMLNode* node, const char*& cursor, Arena* arena, NameTable* names)
+AttributeTexts readAttribute(const XMLNode* node, const char*& cursor, Arena* arena, NameTable* names,
+                             const void* owner)
 {
     const AttributeText attribute = locateAttribute(node, cursor);
     AttributeTexts texts;
@@ -138,9 +139,9 @@ AttributeTexts readAttribute(const XMLNode* node, const char*& cursor, Arena* ar
             texts.name = names != nullptr ? names->get(cursor, nameEnd, *arena)
                                           : SharedText(cursor, std::size_t(nameEnd - cursor), arena);
         if (attribute.referenceInValue)
-            texts.value = SharedText::decoded(valueBegin, valueEnd, arena);
+            texts.value = SharedText::decoded(valueBegin, valueEnd, arena, owner);
         else if (valueEnd > valueBegin)
-            texts.value = SharedText(valueBegin, std::size_t(valueEnd - valueBegin), arena);
+            texts.value = SharedText(valueBegin, std::size_t(valueEnd - valueBegin), arena, owner);
     } else {
         const String text = fieldText(cursor, attribute.end);
         texts.name = SharedText(text.field('=', 0, '"'));
@@ -165,8 +166,10 @@ const char* ForwardSearch::from(const char* position)
 
 NameTable::~NameTable()
 {
-    for (Slot& slot : slots)
-        if (slot.reserved != 0) slot.name.releaseReserve(slot.reserved);
+    for (std::size_t i = 0; i < used; ++i) {
+        if (slots[i].reserved != 0) slots[i].name.releaseReserve(slots[i].reserved);
+        slots[i].~Slot();
+    }
 }
 
 SharedText NameTable::handOut(Slot& slot)
@@ -228,7 +231,8 @@ std::uint64_t hashName(const char* name, std::size_t length)
     return hash;
 }
 
-bool sameName(const char* a, const char* b, std::size_t length)
+// Inline: most lookups end in one comparison of a short name.
+inline __attribute__((always_inline)) bool sameName(const char* a, const char* b, std::size_t length)
 {
     if (length >= 8) {
         for (std::size_t i = 0; i + 8 < length; i += 8)
@@ -246,21 +250,41 @@ bool sameName(const char* a, const char* b, std::size_t length)
 SharedText NameTable::get(const char* begin, const char* end, Arena& arena)
 {
     const std::size_t length = std::size_t(end - begin);
-    const std::uint64_t hash = hashName(begin, length);
-    // The top bits of the hash pick the first slot to look at.
-    for (std::size_t i = std::size_t(hash >> 57);; i = (i + 1) % slotCount) {
-        Slot& slot = slots[i];
-        if (slot.characters == nullptr) {
-            if (used == slotCount / 2) return SharedText(begin, length, &arena);
-            slot.name = SharedText(begin, length, &arena);
-            slot.characters = slot.name.text();
-            slot.length = length;
-            slot.hash = hash;
-            ++used;
-            return handOut(slot);
+    auto is = [begin, length](const Slot* slot) {
+        return slot != nullptr && slot->length == length && sameName(slot->characters, begin, length);
+    };
+    if (previous != nullptr) {
+        Slot* const expected = previous->following;
+        if (is(expected)) {
+            previous = expected;
+            return handOut(*expected);
         }
-        if (slot.hash == hash && slot.length == length && sameName(slot.characters, begin, length))
-            return handOut(slot);
+        // A name repeated (elements of a list) leaves the name expected
+        // after the last of them as it is.
+        if (is(previous)) return handOut(*previous);
+    }
+    Slot* const slot = slotOf(begin, end, arena);
+    if (previous != nullptr) previous->following = slot;
+    previous = slot;
+    return slot != nullptr ? handOut(*slot) : SharedText(begin, length, &arena);
+}
+
+NameTable::Slot* NameTable::slotOf(const char* begin, const char* end, Arena& arena)
+{
+    const std::size_t length = std::size_t(end - begin);
+    const std::uint64_t hash = hashName(begin, length);
+    // The top bits of the hash pick the first place in the index to look at.
+    for (std::size_t i = std::size_t(hash >> 57);; i = (i + 1) % indexSize) {
+        if (index[i] == 0) {
+            if (used == slotCount) return nullptr;
+            SharedText name(begin, length, &arena);
+            const char* const characters = name.text();
+            Slot* const slot = new (&slots[used]) Slot{std::move(name), characters, length, hash};
+            index[i] = std::uint8_t(++used);
+            return slot;
+        }
+        Slot& slot = slots[index[i] - 1];
+        if (slot.hash == hash && slot.length == length && sameName(slot.characters, begin, length)) return &slot;
     }
 }
 
@@ -273,14 +297,20 @@ XMLParser::XMLParser(const char*& cursor)
 
 void XMLParser::read(XMLNode& node)
 {
-    if (readStartTag(node) == Content::children) readChildren(node);
+    outside = &node;
+    readTree(node);
 }
 
 std::unique_ptr<XMLNode> XMLParser::readNode()
 {
     std::unique_ptr<XMLNode> node(XMLTree::create<XMLNode>(arena));
-    read(*node);
+    readTree(*node);
     return node;
+}
+
+void XMLParser::readTree(XMLNode& node)
+{
+    if (readStartTag(node) == Content::children) readChildren(node);
 }
 
 XMLParser::Content XMLParser::readStartTag(XMLNode& node)
@@ -346,14 +376,22 @@ void XMLParser::readComment(XMLNode& node, const char* start)
     const char* const close = std::strstr(cursor, "-->");
     if (close == nullptr) throw XMLException(203);
     cursor = close + 3;
-    node.valueText = SharedText(start, std::size_t(cursor - start), &arena);
+    node.valueText = SharedText(start, std::size_t(cursor - start), &arena, ownerOf(node));
 }
 
 void XMLParser::readAttributes(XMLNode& node)
 {
     while (*cursor != '/' && *cursor != '>') {
-        AttributeTexts texts = readAttribute(&node, cursor, &arena, &names);
-        XMLTree::create<XMLAttr>(arena, &node, std::move(texts.name), std::move(texts.value));
+        // The attribute's memory comes first, so that its value can be
+        // attached to it.
+        void* const memory = arena.allocate(sizeof(XMLAttr));
+        try {
+            AttributeTexts texts = readAttribute(&node, cursor, &arena, &names, memory);
+            ::new (memory) XMLAttr(&node, std::move(texts.name), std::move(texts.value));
+        } catch (...) {
+            releaseObject(memory);
+            throw;
+        }
         cursor = skipSkipped(cursor);
     }
 }
@@ -370,7 +408,7 @@ XMLParser::Content XMLParser::readContent(XMLNode& node, const char* tagEnd)
     // end tag, is passed over unread.
     const char* const textEnd = tagStarts.from(first);
     if (textEnd == nullptr) throw XMLException(208);
-    node.valueText = SharedText::decoded(tagEnd + 1, textEnd, &arena);
+    node.valueText = SharedText::decoded(tagEnd + 1, textEnd, &arena, ownerOf(node));
     cursor = tagStarts.from(textEnd + 1);
     return Content::none;
 }
@@ -438,7 +476,7 @@ XMLNode::XMLNode(XMLNode* parent, const char*& cursor) : XMLNode()
 
 XMLAttr::XMLAttr(XMLNode* node, const char*& cursor)
 {
-    detail::AttributeTexts texts = detail::readAttribute(node, cursor, nullptr, nullptr);
+    detail::AttributeTexts texts = detail::readAttribute(node, cursor, nullptr, nullptr, nullptr);
     nameShared = std::move(texts.name);
     valueShared = std::move(texts.value);
     if (node != nullptr) node->addAttr(this);

@@ -34,7 +34,7 @@ private:
 /// names many times, and its nodes share them.
 class NameTable {
 public:
-    NameTable() = default;
+    NameTable() {}  // makes no slot
     NameTable(const NameTable&) = delete;
     NameTable& operator=(const NameTable&) = delete;
     /// Gives back the references counted in advance and not handed out.
@@ -49,24 +49,39 @@ private:
     // compares them without calling into the text, and references to it
     // counted in advance, so that handing one out to a node costs no atomic
     // operation.
+    // Each slot also remembers the name asked for after its own the last
+    // time it changed: documents repeat their names in the same order, so
+    // that most lookups compare one or two names and hash none.
     struct Slot {
         SharedText name;
         const char* characters = nullptr;
         std::size_t length = 0;
         std::uint64_t hash = 0;
         std::uint32_t reserved = 0;
+        Slot* following = nullptr;
     };
     static constexpr std::uint32_t reserveBatch = 1u << 16;
 
     static SharedText handOut(Slot& slot);
+    // The slot of the text from `begin` to `end`, found through its hash or
+    // filled now; null when the table is full.
+    Slot* slotOf(const char* begin, const char* end, Arena& arena);
 
     // Few documents use more than a few dozen names. The table lives inside
     // the parser: a parse makes no allocation of its own beyond the tree.
-    static constexpr std::size_t slotCount = 128;  // at most half of them used
-    static_assert(slotCount == 128, "the top 7 bits of a hash pick a slot");
+    // The slots are made in order as names come, and only those are
+    // destroyed; an index of slot numbers, the one part cleared for every
+    // parse, finds them by hash.
+    static constexpr std::size_t indexSize = 128;
+    static_assert(indexSize == 128, "the top 7 bits of a hash pick a place in the index");
+    static constexpr std::size_t slotCount = indexSize / 2;  // the index at most half full
 
-    Slot slots[slotCount];
+    std::uint8_t index[indexSize] = {};  // 1 + the number of a slot, or 0
+    union {
+        Slot slots[slotCount];  // the first `used` of them made
+    };
     std::size_t used = 0;
+    Slot* previous = nullptr;  // of the last lookup
 };
 
 /// The name and value of one attribute.
@@ -78,8 +93,10 @@ struct AttributeTexts {
 /// Reads the attribute at `cursor` (of `node`, when given, whose kind
 /// decides how) as XMLAttr(node, cursor) describes, and moves the cursor
 /// just past it; on an exception the cursor stays. The texts come from
-/// `arena` when given, the name from `names` when given.
-AttributeTexts readAttribute(const XMLNode* node, const char*& cursor, Arena* arena, NameTable* names);
+/// `arena` when given, the value attached to `owner` (the memory of the
+/// attribute, from `arena`) when given, the name from `names` when given.
+AttributeTexts readAttribute(const XMLNode* node, const char*& cursor, Arena* arena, NameTable* names,
+                             const void* owner);
 
 /// Reads nodes from one text through one cursor. Use one parser for one run
 /// over a text: its searches remember what they found.
@@ -87,13 +104,20 @@ class XMLParser {
 public:
     explicit XMLParser(const char*& cursor);
 
-    /// Reads one node at the cursor into `node` (XMLNode::fromStream).
+    /// Reads one node at the cursor into `node` (XMLNode::fromStream), a
+    /// node of the caller's.
     void read(XMLNode& node);
     /// Reads one new node at the cursor; the caller owns it.
     std::unique_ptr<XMLNode> readNode();
 
 private:
     enum class Content { none, children };
+
+    // Reads one node at the cursor into `node`, and its children.
+    void readTree(XMLNode& node);
+    // What the texts of `node` may be attached to: the node itself when it
+    // comes from the arena.
+    const void* ownerOf(const XMLNode& node) const { return &node != outside ? &node : nullptr; }
 
     // Reads the start tag at the cursor, and the text of an element in text
     // mode. Says whether child nodes follow.
@@ -112,6 +136,7 @@ private:
     void setName(XMLNode& node, const char* begin, const char* end);
 
     const char*& cursor;
+    const XMLNode* outside = nullptr;  // the caller's node given to read()
     Arena arena;  // for every object the parse creates
     ForwardSearch tagEnds;
     ForwardSearch tagStarts;

@@ -1,5 +1,6 @@
-// The texts of a node: immutable blocks shared by reference count (see
-// shared_text.h for the invariants).
+// The texts of a node: immutable blocks, shared by reference count or
+// attached to the block of their holder (see shared_text.h for the
+// invariants).
 #include "xml/shared_text.h"
 
 #include "xml/arena.h"
@@ -25,10 +26,7 @@ struct TextBlock {
 
 namespace {
 
-void addReference(TextBlock* block) noexcept
-{
-    if (block != nullptr) block->references.fetch_add(1, std::memory_order_relaxed);
-}
+TextBlock* unmarkedBlock(TextBlock* block) noexcept { return const_cast<TextBlock*>(unmarked(block)); }
 
 // Drops `count` references; true when they were the last ones.
 bool dropReferences(TextBlock* block, std::uint32_t count) noexcept
@@ -38,7 +36,7 @@ bool dropReferences(TextBlock* block, std::uint32_t count) noexcept
 
 void dropReference(TextBlock* block) noexcept
 {
-    if (block != nullptr && dropReferences(block, 1)) {
+    if (block != nullptr && !isAttached(block) && dropReferences(block, 1)) {
         block->~TextBlock();
         releaseObject(block);
     }
@@ -46,28 +44,51 @@ void dropReference(TextBlock* block) noexcept
 
 }  // namespace
 
-TextBlock* SharedText::newBlock(std::size_t room, Arena* arena)
+TextBlock* SharedText::newBlock(std::size_t room, Arena* arena, const void* owner)
 {
     if (room >= npos) throw std::bad_alloc();
-    return new (allocateObject(sizeof(TextBlock) + room + 1, arena)) TextBlock{{1}, std::uint32_t(room)};
+    const std::size_t size = sizeof(TextBlock) + room + 1;
+    if (owner != nullptr) {
+        if (void* memory = arena->allocateAttached(size, owner)) {
+            auto* const block = new (memory) TextBlock{{0}, std::uint32_t(room)};
+            return reinterpret_cast<TextBlock*>(reinterpret_cast<std::uintptr_t>(block) | attachedMark);
+        }
+    }
+    void* const memory = arena != nullptr ? arena->allocate(size) : allocateObject(size, nullptr);
+    return new (memory) TextBlock{{1}, std::uint32_t(room)};
 }
 
-SharedText::SharedText(const char* text, std::size_t length, Arena* arena) : block(newBlock(length, arena))
+SharedText::SharedText(const char* text, std::size_t length, Arena* arena, const void* owner)
+    : block(newBlock(length, arena, owner))
 {
-    std::memcpy(block->characters(), text, length);
-    block->characters()[length] = '\0';
+    char* const characters = unmarkedBlock(block)->characters();
+    std::memcpy(characters, text, length);
+    characters[length] = '\0';
 }
 
 // A reference is never shorter than its character, so the decoded text fits
 // in the room of the text as it stands.
-SharedText SharedText::decoded(const char* begin, const char* end, Arena* arena)
+SharedText SharedText::decoded(const char* begin, const char* end, Arena* arena, const void* owner)
 {
-    SharedText text(newBlock(std::size_t(end - begin), arena));
-    char* const characters = text.block->characters();
+    SharedText text(newBlock(std::size_t(end - begin), arena, owner));
+    TextBlock* const block = unmarkedBlock(text.block);
+    char* const characters = block->characters();
     char* const written = decodeInto(characters, begin, end);
     *written = '\0';
-    text.block->length = std::uint32_t(written - characters);
+    block->length = std::uint32_t(written - characters);
     return text;
+}
+
+TextBlock* SharedText::referenceOrCopy(TextBlock* block, Arena* arena, const void* owner)
+{
+    if (block == nullptr) return nullptr;
+    if (!isAttached(block)) {
+        block->references.fetch_add(1, std::memory_order_relaxed);
+        return block;
+    }
+    TextBlock* const source = unmarkedBlock(block);
+    SharedText copy(source->characters(), source->length, arena, owner);
+    return std::exchange(copy.block, nullptr);
 }
 
 SharedText::SharedText(const String& text)
@@ -76,9 +97,14 @@ SharedText::SharedText(const String& text)
     if (characters != nullptr) *this = SharedText(characters, text.length());
 }
 
-SharedText::SharedText(const SharedText& other) noexcept : block(other.block) { addReference(block); }
+SharedText::SharedText(const TextField& field, Arena* arena, const void* owner)
+    : block(referenceOrCopy(field.block, arena, owner))
+{
+}
 
-SharedText& SharedText::operator=(const SharedText& other) noexcept
+SharedText::SharedText(const SharedText& other) : block(referenceOrCopy(other.block, nullptr, nullptr)) {}
+
+SharedText& SharedText::operator=(const SharedText& other)
 {
     SharedText copy(other);
     std::swap(block, copy.block);
@@ -103,12 +129,12 @@ const char* SharedText::text() const noexcept { return TextView(*this).text(); }
 
 TextField::TextField(SharedText&& text) noexcept : block(std::exchange(text.block, nullptr)) {}
 
-TextField::TextField(const TextField& other) noexcept : block(other.block) { addReference(block); }
+TextField::TextField(const TextField& other) : block(SharedText::referenceOrCopy(other.block, nullptr, nullptr)) {}
 
-TextField& TextField::operator=(const TextField& other) noexcept
+TextField& TextField::operator=(const TextField& other)
 {
-    addReference(other.block);
-    dropReference(std::exchange(block, other.block));
+    TextBlock* const taken = SharedText::referenceOrCopy(other.block, nullptr, nullptr);
+    dropReference(std::exchange(block, taken));
     return *this;
 }
 
@@ -124,7 +150,8 @@ TextField::~TextField() { dropReference(block); }
 
 TreeRelease::~TreeRelease()
 {
-    for (Held& entry : held) dropHeld(entry);
+    for (std::uint32_t places = heldUsed; places != 0; places &= places - 1)
+        dropHeld(held[__builtin_ctz(places)]);
 }
 
 void TreeRelease::dropHeld(Held& entry) noexcept
@@ -139,22 +166,32 @@ void TreeRelease::dropHeld(Held& entry) noexcept
 // A count of one is the caller's own reference: no other holder is left to
 // add or drop one, so the text goes at once. The acquire pairs with the
 // release of the other holders' drops, as the last fetch_sub would.
-void TreeRelease::drop(const TextField& field) noexcept
+void TreeRelease::dropCounted(TextBlock* block) noexcept
 {
-    auto* const block = const_cast<TextBlock*>(TextView(field).block);
-    if (block == nullptr) return;
-    Held& entry = held[(reinterpret_cast<std::uintptr_t>(block) >> 4) % heldCount];
-    if (entry.block == block) {
-        ++entry.references;
-        return;
+    const std::size_t home = homeOf(block);
+    Held* free = nullptr;
+    for (std::size_t probe = 0; probe < heldProbes; ++probe) {
+        Held& entry = held[(home + probe) % heldCount];
+        if (entry.block == block) {
+            ++entry.references;
+            return;
+        }
+        if (entry.block == nullptr) {
+            free = &entry;
+            break;
+        }
     }
     if (block->references.load(std::memory_order_acquire) == 1) {
         block->~TextBlock();
         objects.release(block);
         return;
     }
-    dropHeld(entry);
-    entry = Held{block, 1};
+    if (free == nullptr) {
+        free = &held[home];
+        dropHeld(*free);
+    }
+    *free = Held{block, 1};
+    heldUsed |= std::uint32_t(1) << (free - held);
 }
 
 // --- Views -------------------------------------------------------------------------

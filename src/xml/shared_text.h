@@ -1,18 +1,28 @@
-// The texts of the nodes of a tree: immutable blocks shared by reference
-// count, so that copying a tree copies no text and a node stays a few words
-// wide.
+// The texts of the nodes of a tree: immutable blocks, either shared by
+// reference count (names, and texts given by the user), so that copying a
+// tree copies no name, or attached to the block of their holder (texts read
+// by a parse or copied with a tree), so that releasing a tree need not read
+// them. Either way a node stays a few words wide.
 //
 // Invariants:
-//   * a block holds its length, its characters and a terminator; it never
-//     changes once made, so any number of threads may read it;
-//   * its count is the number of SharedTexts and TextFields that refer to
+//   * a block holds its count, its length, its characters and a
+//     terminator; it never changes once made, so any number of threads may
+//     read it;
+//   * the count of a counted block is the number of SharedTexts and TextFields that refer to
 //     it, plus the references a NameTable reserved in advance and has not
 //     handed out, plus the dropped references a TreeRelease holds back; the
 //     last one to go releases the block (to its arena, or to malloc);
-//   * the count is atomic because copies of one tree share their blocks and
+//   * the count is atomic because copies of one tree share those blocks and
 //     may each be used and released on a thread of its own; taking a
 //     reserved reference costs no atomic operation;
-//   * a null text has no block.
+//   * a null text has no block;
+//   * a text read by a parse or made by a copy of a tree may instead be
+//     attached to the arena block of the node or attribute that holds it
+//     (Arena::allocateAttached): such a text has no count, its pointer
+//     carries the mark `attachedMark`, and it lives as long as its block,
+//     which its holder keeps alive. It is never shared: a copy of the field
+//     is a new text, and moving it out of its field (a value replaced) only
+//     lets it go, so it never outlives its holder.
 #ifndef ZEL_SRC_XML_SHARED_TEXT_H
 #define ZEL_SRC_XML_SHARED_TEXT_H
 
@@ -26,21 +36,40 @@
 
 namespace Zel::detail {
 
+/// The mark of an attached text in its pointer (a block is aligned to 8).
+constexpr std::uintptr_t attachedMark = 1;
+
+inline bool isAttached(const TextBlock* block) noexcept
+{
+    return (reinterpret_cast<std::uintptr_t>(block) & attachedMark) != 0;
+}
+
+inline const TextBlock* unmarked(const TextBlock* block) noexcept
+{
+    return reinterpret_cast<const TextBlock*>(reinterpret_cast<std::uintptr_t>(block) & ~attachedMark);
+}
+
 /// A text held by reference count; the default is the null text.
 class SharedText {
 public:
     SharedText() noexcept = default;
-    /// A new text of `length` bytes copied from `text`, in `arena` if given.
-    SharedText(const char* text, std::size_t length, Arena* arena = nullptr);
-    /// A new text, in `arena`: the text from `begin` to `end` with its
-    /// references decoded as `XMLUtil::XMLDecode` decodes them (and with
-    /// its exceptions).
-    static SharedText decoded(const char* begin, const char* end, Arena* arena);
+    /// A new text of `length` bytes copied from `text`, in `arena` if given,
+    /// and attached to `owner`'s block when one is given and the block has
+    /// room (see the invariants above).
+    SharedText(const char* text, std::size_t length, Arena* arena = nullptr, const void* owner = nullptr);
+    /// A new text, in `arena` (attached to `owner` as above): the text from
+    /// `begin` to `end` with its references decoded as `XMLUtil::XMLDecode`
+    /// decodes them (and with its exceptions).
+    static SharedText decoded(const char* begin, const char* end, Arena* arena, const void* owner = nullptr);
     /// The text of `text`; null for a null String.
     explicit SharedText(const String& text);
-    SharedText(const SharedText& other) noexcept;
+    /// The text of `field`: shared when it is counted, else a copy in
+    /// `arena` attached to `owner` as above (in malloc when `arena` is null).
+    SharedText(const TextField& field, Arena* arena, const void* owner);
+    /// Shares a counted text, copies an attached one.
+    SharedText(const SharedText& other);
     SharedText(SharedText&& other) noexcept : block(other.block) { other.block = nullptr; }
-    SharedText& operator=(const SharedText& other) noexcept;
+    SharedText& operator=(const SharedText& other);
     SharedText& operator=(SharedText&& other) noexcept
     {
         std::swap(block, other.block);
@@ -49,7 +78,7 @@ public:
     // Inline, so that the many moved-from texts of a parse go without a call.
     ~SharedText()
     {
-        if (block != nullptr) drop(block);
+        if (block != nullptr && !isAttached(block)) drop(block);
     }
 
     /// The NUL-terminated text, or a null pointer for the null text.
@@ -70,10 +99,13 @@ private:
     friend class TreeRelease;
     // Adopts a reference already counted in `block`.
     explicit SharedText(TextBlock* block) noexcept : block(block) {}
-    // Drops one reference to `block`, releasing it with the last.
+    // Drops one reference to the counted `block`, releasing it with the last.
     static void drop(TextBlock* block) noexcept;
-    // A block with room for `room` bytes and the terminator, one reference.
-    static TextBlock* newBlock(std::size_t room, Arena* arena);
+    // A block with room for `room` bytes and the terminator: attached to
+    // `owner` when given and there is room, else with one reference.
+    static TextBlock* newBlock(std::size_t room, Arena* arena, const void* owner);
+    // A new reference to a counted `block`, or a copy of an attached one.
+    static TextBlock* referenceOrCopy(TextBlock* block, Arena* arena, const void* owner);
 
     TextBlock* block = nullptr;
 };
@@ -82,8 +114,8 @@ private:
 /// while that holder keeps its text.
 class TextView {
 public:
-    TextView(const TextField& field) noexcept : block(field.block) {}  // NOLINT: read in place
-    TextView(const SharedText& text) noexcept : block(text.block) {}   // NOLINT: read in place
+    TextView(const TextField& field) noexcept : block(unmarked(field.block)) {}  // NOLINT: read in place
+    TextView(const SharedText& text) noexcept : block(unmarked(text.block)) {}   // NOLINT: read in place
 
     /// The NUL-terminated text, or a null pointer for the null text.
     const char* text() const noexcept;
@@ -115,9 +147,20 @@ public:
     TreeRelease& operator=(const TreeRelease&) = delete;
     ~TreeRelease();
 
-    /// Drops the reference that `field` holds, perhaps later. The field
-    /// goes with its object, without its destructor.
-    void drop(const TextField& field) noexcept;
+    /// Drops the reference that `field` holds, perhaps later (an attached
+    /// text has none: it goes with its block). The field goes with its
+    /// object, without its destructor.
+    void drop(const TextField& field) noexcept
+    {
+        TextBlock* const block = field.block;
+        if (block == nullptr || isAttached(block)) return;
+        // Most often the text is a name held in the place its address picks.
+        Held& home = held[homeOf(block)];
+        if (home.block == block)
+            ++home.references;
+        else
+            dropCounted(block);
+    }
     /// As releaseObject(object), perhaps later.
     void release(void* object) noexcept { objects.release(object); }
 
@@ -126,14 +169,23 @@ private:
         TextBlock* block = nullptr;
         std::uint32_t references = 0;
     };
+    static std::size_t homeOf(const TextBlock* block) noexcept
+    {
+        return (reinterpret_cast<std::uintptr_t>(block) >> 4) % heldCount;
+    }
+    void dropCounted(TextBlock* block) noexcept;
     void dropHeld(Held& held) noexcept;
 
-    // A few texts, each in the one place its address picks, so that a
-    // document's names, dropped in turn, all stay held.
-    static constexpr std::size_t heldCount = 16;
+    // A few texts, each in the first free place from the one its address
+    // picks, within a few places, so that a document's names, dropped in
+    // turn, all stay held.
+    static constexpr std::size_t heldCount = 32;
+    static constexpr std::size_t heldProbes = 8;
 
     ObjectRelease objects;  // declared first, so that it goes last
     Held held[heldCount];
+    std::uint32_t heldUsed = 0;  // one bit for each place ever filled
+    static_assert(heldCount <= 32);
 };
 
 inline bool operator==(const TextField& field, const String& other) noexcept { return TextView(field) == other; }

@@ -61,6 +61,9 @@ struct XMLTree {
     /// collapse into the first of them, holding the value of the last. The
     /// copies come from `arena`.
     static void copyAttributes(XMLNode& target, const XMLNode& source, Arena& arena);
+    /// A copy of `source` (texts, Strings and dump mark) appended to
+    /// `target`, from `arena`.
+    static XMLAttr* copyAttribute(XMLNode& target, const XMLAttr& source, Arena& arena);
     /// The first attribute of `node` whose name is `name`, or null.
     static XMLAttr* findByName(const XMLNode& node, TextView name);
 

@@ -228,6 +228,43 @@ TEST(XMLNodeCopy, AttributesSharingANameCollapse)
     }
 }
 
+TEST(XMLNodeCopy, CopiesOfParsedTextsOutliveTheParsedTree)
+{
+    // Long and short texts, so that some lie in blocks of their own; an
+    // attribute repeated, so that a copy takes the value of the last.
+    const std::string longText(3000, 'L');
+    const std::string text = "<r><a k=\"1\" k=\"" + longText + "\" m=\"&amp;\">x &lt; y</a><b>" + longText +
+                             "</b><!-- note --><c>z</c></r>";
+    const char* cursor = text.c_str();
+    auto* parsed = new XMLNode("top");
+    parsed->fromStream(cursor);
+    XMLNode* a = parsed->nextChild(nullptr);
+    XMLNode* b = parsed->nextChild(a);
+
+    const XMLNode wholeCopy(*parsed);
+    const XMLNode copyOfA(*a);
+    const XMLAttr attrCopy(*a->attribute(nullptr));
+    XMLNode assigned("assigned");
+    assigned = *b;
+    XMLNode valueTaken("v");
+    valueTaken.attribute("k", a->attribute("m"));
+
+    // Single nodes and values replaced and deleted before the rest goes.
+    b->value("replaced");
+    delete parsed->nextChild(b);
+    delete a;
+    EXPECT_EQ(shapeOf(*parsed), "r{b='replaced' c='z'}");
+    delete parsed;
+
+    const std::string aShape = "a[k=" + longText + " m=&]='x < y'";
+    EXPECT_EQ(shapeOf(wholeCopy), "r{" + aShape + " b='" + longText + "' #!--='<!-- note -->' c='z'}");
+    EXPECT_EQ(shapeOf(copyOfA), aShape);
+    EXPECT_EQ(textOf(attrCopy.name()), "k");
+    EXPECT_EQ(textOf(attrCopy.value()), "1");
+    EXPECT_EQ(shapeOf(assigned), "b='" + longText + "'");
+    EXPECT_EQ(textOf(valueTaken.attribute("k")), "&");
+}
+
 TEST(XMLNodeAssign, ReplacesTheContentAndKeepsThePlace)
 {
     XMLNode parent("parent");

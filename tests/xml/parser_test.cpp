@@ -217,6 +217,25 @@ TEST(XMLParser, EveryStretchOfTextIsReadOnce)
     EXPECT_EQ(instructionCount, count);
 }
 
+TEST(XMLParser, NamesAreReadWhateverTheirNumberAndOrder)
+{
+    // More distinct names than a parse keeps shared, names of every length
+    // up to a few words, a name that only shares its start with another,
+    // and the same names again in another order.
+    std::string text = "<r>";
+    std::string shape = "r{";
+    auto add = [&](const std::string& name) {
+        text += "<" + name + " " + name + "=\"v\"/>";
+        shape += name + "[" + (name.empty() ? "~" : name) + "=v] ";  // an empty attribute name reads as null
+    };
+    for (int i = 0; i < 300; ++i) add(std::string(std::size_t(i % 20 + 1), char('a' + i % 26)) + std::to_string(i));
+    for (int i = 299; i >= 0; i -= 7) add(std::string(std::size_t(i % 20 + 1), char('a' + i % 26)) + std::to_string(i));
+    for (const char* name : {"ab", "abc", "ab", "a:b", "abc", "a:bc", ""}) add(name);
+    text += "</r>";
+    shape.back() = '}';
+    EXPECT_EQ(shapeOf(parse(text.c_str()).node), shape);
+}
+
 TEST(XMLAttrParse, ReadsOneAttribute)
 {
     const char* cursor = "x=\"1&amp;2\" rest";
