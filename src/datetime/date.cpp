@@ -58,13 +58,19 @@ Date::Date(Long year, Long month, Long day)
     this->day(day);
 }
 
-Date::Date(const String& value, const String& mask) : mask_(mask)
+Date::Date(const String& value, const String& mask)
 {
-    detail::MaskReader reader(value, mask_);
+    detail::MaskInUse used(mask);
+    detail::MaskReader reader(value, *used);
     detail::readDate(*this, reader);
+    if (!mask.isNull()) mask_ = used.keep();
 }
 
-Date::Date(const Date& other) = default;
+Date::Date(const Date& other)
+    : ZELBase(other), year_(other.year_), month_(other.month_), day_(other.day_),
+      mask_(detail::Mask::keep(other.mask_))
+{
+}
 
 const Date& Date::operator=(const Date& other)
 {
@@ -76,13 +82,14 @@ const Date& Date::operator=(const Date& other)
 
 const Date& Date::operator=(const String& value)
 {
-    detail::MaskReader reader(value, maskText());
+    const detail::MaskInUse used(mask_, MoxConfig::instance().text(0));
+    detail::MaskReader reader(value, *used);
     Date scratch;
     detail::readDate(scratch, reader);
     return *this = scratch;
 }
 
-Date::~Date() = default;
+Date::~Date() { detail::Mask::drop(mask_); }
 
 Date Date::now()
 {
@@ -131,8 +138,6 @@ String Date::shortMonth(Long index) { return String(detail::shortMonthNames[chec
 String Date::longMonth(Long index) { return String(detail::longMonthNames[checkedMonthIndex(index)]); }
 
 // --- Text -------------------------------------------------------------------
-
-const String& Date::maskText() const { return mask_.isNull() ? MoxConfig::instance().text(0) : mask_; }
 
 void detail::readDate(Date& date, MaskReader& reader)
 {
@@ -186,7 +191,8 @@ void detail::addDateFields(const Date& date, FieldTexts& texts, const MaskLetter
 
 String Date::format(const String& mask) const
 {
-    const detail::MaskLetters& letters = detail::MaskLetters::of(mask);
+    const detail::MaskInUse used(mask);
+    const detail::MaskLetters& letters = used->letters();
     detail::FieldTexts texts;
     detail::addDateFields(*this, texts, letters);
     const detail::Span weekday = letters['W'];
@@ -196,7 +202,7 @@ String Date::format(const String& mask) const
     case 2: texts.addText(weekday, detail::longDayNames[dayOfWeek()]); break;
     default: throw DateTimeException(5);
     }
-    return texts.placeInto(mask);
+    return texts.placeInto(*used);
 }
 
 void Date::dump(Socket& out) { detail::writeDump(out, "@ class Zel::Date *", format(GetMoxCString(0))); }

@@ -3,6 +3,7 @@
 #include "string/numbers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -95,27 +96,125 @@ void MaskLetters::scan(const char* mask, std::size_t length)
     for (std::size_t slot = 0; slot < slots; ++slot) whole[slot] = counts[slot] == spans[slot].width();
 }
 
-const MaskLetters& MaskLetters::of(const String& mask)
-{
-    struct LastMask {
-        std::string text;
-        bool scanned = false;
-        MaskLetters letters;
-    };
-    // One look-up of the thread's copy: every mention of a thread_local
-    // object in a shared library is a call.
-    thread_local LastMask lastOfThread;
-    LastMask& last = lastOfThread;
+// --- The table of shared masks ----------------------------------------------
+//
+// Invariants:
+// - `sharedSlots` holds null or a pointer to a Mask with `shared_` set,
+//   published complete by a compare-exchange (release) and read with
+//   acquire; a slot, once set, never changes, and a published Mask is never
+//   changed or freed.
+// - Two slots never hold masks of the same text: a thread that finds its
+//   empty slot taken compares the newcomer with its own text before it
+//   probes further, so the first to publish wins and the other drops its
+//   copy.
+// - At most `Mask::sharedMasks` masks are added (a few more when threads
+//   race past the count together), in twice as many slots, so a probe meets
+//   an empty slot soon, and a search that meets one ends there.
 
-    const char* text = mask;
-    const std::size_t length = mask.length();
-    if (!last.scanned || length != last.text.size() || std::memcmp(text, last.text.data(), length) != 0) {
-        last.scanned = false;  // stays so if keeping the text fails
-        last.letters.scan(text, length);
-        last.text.assign(text, length);
-        last.scanned = true;
+namespace {
+
+constexpr std::size_t sharedSlots = 2 * Mask::sharedMasks;
+static_assert((sharedSlots & (sharedSlots - 1)) == 0, "the probe wraps with a bit mask");
+
+std::atomic<const Mask*> sharedTable[sharedSlots];
+std::atomic<std::size_t> sharedCount{0};
+
+std::uint64_t loadWord(const char* text)
+{
+    std::uint64_t word;
+    std::memcpy(&word, text, sizeof word);
+    return word;
+}
+
+// A hash of a mask's text, a word at a time: masks are short, and the
+// last, partial word is read as the last eight characters.
+std::uint64_t hashOf(const char* text, std::size_t length)
+{
+    constexpr std::uint64_t multiplier = 0x9E3779B97F4A7C15u;
+    std::uint64_t hash = length * multiplier;
+    if (length < 8) {
+        for (std::size_t i = 0; i < length; ++i) hash = (hash ^ std::uint8_t(text[i])) * multiplier;
+        return hash ^ (hash >> 29);
     }
-    return last.letters;
+    for (std::size_t i = 0; i + 8 < length; i += 8) hash = (hash ^ loadWord(text + i)) * multiplier;
+    hash = (hash ^ loadWord(text + length - 8)) * multiplier;
+    return hash ^ (hash >> 29);
+}
+
+// True when the `length` characters at `a` and `b` are the same, compared
+// a word at a time as `hashOf` reads them.
+bool sameText(const char* a, const char* b, std::size_t length)
+{
+    if (length < 8) {
+        for (std::size_t i = 0; i < length; ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
+    for (std::size_t i = 0; i + 8 < length; i += 8)
+        if (loadWord(a + i) != loadWord(b + i)) return false;
+    return loadWord(a + length - 8) == loadWord(b + length - 8);
+}
+
+// The first slot to probe: the high bits of the hash, which depend on all
+// of the text.
+std::size_t firstSlot(std::uint64_t hash) { return std::size_t(hash >> 40) & (sharedSlots - 1); }
+
+}  // namespace
+
+Mask::Mask(const char* text, std::size_t length, std::uint64_t hash, bool shared)
+    : hash_(hash), length_(length), shared_(shared), text_(new char[length + 1])
+{
+    if (length != 0) std::memcpy(text_.get(), text, length);
+    text_[length] = '\0';
+    letters_.scan(text_.get(), length);
+}
+
+bool Mask::holds(const char* text, std::size_t length, std::uint64_t hash) const
+{
+    return hash_ == hash && length_ == length && sameText(text_.get(), text, length);
+}
+
+const Mask* Mask::sharedMask(const char* text, std::size_t length)
+{
+    const std::uint64_t hash = hashOf(text, length);
+    std::unique_ptr<Mask> added;  // made once the text is known to be missing
+    for (std::size_t probe = 0, slot = firstSlot(hash); probe < sharedSlots;
+         ++probe, slot = (slot + 1) & (sharedSlots - 1)) {
+        const Mask* held = sharedTable[slot].load(std::memory_order_acquire);
+        if (held == nullptr) {
+            if (added == nullptr) {
+                if (sharedCount.load(std::memory_order_relaxed) >= sharedMasks) return nullptr;
+                added.reset(new Mask(text, length, hash, true));
+            }
+            if (sharedTable[slot].compare_exchange_strong(held, added.get(), std::memory_order_acq_rel,
+                                                          std::memory_order_acquire)) {
+                sharedCount.fetch_add(1, std::memory_order_relaxed);
+                return added.release();
+            }
+            // Another thread filled the slot first: `held` is its mask.
+        }
+        if (held->holds(text, length, hash)) return held;
+    }
+    return nullptr;
+}
+
+const Mask* Mask::find(const char* text, std::size_t length)
+{
+    if (length <= longestSharedMask) {
+        if (const Mask* shared = sharedMask(text, length)) return shared;
+    }
+    return new Mask(text, length, hashOf(text, length), false);
+}
+
+const Mask* Mask::keep(const Mask* mask)
+{
+    if (mask == nullptr || mask->shared_) return mask;
+    return new Mask(mask->text(), mask->length_, mask->hash_, false);
+}
+
+void Mask::drop(const Mask* mask) noexcept
+{
+    if (mask != nullptr && !mask->shared_) delete mask;
 }
 
 void MaskLetters::checkShape(const char* text, std::size_t textLength, const char* mask, bool separators,
@@ -138,8 +237,8 @@ void MaskLetters::checkShape(const char* text, std::size_t textLength, const cha
         if (text[colons[s]] != ':') throw DateTimeException(4);
 }
 
-MaskReader::MaskReader(const String& text, const String& mask)
-    : text(text), mask(mask), textLength(text.length()), letters(MaskLetters::of(mask))
+MaskReader::MaskReader(const String& text, const Mask& mask)
+    : text(text), textLength(text.length()), mask(mask.text()), letters(mask.letters())
 {
 }
 
@@ -253,9 +352,9 @@ String FieldTexts::overwrittenMask(const char* mask, std::size_t length) const
     return result;
 }
 
-String FieldTexts::placeInto(const String& mask) const
+String FieldTexts::placeInto(const Mask& mask) const
 {
-    const char* maskChars = mask;
+    const char* maskChars = mask.text();
     const std::size_t length = mask.length();
 
     // Usually each field's text is as wide as its span (YYYY, MM, DD, HH,

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -34,9 +35,6 @@ struct Span {
 
 /// What a mask holds: the spans of the field letters Y M D W H h N S P and
 /// of the full stop, and the places of its separators.
-///
-/// Programs use a few masks over and over, so the last mask each thread
-/// looked at is kept: `of` scans a mask only when it differs from that one.
 class MaskLetters {
 public:
     /// The slot of a field letter Y M D W H h N S P or the full stop, or -1
@@ -60,9 +58,6 @@ public:
     /// The slot of the seconds field of a time: every S and every full stop.
     static constexpr int secondsSlot = 10;
 
-    /// The letters of `mask`, valid until the thread's next call of `of`.
-    static const MaskLetters& of(const String& mask);
-
     /// The span of `letter`, one of "YMDWHhNSP.".
     Span operator[](char letter) const { return spans[slotOf(letter)]; }
     /// The span of a slot.
@@ -70,12 +65,15 @@ public:
     /// True when every place of the slot's span holds its letters.
     bool unbroken(int slot) const { return whole[slot]; }
 
-    /// Throws DateTimeException 4 unless `text` has the mask's length and
-    /// holds each separator of the mask at its place: space - / \ and full
-    /// stop (unless `separators` is false), and with `colon` also the colon.
+    /// Throws DateTimeException 4 unless `text` has the length of `mask`,
+    /// whose letters these are, and holds each separator of the mask at its
+    /// place: space - / \ and full stop (unless `separators` is false), and
+    /// with `colon` also the colon.
     void checkShape(const char* text, std::size_t textLength, const char* mask, bool separators, bool colon) const;
 
 private:
+    friend class Mask;
+
     MaskLetters() = default;
     void scan(const char* mask, std::size_t length);
 
@@ -93,12 +91,89 @@ private:
     bool listed = true;
 };
 
+/// A mask's text with its letters, scanned once per distinct text.
+///
+/// Programs use a few masks over and over. The first distinct masks a
+/// process meets (up to `sharedMasks` of them, each of at most
+/// `longestSharedMask` characters) go into one process-wide table and stay
+/// there, unchanged, until the process ends: every thread finds them
+/// without a lock, and a Date or Time that keeps its mask keeps a pointer
+/// to the table's. Any other mask is scanned for each use and belongs to
+/// whoever asked for it (`shared()` is false).
+class Mask {
+public:
+    static constexpr std::size_t sharedMasks = 256;
+    static constexpr std::size_t longestSharedMask = 256;
+
+    /// The mask of the `length` characters of `text` (a null pointer when
+    /// `length` is 0): the table's, or a new one the caller owns and gives
+    /// to `drop`.
+    static const Mask* find(const char* text, std::size_t length);
+    /// A mask for a copy to keep: `mask` itself when it is null or shared,
+    /// otherwise a new copy the caller owns.
+    static const Mask* keep(const Mask* mask);
+    /// Deletes `mask` unless it is null or shared.
+    static void drop(const Mask* mask) noexcept;
+
+    const MaskLetters& letters() const { return letters_; }
+    /// The terminated text.
+    const char* text() const { return text_.get(); }
+    std::size_t length() const { return length_; }
+    bool shared() const { return shared_; }
+
+private:
+    Mask(const char* text, std::size_t length, std::uint64_t hash, bool shared);
+    // The table's mask of `text`, added if it is missing and there is room;
+    // null otherwise.
+    static const Mask* sharedMask(const char* text, std::size_t length);
+    bool holds(const char* text, std::size_t length, std::uint64_t hash) const;
+
+    MaskLetters letters_;
+    std::uint64_t hash_;
+    std::size_t length_;
+    bool shared_;
+    std::unique_ptr<char[]> text_;
+};
+
+/// The mask of one call: found by its text, or kept by a Date or Time.
+/// Drops what `Mask::find` handed out unless `keep` takes it.
+class MaskInUse {
+public:
+    /// The mask of `text`.
+    explicit MaskInUse(const String& text) : mask(Mask::find(text, text.length())), owned(!mask->shared()) {}
+    /// `kept` when it is not null, otherwise the mask of `otherwise`.
+    MaskInUse(const Mask* kept, const String& otherwise)
+        : mask(kept != nullptr ? kept : Mask::find(otherwise, otherwise.length())),
+          owned(kept == nullptr && !mask->shared())
+    {
+    }
+    ~MaskInUse()
+    {
+        if (owned) Mask::drop(mask);
+    }
+    MaskInUse(const MaskInUse&) = delete;
+    MaskInUse& operator=(const MaskInUse&) = delete;
+
+    const Mask& operator*() const { return *mask; }
+    const Mask* operator->() const { return mask; }
+    /// Hands the mask to the caller, who drops it in turn.
+    const Mask* keep()
+    {
+        owned = false;
+        return mask;
+    }
+
+private:
+    const Mask* mask;
+    bool owned;
+};
+
 /// A text being read through a mask: its shape checks and its field texts.
 /// The mask's letters are found once, for every field read.
 class MaskReader {
 public:
-    /// Refers to both texts, which must outlive the reader.
-    MaskReader(const String& text, const String& mask);
+    /// Refers to the text and the mask, which must outlive the reader.
+    MaskReader(const String& text, const Mask& mask);
 
     /// Throws DateTimeException 4 unless the text has the mask's length and
     /// holds each separator of the mask at its place: space - / \ and full
@@ -121,8 +196,8 @@ public:
 
 private:
     const char* text;
-    const char* mask;
     std::size_t textLength;
+    const char* mask;
     const MaskLetters& letters;
     bool separatorsChecked = false;  // a date's reading checked all but the colons
     std::string scratch;
@@ -143,7 +218,7 @@ public:
     /// `mask` with the span of each field replaced by its text and every
     /// other character copied, in order. A span that begins inside an
     /// earlier field's span is not written.
-    String placeInto(const String& mask) const;
+    String placeInto(const Mask& mask) const;
 
 private:
     struct Field {
