@@ -254,18 +254,25 @@ std::string_view MaskReader::fieldAt(int slot)
     if (!where.present()) return std::string_view();
     // Usually the letters fill their span and the field is a piece of the
     // text itself; otherwise the places between them become blanks.
-    const char* begin = text + where.first;
-    const char* end = text + where.last + 1;
-    if (!letters.unbroken(slot)) {
-        scratch.assign(begin, end);
-        for (std::size_t i = where.first; i <= where.last; ++i) {
-            const int held = MaskLetters::slotOf(mask[i]);
-            const bool belongs = held == slot || (slot == MaskLetters::secondsSlot && (mask[i] == 'S' || mask[i] == '.'));
-            if (!belongs) scratch[i - where.first] = ' ';
-        }
-        begin = scratch.data();
-        end = begin + scratch.size();
+    if (!letters.unbroken(slot)) return trimmed(spacedField(slot, where));
+    return trimmed(std::string_view(text + where.first, where.last - where.first + 1));
+}
+
+std::string_view MaskReader::spacedField(int slot, Span where)
+{
+    scratch.assign(text + where.first, text + where.last + 1);
+    for (std::size_t i = where.first; i <= where.last; ++i) {
+        const int held = MaskLetters::slotOf(mask[i]);
+        const bool belongs = held == slot || (slot == MaskLetters::secondsSlot && (mask[i] == 'S' || mask[i] == '.'));
+        if (!belongs) scratch[i - where.first] = ' ';
     }
+    return scratch;
+}
+
+std::string_view MaskReader::trimmed(std::string_view field)
+{
+    const char* begin = field.data();
+    const char* end = begin + field.size();
     while (begin < end && isBlank(*begin)) ++begin;
     while (end > begin && isBlank(end[-1])) --end;
     return std::string_view(begin, std::size_t(end - begin));

@@ -195,6 +195,11 @@ public:
     double seconds();
 
 private:
+    // The field's characters where the mask holds its letters, blanks
+    // elsewhere, in `scratch`.
+    __attribute__((noinline)) std::string_view spacedField(int slot, Span where);
+    static std::string_view trimmed(std::string_view field);
+
     const char* text;
     std::size_t textLength;
     const char* mask;
