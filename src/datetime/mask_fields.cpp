@@ -13,8 +13,6 @@ namespace Zel::detail {
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
 // Copies the few characters of a field or of the text between two fields,
 // too short to be worth a call of memcpy.
 char* copyShort(const char* from, std::size_t count, char* to)
@@ -248,16 +246,6 @@ void MaskReader::checkShape(bool colon)
     separatorsChecked = true;
 }
 
-std::string_view MaskReader::fieldAt(int slot)
-{
-    const Span where = letters.span(slot);
-    if (!where.present()) return std::string_view();
-    // Usually the letters fill their span and the field is a piece of the
-    // text itself; otherwise the places between them become blanks.
-    if (!letters.unbroken(slot)) return trimmed(spacedField(slot, where));
-    return trimmed(std::string_view(text + where.first, where.last - where.first + 1));
-}
-
 std::string_view MaskReader::spacedField(int slot, Span where)
 {
     scratch.assign(text + where.first, text + where.last + 1);
@@ -267,21 +255,6 @@ std::string_view MaskReader::spacedField(int slot, Span where)
         if (!belongs) scratch[i - where.first] = ' ';
     }
     return scratch;
-}
-
-std::string_view MaskReader::trimmed(std::string_view field)
-{
-    const char* begin = field.data();
-    const char* end = begin + field.size();
-    while (begin < end && isBlank(*begin)) ++begin;
-    while (end > begin && isBlank(end[-1])) --end;
-    return std::string_view(begin, std::size_t(end - begin));
-}
-
-Long MaskReader::number(char letter)
-{
-    const std::string_view digits = field(letter);
-    return decimalToLong(digits.data(), digits.size());
 }
 
 double MaskReader::seconds()

@@ -6,6 +6,8 @@
 
 #include <zel/string.h>
 
+#include "string/numbers.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -188,9 +190,21 @@ public:
     /// that hold its letters, blanks elsewhere, trimmed of blanks and tabs
     /// at both ends. Valid until the next call.
     std::string_view field(char letter) { return fieldAt(MaskLetters::slotOf(letter)); }
-    std::string_view fieldAt(int slot);
+    std::string_view fieldAt(int slot)
+    {
+        const Span where = letters.span(slot);
+        if (!where.present()) return std::string_view();
+        // Usually the letters fill their span and the field is a piece of
+        // the text itself; otherwise the places between them become blanks.
+        if (!letters.unbroken(slot)) return trimmed(spacedField(slot, where));
+        return trimmed(std::string_view(text + where.first, where.last - where.first + 1));
+    }
     /// The field read as strtol reads a decimal number; 0 without digits.
-    Long number(char letter);
+    Long number(char letter)
+    {
+        const std::string_view digits = field(letter);
+        return decimalToLong(digits.data(), digits.size());
+    }
     /// The seconds field (every S and full stop) read as strtod reads it.
     double seconds();
 
@@ -198,7 +212,15 @@ private:
     // The field's characters where the mask holds its letters, blanks
     // elsewhere, in `scratch`.
     __attribute__((noinline)) std::string_view spacedField(int slot, Span where);
-    static std::string_view trimmed(std::string_view field);
+    static bool isBlank(char c) { return c == ' ' || c == '\t'; }
+    static std::string_view trimmed(std::string_view field)
+    {
+        const char* begin = field.data();
+        const char* end = begin + field.size();
+        while (begin < end && isBlank(*begin)) ++begin;
+        while (end > begin && isBlank(end[-1])) --end;
+        return std::string_view(begin, std::size_t(end - begin));
+    }
 
     const char* text;
     std::size_t textLength;
