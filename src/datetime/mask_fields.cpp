@@ -172,18 +172,31 @@ bool Mask::holds(const char* text, std::size_t length, std::uint64_t hash) const
     return hash_ == hash && length_ == length && sameText(text_.get(), text, length);
 }
 
-const Mask* Mask::sharedMask(const char* text, std::size_t length)
+const Mask* Mask::find(const char* text, std::size_t length)
 {
     const std::uint64_t hash = hashOf(text, length);
-    std::unique_ptr<Mask> added;  // made once the text is known to be missing
+    if (length <= longestSharedMask) {
+        for (std::size_t probe = 0, slot = firstSlot(hash); probe < sharedSlots;
+             ++probe, slot = (slot + 1) & (sharedSlots - 1)) {
+            const Mask* held = sharedTable[slot].load(std::memory_order_acquire);
+            if (held == nullptr) break;
+            if (held->holds(text, length, hash)) return held;
+        }
+        if (const Mask* added = addShared(text, length, hash)) return added;
+    }
+    return new Mask(text, length, hash, false);
+}
+
+const Mask* Mask::addShared(const char* text, std::size_t length, std::uint64_t hash)
+{
+    if (sharedCount.load(std::memory_order_relaxed) >= sharedMasks) return nullptr;
+    std::unique_ptr<Mask> added(new Mask(text, length, hash, true));
+    // Another thread may have added the mask since the search: probe again
+    // from the start, comparing with each mask met on the way.
     for (std::size_t probe = 0, slot = firstSlot(hash); probe < sharedSlots;
          ++probe, slot = (slot + 1) & (sharedSlots - 1)) {
         const Mask* held = sharedTable[slot].load(std::memory_order_acquire);
         if (held == nullptr) {
-            if (added == nullptr) {
-                if (sharedCount.load(std::memory_order_relaxed) >= sharedMasks) return nullptr;
-                added.reset(new Mask(text, length, hash, true));
-            }
             if (sharedTable[slot].compare_exchange_strong(held, added.get(), std::memory_order_acq_rel,
                                                           std::memory_order_acquire)) {
                 sharedCount.fetch_add(1, std::memory_order_relaxed);
@@ -194,14 +207,6 @@ const Mask* Mask::sharedMask(const char* text, std::size_t length)
         if (held->holds(text, length, hash)) return held;
     }
     return nullptr;
-}
-
-const Mask* Mask::find(const char* text, std::size_t length)
-{
-    if (length <= longestSharedMask) {
-        if (const Mask* shared = sharedMask(text, length)) return shared;
-    }
-    return new Mask(text, length, hashOf(text, length), false);
 }
 
 const Mask* Mask::keep(const Mask* mask)
@@ -261,9 +266,18 @@ double MaskReader::seconds()
 {
     const std::string_view digits = fieldAt(MaskLetters::secondsSlot);
     // Up to nine plain digits read exactly as an integer; anything else goes
-    // through strtod, on a terminated copy.
-    if (digits.size() <= 9 && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return double(decimalToLong(digits.data(), digits.size()));
+    // through strtod.
+    if (digits.size() <= 9) {
+        Long value = 0;
+        std::size_t i = 0;
+        for (; i < digits.size() && digits[i] >= '0' && digits[i] <= '9'; ++i) value = value * 10 + (digits[i] - '0');
+        if (i == digits.size()) return double(value);
+    }
+    return decimalSeconds(digits);
+}
+
+double MaskReader::decimalSeconds(std::string_view digits)
+{
     const std::string terminated(digits);
     return std::strtod(terminated.c_str(), nullptr);
 }

@@ -125,9 +125,9 @@ public:
 
 private:
     Mask(const char* text, std::size_t length, std::uint64_t hash, bool shared);
-    // The table's mask of `text`, added if it is missing and there is room;
-    // null otherwise.
-    static const Mask* sharedMask(const char* text, std::size_t length);
+    // Adds a mask of `text` to the table, unless it is full; the table's
+    // mask of `text`, or null.
+    static const Mask* addShared(const char* text, std::size_t length, std::uint64_t hash);
     bool holds(const char* text, std::size_t length, std::uint64_t hash) const;
 
     MaskLetters letters_;
@@ -212,6 +212,8 @@ private:
     // The field's characters where the mask holds its letters, blanks
     // elsewhere, in `scratch`.
     __attribute__((noinline)) std::string_view spacedField(int slot, Span where);
+    // `digits` read as strtod reads them, on a terminated copy.
+    __attribute__((noinline)) static double decimalSeconds(std::string_view digits);
     static bool isBlank(char c) { return c == ' ' || c == '\t'; }
     static std::string_view trimmed(std::string_view field)
     {
