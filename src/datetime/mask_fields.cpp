@@ -292,16 +292,29 @@ FieldTexts::Field& FieldTexts::next(Span span)
 void FieldTexts::addNumber(Span span, Long value, int width)
 {
     Field& field = next(span);
+    if (value >= 0 && value < 100 && width == 2) {
+        // Most fields (MM, DD, HH, NN, SS, YY): the pair itself, not copied.
+        field.text = digitPairs.text + 2 * value;
+        field.length = 2;
+        return;
+    }
     field.text = field.digits;
     if (value >= 0 && value < 10000 && width <= 4) {
         // Every field of a date or time: four digits from two pairs, of
         // which the text shows the last ones, less the leading zeros that
         // the width does not ask for. No loop, so no branch that depends on
         // the number, and no registers to save: the general case is a
-        // function of its own.
+        // function of its own. The four digits are stored at once, so that
+        // the copy into the result, which reads them whole, is forwarded
+        // one store instead of waiting for two.
         const auto number = unsigned(value);
-        std::memcpy(field.digits, digitPairs.text + 2 * (number / 100), 2);
-        std::memcpy(field.digits + 2, digitPairs.text + 2 * (number % 100), 2);
+        std::uint16_t high;
+        std::uint16_t low;
+        std::memcpy(&high, digitPairs.text + 2 * (number / 100), 2);
+        std::memcpy(&low, digitPairs.text + 2 * (number % 100), 2);
+        static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first pair is the low half of the word");
+        const std::uint32_t four = std::uint32_t(high) | std::uint32_t(low) << 16;
+        std::memcpy(field.digits, &four, 4);
         const int digits = 1 + (number >= 10) + (number >= 100) + (number >= 1000);
         const int shown = std::max(digits, width);
         field.text = field.digits + (4 - shown);
@@ -341,8 +354,15 @@ String FieldTexts::overwrittenMask(const char* mask, std::size_t length) const
 {
     String result;
     result.assignText(mask, length);
-    for (std::size_t f = 0; f < count; ++f)
-        copyShort(fields[f].text, fields[f].length, result.data_ + fields[f].span.first);
+    for (std::size_t f = 0; f < count; ++f) {
+        char* const to = result.data_ + fields[f].span.first;
+        // Fields of two and four digits are copied whole.
+        switch (fields[f].length) {
+        case 2: std::memcpy(to, fields[f].text, 2); break;
+        case 4: std::memcpy(to, fields[f].text, 4); break;
+        default: copyShort(fields[f].text, fields[f].length, to);
+        }
+    }
     return result;
 }
 
