@@ -189,10 +189,23 @@ void detail::addDateFields(const Date& date, FieldTexts& texts, const MaskLetter
     }
 }
 
+void detail::dateDigitFields(const Date& date, const MaskLetters& letters, DigitField* fields)
+{
+    const Span year = letters['Y'];
+    fields[0] = {year, year.width() == 2 ? date.year() % 100 : date.year()};
+    fields[1] = {letters['M'], date.month()};
+    fields[2] = {letters['D'], date.day()};
+}
+
 String Date::format(const String& mask) const
 {
     const detail::MaskInUse used(mask);
     const detail::MaskLetters& letters = used->letters();
+    if (letters.dateOfDigits()) {
+        detail::DigitField fields[3];
+        detail::dateDigitFields(*this, letters, fields);
+        return detail::FieldTexts::digitsInto(*used, fields, 3);
+    }
     detail::FieldTexts texts;
     detail::addDateFields(*this, texts, letters);
     const detail::Span weekday = letters['W'];

@@ -92,6 +92,22 @@ void MaskLetters::scan(const char* mask, std::size_t length)
     spans[secondsSlot] = Span::join(spans[second], spans[fullStop]);
     counts[secondsSlot] = counts[second] + counts[fullStop];
     for (std::size_t slot = 0; slot < slots; ++slot) whole[slot] = counts[slot] == spans[slot].width();
+    dateDigits = !spans[slotOf('W')].present() && digitsOnly("YMD");
+    timestampDigits = !spans[fullStop].present() && digitsOnly("YMDHNS");
+}
+
+bool MaskLetters::digitsOnly(const char* letters) const
+{
+    for (const char* letter = letters; *letter != '\0'; ++letter) {
+        const Span span = spans[slotOf(*letter)];
+        if (!span.present()) continue;
+        if (span.width() != 2 && !(*letter == 'Y' && span.width() == 4)) return false;
+        for (const char* before = letters; before != letter; ++before) {
+            const Span other = spans[slotOf(*before)];
+            if (other.present() && span.first <= other.last && other.first <= span.last) return false;
+        }
+    }
+    return true;
 }
 
 // --- The table of shared masks ----------------------------------------------
@@ -361,6 +377,25 @@ String FieldTexts::overwrittenMask(const char* mask, std::size_t length) const
         case 2: std::memcpy(to, fields[f].text, 2); break;
         case 4: std::memcpy(to, fields[f].text, 4); break;
         default: copyShort(fields[f].text, fields[f].length, to);
+        }
+    }
+    return result;
+}
+
+String FieldTexts::digitsInto(const Mask& mask, const DigitField* fields, std::size_t count)
+{
+    String result;
+    result.assignText(mask.text(), mask.length());
+    for (std::size_t f = 0; f < count; ++f) {
+        const Span span = fields[f].span;
+        if (!span.present()) continue;
+        char* const to = result.data_ + span.first;
+        const auto value = unsigned(fields[f].value);
+        if (span.width() == 2) {
+            std::memcpy(to, digitPairs.text + 2 * value, 2);
+        } else {
+            std::memcpy(to, digitPairs.text + 2 * (value / 100), 2);
+            std::memcpy(to + 2, digitPairs.text + 2 * (value % 100), 2);
         }
     }
     return result;

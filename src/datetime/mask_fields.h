@@ -66,6 +66,13 @@ public:
     Span span(int slot) const { return spans[slot]; }
     /// True when every place of the slot's span holds its letters.
     bool unbroken(int slot) const { return whole[slot]; }
+    /// True when a date writes only numbers of two or four digits through
+    /// the mask, with no two fields' spans meeting: Y of width 2 or 4, M and
+    /// D of width 2, no W. Such numbers always fill their spans exactly.
+    bool dateOfDigits() const { return dateDigits; }
+    /// The same for a timestamp: Y, M, D as for a date, H, N and S of width
+    /// 2, and no full stop (which would join the seconds field).
+    bool timestampOfDigits() const { return timestampDigits; }
 
     /// Throws DateTimeException 4 unless `text` has the length of `mask`,
     /// whose letters these are, and holds each separator of the mask at its
@@ -78,6 +85,9 @@ private:
 
     MaskLetters() = default;
     void scan(const char* mask, std::size_t length);
+    // True when the fields of `letters` that the mask holds have width 2,
+    // or 4 for Y, and their spans do not meet.
+    bool digitsOnly(const char* letters) const;
 
     static constexpr std::size_t slots = 11;
     static constexpr std::size_t listedSeparators = 16;
@@ -91,6 +101,8 @@ private:
     std::size_t separatorCount = 0;
     std::size_t colonCount = 0;
     bool listed = true;
+    bool dateDigits = false;
+    bool timestampDigits = false;
 };
 
 /// A mask's text with its letters, scanned once per distinct text.
@@ -232,10 +244,23 @@ private:
     std::string scratch;
 };
 
+/// A number written over its span; see `FieldTexts::digitsInto`.
+struct DigitField {
+    Span span;
+    Long value;
+};
+
 /// The field texts of one mask being written, gathered before any is
 /// placed.
 class FieldTexts {
 public:
+    /// `mask` with each present span of `fields` overwritten by its value
+    /// in two or four digits, as wide as the span. For a mask whose
+    /// letters say `dateOfDigits` or `timestampOfDigits`, with values of
+    /// 0 to 99 (0 to 9999 for a span of four): what adding the fields one
+    /// by one and `placeInto` give.
+    static String digitsInto(const Mask& mask, const DigitField* fields, std::size_t count);
+
     /// `value` in decimal, zero-padded to `width` as "%0*i" pads it.
     void addNumber(Span span, Long value, int width);
     /// `seconds` zero-padded to `width` with `width` - 3 decimals, as

@@ -68,6 +68,14 @@ String Timestamp::format(const String& mask) const
 {
     const detail::MaskInUse used(mask);
     const detail::MaskLetters& letters = used->letters();
+    if (letters.timestampOfDigits()) {
+        detail::DigitField fields[6];
+        detail::dateDigitFields(*this, letters, fields);
+        fields[3] = {letters['H'], hour()};
+        fields[4] = {letters['N'], minute()};
+        fields[5] = {letters['S'], Long(second())};
+        return detail::FieldTexts::digitsInto(*used, fields, 6);
+    }
     detail::FieldTexts texts;
     detail::addDateFields(*this, texts, letters);
     detail::addTimeFields(*this, texts, letters, false);
