@@ -231,11 +231,6 @@ const Mask* Mask::keep(const Mask* mask)
     return new Mask(mask->text(), mask->length_, mask->hash_, false);
 }
 
-void Mask::drop(const Mask* mask) noexcept
-{
-    if (mask != nullptr && !mask->shared_) delete mask;
-}
-
 void MaskLetters::checkShape(const char* text, std::size_t textLength, const char* mask, bool separators,
                              bool colon) const
 {
@@ -254,11 +249,6 @@ void MaskLetters::checkShape(const char* text, std::size_t textLength, const cha
     if (!colon) return;
     for (std::size_t s = 0; s < colonCount; ++s)
         if (text[colons[s]] != ':') throw DateTimeException(4);
-}
-
-MaskReader::MaskReader(const String& text, const Mask& mask)
-    : text(text), textLength(text.length()), mask(mask.text()), letters(mask.letters())
-{
 }
 
 void MaskReader::checkShape(bool colon)

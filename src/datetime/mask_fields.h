@@ -127,7 +127,10 @@ public:
     /// otherwise a new copy the caller owns.
     static const Mask* keep(const Mask* mask);
     /// Deletes `mask` unless it is null or shared.
-    static void drop(const Mask* mask) noexcept;
+    static void drop(const Mask* mask) noexcept
+    {
+        if (mask != nullptr && !mask->shared_) delete mask;
+    }
 
     const MaskLetters& letters() const { return letters_; }
     /// The terminated text.
@@ -187,7 +190,10 @@ private:
 class MaskReader {
 public:
     /// Refers to the text and the mask, which must outlive the reader.
-    MaskReader(const String& text, const Mask& mask);
+    MaskReader(const String& text, const Mask& mask)
+        : text(text), textLength(text.length()), mask(mask.text()), letters(mask.letters())
+    {
+    }
 
     /// Throws DateTimeException 4 unless the text has the mask's length and
     /// holds each separator of the mask at its place: space - / \ and full
@@ -214,7 +220,15 @@ public:
     /// The field read as strtol reads a decimal number; 0 without digits.
     Long number(char letter)
     {
-        const std::string_view digits = field(letter);
+        const int slot = MaskLetters::slotOf(letter);
+        const Span where = letters.span(slot);
+        if (where.width() == 2 && letters.unbroken(slot)) {
+            // Two digits, as most fields are: nothing to trim.
+            const auto tens = unsigned(text[where.first] - '0');
+            const auto ones = unsigned(text[where.first + 1] - '0');
+            if (tens < 10 && ones < 10) return Long(tens * 10 + ones);
+        }
+        const std::string_view digits = fieldAt(slot);
         return decimalToLong(digits.data(), digits.size());
     }
     /// The seconds field (every S and full stop) read as strtod reads it.
