@@ -140,19 +140,36 @@ std::uint64_t loadWord(const char* text)
     return word;
 }
 
-// A hash of a mask's text, a word at a time: masks are short, and the
-// last, partial word is read as the last eight characters.
+std::uint32_t loadHalfWord(const char* text)
+{
+    std::uint32_t half;
+    std::memcpy(&half, text, sizeof half);
+    return half;
+}
+
+std::uint64_t rotateLeft(std::uint64_t word, int bits) { return word << bits | word >> (64 - bits); }
+
+// A hash of a mask's text. Every use of a mask waits for it before the
+// table's slot can be read, so it takes one multiplication: the first and
+// the last eight characters (four, or three single ones, for a shorter
+// text) and the length, with the words between folded into the first by
+// rotation. Equal hashes are only a hint: the texts are compared.
 std::uint64_t hashOf(const char* text, std::size_t length)
 {
-    constexpr std::uint64_t multiplier = 0x9E3779B97F4A7C15u;
-    std::uint64_t hash = length * multiplier;
-    if (length < 8) {
-        for (std::size_t i = 0; i < length; ++i) hash = (hash ^ std::uint8_t(text[i])) * multiplier;
-        return hash ^ (hash >> 29);
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    if (length >= 8) {
+        first = loadWord(text);
+        for (std::size_t i = 8; i + 8 < length; i += 8) first = rotateLeft(first, 23) ^ loadWord(text + i);
+        last = loadWord(text + length - 8);
+    } else if (length >= 4) {
+        first = loadHalfWord(text);
+        last = loadHalfWord(text + length - 4);
+    } else if (length > 0) {
+        first = std::uint8_t(text[0]) | std::uint8_t(text[length / 2]) << 8 | std::uint8_t(text[length - 1]) << 16;
     }
-    for (std::size_t i = 0; i + 8 < length; i += 8) hash = (hash ^ loadWord(text + i)) * multiplier;
-    hash = (hash ^ loadWord(text + length - 8)) * multiplier;
-    return hash ^ (hash >> 29);
+    const std::uint64_t hash = (first ^ rotateLeft(last, 29) ^ length) * 0x9E3779B97F4A7C15u;
+    return hash ^ (hash >> 31);
 }
 
 // True when the `length` characters at `a` and `b` are the same, compared
