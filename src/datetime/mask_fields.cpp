@@ -113,17 +113,19 @@ bool MaskLetters::digitsOnly(const char* letters) const
 // --- The table of shared masks ----------------------------------------------
 //
 // Invariants:
-// - `sharedSlots` holds null or a pointer to a Mask with `shared_` set,
-//   published complete by a compare-exchange (release) and read with
-//   acquire; a slot, once set, never changes, and a published Mask is never
-//   changed or freed.
+// - Each slot of `sharedTable` holds null or a pointer to a Mask with
+//   `shared_` set, published complete by a compare-exchange (release) and
+//   read with acquire; a slot, once set, never changes, and a published Mask
+//   is never changed or freed.
+// - A mask is added at the first empty slot of its probe sequence, and
+//   slots are never emptied, so a search that meets an empty slot can stop.
 // - Two slots never hold masks of the same text: a thread that finds its
 //   empty slot taken compares the newcomer with its own text before it
 //   probes further, so the first to publish wins and the other drops its
 //   copy.
 // - At most `Mask::sharedMasks` masks are added (a few more when threads
 //   race past the count together), in twice as many slots, so a probe meets
-//   an empty slot soon, and a search that meets one ends there.
+//   an empty slot soon.
 
 namespace {
 
