@@ -41,6 +41,13 @@ Long monthIn(std::string_view text)
     return 0;
 }
 
+// The month field: a field of at most two places holds a number.
+Long monthOf(detail::MaskReader& reader)
+{
+    if (reader.span('M').width() <= 2) return reader.number('M');
+    return monthIn(reader.field('M'));
+}
+
 Long checkedMonthIndex(Long index)
 {
     if (index < 0 || index > 11) throw DateTimeException(1);
@@ -145,11 +152,18 @@ void detail::readDate(Date& date, MaskReader& reader)
     date.year(widenedYear(reader.number('Y')));
 
     // Three day characters give the day of the year, which brings its own
-    // month: a mask such as YYYYDDD needs no month field.
-    const std::string_view dayText = reader.field('D');
-    const bool dayOfYear = dayText.size() == 3;
-    const Long dayNumber = decimalToLong(dayText.data(), dayText.size());
-    if (!dayOfYear || reader.span('M').present()) date.month(monthIn(reader.field('M')));
+    // month: a mask such as YYYYDDD needs no month field. A field of fewer
+    // places cannot hold three.
+    bool dayOfYear = false;
+    Long dayNumber = 0;
+    if (reader.span('D').width() < 3) {
+        dayNumber = reader.number('D');
+    } else {
+        const std::string_view dayText = reader.field('D');
+        dayOfYear = dayText.size() == 3;
+        dayNumber = decimalToLong(dayText.data(), dayText.size());
+    }
+    if (!dayOfYear || reader.span('M').present()) date.month(monthOf(reader));
     if (!dayOfYear) {
         date.day(dayNumber);
         return;

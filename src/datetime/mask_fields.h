@@ -222,11 +222,12 @@ public:
     {
         const int slot = MaskLetters::slotOf(letter);
         const Span where = letters.span(slot);
-        if (where.width() == 2 && letters.unbroken(slot)) {
-            // Two digits, as most fields are: nothing to trim.
-            const auto tens = unsigned(text[where.first] - '0');
-            const auto ones = unsigned(text[where.first + 1] - '0');
-            if (tens < 10 && ones < 10) return Long(tens * 10 + ones);
+        if (letters.unbroken(slot)) {
+            // Two or four digits, as most fields are: nothing to trim.
+            unsigned value = 0;
+            if (where.width() == 2 && readDigits(text + where.first, value)) return Long(value);
+            if (where.width() == 4 && readDigits(text + where.first, value) && readDigits(text + where.first + 2, value))
+                return Long(value);
         }
         const std::string_view digits = fieldAt(slot);
         return decimalToLong(digits.data(), digits.size());
@@ -240,6 +241,15 @@ private:
     __attribute__((noinline)) std::string_view spacedField(int slot, Span where);
     // `digits` read as strtod reads them, on a terminated copy.
     __attribute__((noinline)) static double decimalSeconds(std::string_view digits);
+    // Appends the number of two digits at `pair` to `value`; false, with
+    // `value` undefined, unless both are digits.
+    static bool readDigits(const char* pair, unsigned& value)
+    {
+        const auto tens = unsigned(pair[0] - '0');
+        const auto ones = unsigned(pair[1] - '0');
+        value = value * 100 + tens * 10 + ones;
+        return tens < 10 && ones < 10;
+    }
     static bool isBlank(char c) { return c == ' ' || c == '\t'; }
     static std::string_view trimmed(std::string_view field)
     {
