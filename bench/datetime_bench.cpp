@@ -1,10 +1,16 @@
 // Writing and reading dates through "YYYY-MM-DD" and timestamps through
 // "YYYY-MM-DD HH:NN:SS", against the C library's strftime and strptime with
-// "%Y-%m-%d" and "%Y-%m-%d %H:%M:%S", in one run.
+// "%Y-%m-%d" and "%Y-%m-%d %H:%M:%S", in one run. Each side ends with what
+// a user keeps: writing gives a text of its own (a new String, against
+// strftime into a stack buffer and one allocation to keep the result, as
+// string_bench compares formatting), reading a value. strftime into the
+// caller's buffer alone is shown beside, as "strftime-buffer".
 #include <zel/datetime.h>
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 namespace {
@@ -36,6 +42,20 @@ void formatValue(benchmark::State& state, const Value& value, const char* maskTe
 void strftimeValue(benchmark::State& state, const char* format)
 {
     const std::tm parts = brokenDown();
+    for (auto _ : state) {
+        char buffer[64];
+        const std::size_t length = std::strftime(buffer, sizeof buffer, format, &parts);
+        char* text = static_cast<char*>(std::malloc(length + 1));
+        std::memcpy(text, buffer, length + 1);
+        benchmark::DoNotOptimize(text);
+        std::free(text);
+    }
+}
+
+// The text stays in the caller's buffer: less than a user of `format` gets.
+void strftimeIntoBuffer(benchmark::State& state, const char* format)
+{
+    const std::tm parts = brokenDown();
     char text[64];
     for (auto _ : state) {
         benchmark::DoNotOptimize(std::strftime(text, sizeof text, format, &parts));
@@ -45,16 +65,20 @@ void strftimeValue(benchmark::State& state, const char* format)
 
 void formatDate(benchmark::State& state) { formatValue(state, Zel::Date(2024, 3, 5), "YYYY-MM-DD"); }
 void strftimeDate(benchmark::State& state) { strftimeValue(state, "%Y-%m-%d"); }
+void strftimeDateIntoBuffer(benchmark::State& state) { strftimeIntoBuffer(state, "%Y-%m-%d"); }
 void formatTimestamp(benchmark::State& state)
 {
     formatValue(state, Zel::Timestamp(2024, 3, 5, 10, 30, 5L), "YYYY-MM-DD HH:NN:SS");
 }
 void strftimeTimestamp(benchmark::State& state) { strftimeValue(state, "%Y-%m-%d %H:%M:%S"); }
+void strftimeTimestampIntoBuffer(benchmark::State& state) { strftimeIntoBuffer(state, "%Y-%m-%d %H:%M:%S"); }
 
 BENCHMARK(formatDate)->Name("datetime/date-format/libzel");
 BENCHMARK(strftimeDate)->Name("datetime/date-format/strftime");
+BENCHMARK(strftimeDateIntoBuffer)->Name("datetime/date-format/strftime-buffer");
 BENCHMARK(formatTimestamp)->Name("datetime/timestamp-format/libzel");
 BENCHMARK(strftimeTimestamp)->Name("datetime/timestamp-format/strftime");
+BENCHMARK(strftimeTimestampIntoBuffer)->Name("datetime/timestamp-format/strftime-buffer");
 
 // --- Reading -------------------------------------------------------------------
 

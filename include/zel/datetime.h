@@ -44,6 +44,10 @@
 
 namespace Zel {
 
+namespace detail {
+class Mask;
+}
+
 /// A calendar date between 1790 and 2037, or the empty date 0000-00-00.
 class ZEL_API Date : public ZELBase {
 public:
@@ -108,13 +112,10 @@ protected:
 private:
     friend class Timestamp;
 
-    // The mask kept for assignment from text.
-    const String& maskText() const;
-
     Long year_ = 0;
     Long month_ = 0;
     Long day_ = 0;
-    String mask_;  // null: the default date mask
+    const detail::Mask* mask_ = nullptr;  // kept for assignment from text; null: the default mask
 };
 
 /// A time of day, 00:00:00 to 23:59:59.999..., seconds with a fraction.
@@ -184,13 +185,11 @@ private:
     friend class Timestamp;
 
     void wholeSeconds(long long second);
-    // The mask kept for assignment from text.
-    const String& maskText() const;
 
     Long hour_ = 0;
     Long minute_ = 0;
     double second_ = 0.0;
-    String mask_;  // null: the default time mask
+    const detail::Mask* mask_ = nullptr;  // kept for assignment from text; null: the default mask
 };
 
 /// A date with a time of day: every operation of `Date` and `Time` applies

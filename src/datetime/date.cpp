@@ -41,6 +41,13 @@ Long monthIn(std::string_view text)
     return 0;
 }
 
+// The month field: a field of at most two places holds a number.
+Long monthOf(detail::MaskReader& reader)
+{
+    if (reader.span('M').width() <= 2) return reader.number('M');
+    return monthIn(reader.field('M'));
+}
+
 Long checkedMonthIndex(Long index)
 {
     if (index < 0 || index > 11) throw DateTimeException(1);
@@ -58,13 +65,19 @@ Date::Date(Long year, Long month, Long day)
     this->day(day);
 }
 
-Date::Date(const String& value, const String& mask) : mask_(mask)
+Date::Date(const String& value, const String& mask)
 {
-    detail::MaskReader reader(value, mask_);
+    detail::MaskInUse used(mask);
+    detail::MaskReader reader(value, *used);
     detail::readDate(*this, reader);
+    if (!mask.isNull()) mask_ = used.keep();
 }
 
-Date::Date(const Date& other) = default;
+Date::Date(const Date& other)
+    : ZELBase(other), year_(other.year_), month_(other.month_), day_(other.day_),
+      mask_(detail::Mask::keep(other.mask_))
+{
+}
 
 const Date& Date::operator=(const Date& other)
 {
@@ -76,13 +89,14 @@ const Date& Date::operator=(const Date& other)
 
 const Date& Date::operator=(const String& value)
 {
-    detail::MaskReader reader(value, maskText());
+    const detail::MaskInUse used(mask_, MoxConfig::instance().text(0));
+    detail::MaskReader reader(value, *used);
     Date scratch;
     detail::readDate(scratch, reader);
     return *this = scratch;
 }
 
-Date::~Date() = default;
+Date::~Date() { detail::Mask::drop(mask_); }
 
 Date Date::now()
 {
@@ -132,19 +146,24 @@ String Date::longMonth(Long index) { return String(detail::longMonthNames[checke
 
 // --- Text -------------------------------------------------------------------
 
-const String& Date::maskText() const { return mask_.isNull() ? MoxConfig::instance().text(0) : mask_; }
-
 void detail::readDate(Date& date, MaskReader& reader)
 {
     reader.checkShape(false);
     date.year(widenedYear(reader.number('Y')));
 
     // Three day characters give the day of the year, which brings its own
-    // month: a mask such as YYYYDDD needs no month field.
-    const std::string_view dayText = reader.field('D');
-    const bool dayOfYear = dayText.size() == 3;
-    const Long dayNumber = decimalToLong(dayText.data(), dayText.size());
-    if (!dayOfYear || reader.span('M').present()) date.month(monthIn(reader.field('M')));
+    // month: a mask such as YYYYDDD needs no month field. A field of fewer
+    // places cannot hold three.
+    bool dayOfYear = false;
+    Long dayNumber = 0;
+    if (reader.span('D').width() < 3) {
+        dayNumber = reader.number('D');
+    } else {
+        const std::string_view dayText = reader.field('D');
+        dayOfYear = dayText.size() == 3;
+        dayNumber = decimalToLong(dayText.data(), dayText.size());
+    }
+    if (!dayOfYear || reader.span('M').present()) date.month(monthOf(reader));
     if (!dayOfYear) {
         date.day(dayNumber);
         return;
@@ -184,9 +203,23 @@ void detail::addDateFields(const Date& date, FieldTexts& texts, const MaskLetter
     }
 }
 
+void detail::dateDigitFields(const Date& date, const MaskLetters& letters, DigitField* fields)
+{
+    const Span year = letters['Y'];
+    fields[0] = {year, year.width() == 2 ? date.year() % 100 : date.year()};
+    fields[1] = {letters['M'], date.month()};
+    fields[2] = {letters['D'], date.day()};
+}
+
 String Date::format(const String& mask) const
 {
-    const detail::MaskLetters& letters = detail::MaskLetters::of(mask);
+    const detail::MaskInUse used(mask);
+    const detail::MaskLetters& letters = used->letters();
+    if (letters.dateOfDigits()) {
+        detail::DigitField fields[3];
+        detail::dateDigitFields(*this, letters, fields);
+        return detail::FieldTexts::digitsInto(*used, fields, 3);
+    }
     detail::FieldTexts texts;
     detail::addDateFields(*this, texts, letters);
     const detail::Span weekday = letters['W'];
@@ -196,7 +229,7 @@ String Date::format(const String& mask) const
     case 2: texts.addText(weekday, detail::longDayNames[dayOfWeek()]); break;
     default: throw DateTimeException(5);
     }
-    return texts.placeInto(mask);
+    return texts.placeInto(*used);
 }
 
 void Date::dump(Socket& out) { detail::writeDump(out, "@ class Zel::Date *", format(GetMoxCString(0))); }

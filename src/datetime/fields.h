@@ -16,6 +16,9 @@ namespace Zel::detail {
 void readDate(Date& date, MaskReader& reader);
 /// The texts of the Y, M and D fields of a mask being written.
 void addDateFields(const Date& date, FieldTexts& texts, const MaskLetters& letters);
+/// The Y, M and D fields of a mask whose letters say `dateOfDigits` or
+/// `timestampOfDigits`, for `FieldTexts::digitsInto`: three, into `fields`.
+void dateDigitFields(const Date& date, const MaskLetters& letters, DigitField* fields);
 
 /// Reads the H, N and seconds fields into `time`, one by one. With
 /// `twelveHourClock`, a mask without H reads the hour from h and P.

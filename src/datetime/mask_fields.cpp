@@ -3,6 +3,7 @@
 #include "string/numbers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,8 +12,6 @@
 namespace Zel::detail {
 
 namespace {
-
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Copies the few characters of a field or of the text between two fields,
 // too short to be worth a call of memcpy.
@@ -93,29 +92,162 @@ void MaskLetters::scan(const char* mask, std::size_t length)
     spans[secondsSlot] = Span::join(spans[second], spans[fullStop]);
     counts[secondsSlot] = counts[second] + counts[fullStop];
     for (std::size_t slot = 0; slot < slots; ++slot) whole[slot] = counts[slot] == spans[slot].width();
+    dateDigits = !spans[slotOf('W')].present() && digitsOnly("YMD");
+    timestampDigits = !spans[fullStop].present() && digitsOnly("YMDHNS");
 }
 
-const MaskLetters& MaskLetters::of(const String& mask)
+bool MaskLetters::digitsOnly(const char* letters) const
 {
-    struct LastMask {
-        std::string text;
-        bool scanned = false;
-        MaskLetters letters;
-    };
-    // One look-up of the thread's copy: every mention of a thread_local
-    // object in a shared library is a call.
-    thread_local LastMask lastOfThread;
-    LastMask& last = lastOfThread;
-
-    const char* text = mask;
-    const std::size_t length = mask.length();
-    if (!last.scanned || length != last.text.size() || std::memcmp(text, last.text.data(), length) != 0) {
-        last.scanned = false;  // stays so if keeping the text fails
-        last.letters.scan(text, length);
-        last.text.assign(text, length);
-        last.scanned = true;
+    for (const char* letter = letters; *letter != '\0'; ++letter) {
+        const Span span = spans[slotOf(*letter)];
+        if (!span.present()) continue;
+        if (span.width() != 2 && !(*letter == 'Y' && span.width() == 4)) return false;
+        for (const char* before = letters; before != letter; ++before) {
+            const Span other = spans[slotOf(*before)];
+            if (other.present() && span.first <= other.last && other.first <= span.last) return false;
+        }
     }
-    return last.letters;
+    return true;
+}
+
+// --- The table of shared masks ----------------------------------------------
+//
+// Invariants:
+// - Each slot of `sharedTable` holds null or a pointer to a Mask with
+//   `shared_` set, published complete by a compare-exchange (release) and
+//   read with acquire; a slot, once set, never changes, and a published Mask
+//   is never changed or freed.
+// - A mask is added at the first empty slot of its probe sequence, and
+//   slots are never emptied, so a search that meets an empty slot can stop.
+// - Two slots never hold masks of the same text: a thread that finds its
+//   empty slot taken compares the newcomer with its own text before it
+//   probes further, so the first to publish wins and the other drops its
+//   copy.
+// - At most `Mask::sharedMasks` masks are added (a few more when threads
+//   race past the count together), in twice as many slots, so a probe meets
+//   an empty slot soon.
+
+namespace {
+
+constexpr std::size_t sharedSlots = 2 * Mask::sharedMasks;
+static_assert((sharedSlots & (sharedSlots - 1)) == 0, "the probe wraps with a bit mask");
+
+std::atomic<const Mask*> sharedTable[sharedSlots];
+std::atomic<std::size_t> sharedCount{0};
+
+std::uint64_t loadWord(const char* text)
+{
+    std::uint64_t word;
+    std::memcpy(&word, text, sizeof word);
+    return word;
+}
+
+std::uint32_t loadHalfWord(const char* text)
+{
+    std::uint32_t half;
+    std::memcpy(&half, text, sizeof half);
+    return half;
+}
+
+std::uint64_t rotateLeft(std::uint64_t word, int bits) { return word << bits | word >> (64 - bits); }
+
+// A hash of a mask's text. Every use of a mask waits for it before the
+// table's slot can be read, so it takes one multiplication: the first and
+// the last eight characters (four, or three single ones, for a shorter
+// text) and the length, with the words between folded into the first by
+// rotation. Equal hashes are only a hint: the texts are compared.
+std::uint64_t hashOf(const char* text, std::size_t length)
+{
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    if (length >= 8) {
+        first = loadWord(text);
+        for (std::size_t i = 8; i + 8 < length; i += 8) first = rotateLeft(first, 23) ^ loadWord(text + i);
+        last = loadWord(text + length - 8);
+    } else if (length >= 4) {
+        first = loadHalfWord(text);
+        last = loadHalfWord(text + length - 4);
+    } else if (length > 0) {
+        first = std::uint8_t(text[0]) | std::uint8_t(text[length / 2]) << 8 | std::uint8_t(text[length - 1]) << 16;
+    }
+    const std::uint64_t hash = (first ^ rotateLeft(last, 29) ^ length) * 0x9E3779B97F4A7C15u;
+    return hash ^ (hash >> 31);
+}
+
+// True when the `length` characters at `a` and `b` are the same, compared
+// a word at a time as `hashOf` reads them.
+bool sameText(const char* a, const char* b, std::size_t length)
+{
+    if (length < 8) {
+        for (std::size_t i = 0; i < length; ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
+    for (std::size_t i = 0; i + 8 < length; i += 8)
+        if (loadWord(a + i) != loadWord(b + i)) return false;
+    return loadWord(a + length - 8) == loadWord(b + length - 8);
+}
+
+// The first slot to probe: the high bits of the hash, which depend on all
+// of the text.
+std::size_t firstSlot(std::uint64_t hash) { return std::size_t(hash >> 40) & (sharedSlots - 1); }
+
+}  // namespace
+
+Mask::Mask(const char* text, std::size_t length, std::uint64_t hash, bool shared)
+    : hash_(hash), length_(length), shared_(shared), text_(new char[length + 1])
+{
+    if (length != 0) std::memcpy(text_.get(), text, length);
+    text_[length] = '\0';
+    letters_.scan(text_.get(), length);
+}
+
+bool Mask::holds(const char* text, std::size_t length, std::uint64_t hash) const
+{
+    return hash_ == hash && length_ == length && sameText(text_.get(), text, length);
+}
+
+const Mask* Mask::find(const char* text, std::size_t length)
+{
+    const std::uint64_t hash = hashOf(text, length);
+    if (length <= longestSharedMask) {
+        for (std::size_t probe = 0, slot = firstSlot(hash); probe < sharedSlots;
+             ++probe, slot = (slot + 1) & (sharedSlots - 1)) {
+            const Mask* held = sharedTable[slot].load(std::memory_order_acquire);
+            if (held == nullptr) break;
+            if (held->holds(text, length, hash)) return held;
+        }
+        if (const Mask* added = addShared(text, length, hash)) return added;
+    }
+    return new Mask(text, length, hash, false);
+}
+
+const Mask* Mask::addShared(const char* text, std::size_t length, std::uint64_t hash)
+{
+    if (sharedCount.load(std::memory_order_relaxed) >= sharedMasks) return nullptr;
+    std::unique_ptr<Mask> added(new Mask(text, length, hash, true));
+    // Another thread may have added the mask since the search: probe again
+    // from the start, comparing with each mask met on the way.
+    for (std::size_t probe = 0, slot = firstSlot(hash); probe < sharedSlots;
+         ++probe, slot = (slot + 1) & (sharedSlots - 1)) {
+        const Mask* held = sharedTable[slot].load(std::memory_order_acquire);
+        if (held == nullptr) {
+            if (sharedTable[slot].compare_exchange_strong(held, added.get(), std::memory_order_acq_rel,
+                                                          std::memory_order_acquire)) {
+                sharedCount.fetch_add(1, std::memory_order_relaxed);
+                return added.release();
+            }
+            // Another thread filled the slot first: `held` is its mask.
+        }
+        if (held->holds(text, length, hash)) return held;
+    }
+    return nullptr;
+}
+
+const Mask* Mask::keep(const Mask* mask)
+{
+    if (mask == nullptr || mask->shared_) return mask;
+    return new Mask(mask->text(), mask->length_, mask->hash_, false);
 }
 
 void MaskLetters::checkShape(const char* text, std::size_t textLength, const char* mask, bool separators,
@@ -138,53 +270,39 @@ void MaskLetters::checkShape(const char* text, std::size_t textLength, const cha
         if (text[colons[s]] != ':') throw DateTimeException(4);
 }
 
-MaskReader::MaskReader(const String& text, const String& mask)
-    : text(text), mask(mask), textLength(text.length()), letters(MaskLetters::of(mask))
-{
-}
-
 void MaskReader::checkShape(bool colon)
 {
     letters.checkShape(text, textLength, mask, !separatorsChecked, colon);
     separatorsChecked = true;
 }
 
-std::string_view MaskReader::fieldAt(int slot)
+std::string_view MaskReader::spacedField(int slot, Span where)
 {
-    const Span where = letters.span(slot);
-    if (!where.present()) return std::string_view();
-    // Usually the letters fill their span and the field is a piece of the
-    // text itself; otherwise the places between them become blanks.
-    const char* begin = text + where.first;
-    const char* end = text + where.last + 1;
-    if (!letters.unbroken(slot)) {
-        scratch.assign(begin, end);
-        for (std::size_t i = where.first; i <= where.last; ++i) {
-            const int held = MaskLetters::slotOf(mask[i]);
-            const bool belongs = held == slot || (slot == MaskLetters::secondsSlot && (mask[i] == 'S' || mask[i] == '.'));
-            if (!belongs) scratch[i - where.first] = ' ';
-        }
-        begin = scratch.data();
-        end = begin + scratch.size();
+    scratch.assign(text + where.first, text + where.last + 1);
+    for (std::size_t i = where.first; i <= where.last; ++i) {
+        const int held = MaskLetters::slotOf(mask[i]);
+        const bool belongs = held == slot || (slot == MaskLetters::secondsSlot && (mask[i] == 'S' || mask[i] == '.'));
+        if (!belongs) scratch[i - where.first] = ' ';
     }
-    while (begin < end && isBlank(*begin)) ++begin;
-    while (end > begin && isBlank(end[-1])) --end;
-    return std::string_view(begin, std::size_t(end - begin));
-}
-
-Long MaskReader::number(char letter)
-{
-    const std::string_view digits = field(letter);
-    return decimalToLong(digits.data(), digits.size());
+    return scratch;
 }
 
 double MaskReader::seconds()
 {
     const std::string_view digits = fieldAt(MaskLetters::secondsSlot);
     // Up to nine plain digits read exactly as an integer; anything else goes
-    // through strtod, on a terminated copy.
-    if (digits.size() <= 9 && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return double(decimalToLong(digits.data(), digits.size()));
+    // through strtod.
+    if (digits.size() <= 9) {
+        Long value = 0;
+        std::size_t i = 0;
+        for (; i < digits.size() && digits[i] >= '0' && digits[i] <= '9'; ++i) value = value * 10 + (digits[i] - '0');
+        if (i == digits.size()) return double(value);
+    }
+    return decimalSeconds(digits);
+}
+
+double MaskReader::decimalSeconds(std::string_view digits)
+{
     const std::string terminated(digits);
     return std::strtod(terminated.c_str(), nullptr);
 }
@@ -199,16 +317,29 @@ FieldTexts::Field& FieldTexts::next(Span span)
 void FieldTexts::addNumber(Span span, Long value, int width)
 {
     Field& field = next(span);
+    if (value >= 0 && value < 100 && width == 2) {
+        // Most fields (MM, DD, HH, NN, SS, YY): the pair itself, not copied.
+        field.text = digitPairs.text + 2 * value;
+        field.length = 2;
+        return;
+    }
     field.text = field.digits;
     if (value >= 0 && value < 10000 && width <= 4) {
         // Every field of a date or time: four digits from two pairs, of
         // which the text shows the last ones, less the leading zeros that
         // the width does not ask for. No loop, so no branch that depends on
         // the number, and no registers to save: the general case is a
-        // function of its own.
+        // function of its own. The four digits are stored at once, so that
+        // the copy into the result, which reads them whole, is forwarded
+        // one store instead of waiting for two.
         const auto number = unsigned(value);
-        std::memcpy(field.digits, digitPairs.text + 2 * (number / 100), 2);
-        std::memcpy(field.digits + 2, digitPairs.text + 2 * (number % 100), 2);
+        std::uint16_t high;
+        std::uint16_t low;
+        std::memcpy(&high, digitPairs.text + 2 * (number / 100), 2);
+        std::memcpy(&low, digitPairs.text + 2 * (number % 100), 2);
+        static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first pair is the low half of the word");
+        const std::uint32_t four = std::uint32_t(high) | std::uint32_t(low) << 16;
+        std::memcpy(field.digits, &four, 4);
         const int digits = 1 + (number >= 10) + (number >= 100) + (number >= 1000);
         const int shown = std::max(digits, width);
         field.text = field.digits + (4 - shown);
@@ -248,14 +379,40 @@ String FieldTexts::overwrittenMask(const char* mask, std::size_t length) const
 {
     String result;
     result.assignText(mask, length);
-    for (std::size_t f = 0; f < count; ++f)
-        copyShort(fields[f].text, fields[f].length, result.data_ + fields[f].span.first);
+    for (std::size_t f = 0; f < count; ++f) {
+        char* const to = result.data_ + fields[f].span.first;
+        // Fields of two and four digits are copied whole.
+        switch (fields[f].length) {
+        case 2: std::memcpy(to, fields[f].text, 2); break;
+        case 4: std::memcpy(to, fields[f].text, 4); break;
+        default: copyShort(fields[f].text, fields[f].length, to);
+        }
+    }
     return result;
 }
 
-String FieldTexts::placeInto(const String& mask) const
+String FieldTexts::digitsInto(const Mask& mask, const DigitField* fields, std::size_t count)
 {
-    const char* maskChars = mask;
+    String result;
+    result.assignText(mask.text(), mask.length());
+    for (std::size_t f = 0; f < count; ++f) {
+        const Span span = fields[f].span;
+        if (!span.present()) continue;
+        char* const to = result.data_ + span.first;
+        const auto value = unsigned(fields[f].value);
+        if (span.width() == 2) {
+            std::memcpy(to, digitPairs.text + 2 * value, 2);
+        } else {
+            std::memcpy(to, digitPairs.text + 2 * (value / 100), 2);
+            std::memcpy(to + 2, digitPairs.text + 2 * (value % 100), 2);
+        }
+    }
+    return result;
+}
+
+String FieldTexts::placeInto(const Mask& mask) const
+{
+    const char* maskChars = mask.text();
     const std::size_t length = mask.length();
 
     // Usually each field's text is as wide as its span (YYYY, MM, DD, HH,

@@ -37,13 +37,19 @@ Time::Time(Long hour, Long minute, double second)
     this->second(second);
 }
 
-Time::Time(const String& value, const String& mask) : mask_(mask)
+Time::Time(const String& value, const String& mask)
 {
-    detail::MaskReader reader(value, mask_);
+    detail::MaskInUse used(mask);
+    detail::MaskReader reader(value, *used);
     detail::readTime(*this, reader, true);
+    if (!mask.isNull()) mask_ = used.keep();
 }
 
-Time::Time(const Time& other) = default;
+Time::Time(const Time& other)
+    : ZELBase(other), hour_(other.hour_), minute_(other.minute_), second_(other.second_),
+      mask_(detail::Mask::keep(other.mask_))
+{
+}
 
 const Time& Time::operator=(const Time& other)
 {
@@ -55,13 +61,14 @@ const Time& Time::operator=(const Time& other)
 
 const Time& Time::operator=(const String& value)
 {
-    detail::MaskReader reader(value, maskText());
+    const detail::MaskInUse used(mask_, MoxConfig::instance().text(1));
+    detail::MaskReader reader(value, *used);
     Time scratch;
     detail::readTime(scratch, reader, true);
     return *this = scratch;
 }
 
-Time::~Time() = default;
+Time::~Time() { detail::Mask::drop(mask_); }
 
 Time Time::now(Where where)
 {
@@ -102,8 +109,6 @@ void Time::second(double second)
 }
 
 // --- Text -------------------------------------------------------------------
-
-const String& Time::maskText() const { return mask_.isNull() ? MoxConfig::instance().text(1) : mask_; }
 
 void detail::readTime(Time& time, MaskReader& reader, bool twelveHourClock)
 {
@@ -157,7 +162,8 @@ void detail::addTimeFields(const Time& time, FieldTexts& texts, const MaskLetter
 
 String Time::format(const String& mask) const
 {
-    const detail::MaskLetters& letters = detail::MaskLetters::of(mask);
+    const detail::MaskInUse used(mask);
+    const detail::MaskLetters& letters = used->letters();
     detail::FieldTexts texts;
     detail::addTimeFields(*this, texts, letters, true);
     const detail::Span marker = letters['P'];
@@ -167,7 +173,7 @@ String Time::format(const String& mask) const
     case 2: texts.addText(marker, markers[hour_ / 12]); break;
     default: throw DateTimeException(5);
     }
-    return texts.placeInto(mask);
+    return texts.placeInto(*used);
 }
 
 void Time::dump(Socket& out) { detail::writeDump(out, "@ class Zel::Time *", format(GetMoxCString(1))); }

@@ -27,7 +27,8 @@ Timestamp::Timestamp(const Date& date, const Time& time) : Date(date), Time(time
 
 Timestamp::Timestamp(const String& value, const String& mask)
 {
-    detail::MaskReader reader(value, mask);
+    const detail::MaskInUse used(mask);
+    detail::MaskReader reader(value, *used);
     detail::readDate(*this, reader);
     detail::readTime(*this, reader, false);
 }
@@ -35,8 +36,10 @@ Timestamp::Timestamp(const String& value, const String& mask)
 Timestamp::Timestamp(const Timestamp& other) : Date(other), Time(other)
 {
     // A copy keeps the default masks, whatever masks the source has.
-    Date::mask_ = String();
-    Time::mask_ = String();
+    detail::Mask::drop(Date::mask_);
+    Date::mask_ = nullptr;
+    detail::Mask::drop(Time::mask_);
+    Time::mask_ = nullptr;
 }
 
 const Timestamp& Timestamp::operator=(const Timestamp& other)
@@ -63,11 +66,20 @@ Timestamp Timestamp::now(Time::Where where)
 
 String Timestamp::format(const String& mask) const
 {
-    const detail::MaskLetters& letters = detail::MaskLetters::of(mask);
+    const detail::MaskInUse used(mask);
+    const detail::MaskLetters& letters = used->letters();
+    if (letters.timestampOfDigits()) {
+        detail::DigitField fields[6];
+        detail::dateDigitFields(*this, letters, fields);
+        fields[3] = {letters['H'], hour()};
+        fields[4] = {letters['N'], minute()};
+        fields[5] = {letters['S'], Long(second())};
+        return detail::FieldTexts::digitsInto(*used, fields, 6);
+    }
     detail::FieldTexts texts;
     detail::addDateFields(*this, texts, letters);
     detail::addTimeFields(*this, texts, letters, false);
-    return texts.placeInto(mask);
+    return texts.placeInto(*used);
 }
 
 void Timestamp::dump(Socket& out)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ctime>
 #include <sstream>
 #include <string>
@@ -219,6 +220,8 @@ TEST(DateText, Writing)
         {"DDDD", nullptr},
         {"WWW", nullptr},
         {"Y-Y", nullptr},  // a letter's width runs from its first to its last place
+        {"YMMY", "2024"},  // a field inside another's span is not written
+        {"Y--Y.DD", "2024.05"},  // a span's inner places are the field's
     };
     const Date date(2024, 3, 5);
     for (const Case& c : cases) {
@@ -232,6 +235,29 @@ TEST(DateText, Writing)
     EXPECT_EQ(dateTimeErrorOf([] { Date().format("W"); }), 1) << "no year, no weekday";
     EXPECT_EQ(dateTimeErrorOf([] { Date().format("WW"); }), 1);
     EXPECT_EQ(textOf(Date().format("YYYY-MM-DD")), "0000-00-00");
+}
+
+// Every date of the range written through masks of two- and four-digit
+// fields, against snprintf, and read back.
+TEST(DateText, EveryDayWrittenAndReadBack)
+{
+    const String dashes("YYYY-MM-DD");
+    const String dots("DD.MM.YY");
+    for (int year = 1790; year <= 2037; ++year) {
+        for (int month = 1; month <= 12; ++month) {
+            for (int day = 1; day <= Date(year, month, 1).lastDay(); ++day) {
+                const Date date(year, month, day);
+                char expected[32];
+                std::snprintf(expected, sizeof expected, "%04d-%02d-%02d", year, month, day);
+                const String text = date.format(dashes);
+                ASSERT_EQ(textOf(text), expected);
+                const Date read(text, dashes);
+                ASSERT_TRUE(read.year() == year && read.month() == month && read.day() == day) << expected;
+                std::snprintf(expected, sizeof expected, "%02d.%02d.%02d", day, month, year % 100);
+                ASSERT_EQ(textOf(date.format(dots)), expected);
+            }
+        }
+    }
 }
 
 TEST(DateText, NowIsToday)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sstream>
 #include <string>
 
@@ -79,6 +80,28 @@ TEST(TimestampText, Writing)
             EXPECT_EQ(textOf(stamp.format(c.mask)), c.expected);
     }
     EXPECT_EQ(dateTimeErrorOf([] { Timestamp().format("MMM"); }), 1);
+}
+
+// Every second of a day written through masks of two-digit time fields,
+// against snprintf, and read back.
+TEST(TimestampText, EverySecondOfADayWrittenAndReadBack)
+{
+    const String full("YYYY-MM-DD HH:NN:SS");
+    const String packed("HHNNSSYY");
+    for (int second = 0; second < 24 * 60 * 60; ++second) {
+        const int h = second / 3600;
+        const int n = second / 60 % 60;
+        const int s = second % 60;
+        const Timestamp stamp(1999, 12, 31, h, n, s + 0.75);
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "1999-12-31 %02d:%02d:%02d", h, n, s);
+        const String text = stamp.format(full);
+        ASSERT_EQ(textOf(text), expected);
+        const Timestamp read(text, full);
+        ASSERT_TRUE(read.hour() == h && read.minute() == n && read.second() == s) << expected;
+        std::snprintf(expected, sizeof expected, "%02d%02d%02d99", h, n, s);
+        ASSERT_EQ(textOf(stamp.format(packed)), expected);
+    }
 }
 
 TEST(TimestampConstruction, DateFirstThenTime)
