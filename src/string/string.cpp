@@ -284,10 +284,14 @@ const String& String::append(const char* text, std::size_t count)
     // room: move the bytes, with no registers to save for a call (the
     // growing path is a function of its own). Without storage `allocated_`
     // is 0 and the test fails.
-    if (flags_ == 0 && std::size_t{length_} + count < allocated_) {
-        std::memmove(data_ + length_, text, count);
-        length_ += ULong(count);
-        data_[length_] = '\0';
+    // The terminator goes first, so that nothing is read back after the
+    // copy; `text`, even inside this String, ends before it.
+    const std::size_t length = length_;
+    if (flags_ == 0 && length + count < allocated_) {
+        char* const storage = data_;
+        length_ = ULong(length + count);
+        storage[length + count] = '\0';
+        std::memmove(storage + length, text, count);
         return *this;
     }
     return appendSlowly(text, count);
