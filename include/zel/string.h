@@ -347,26 +347,28 @@ private:
     // Keeps the current storage size when the length changes next.
     void pinStorageSize();
 
-    // Bits of `flags_`. A String with none set is not null, not numeric, its
-    // `length_` is current and its storage size is `length_` + 1, so the
-    // inline one-byte append tests a single byte before taking its fast path
-    // and has nothing to store but the byte, the terminator and the length.
+    // Bits of `flags_`. `sizedFlag` is set whenever the String is fixed or
+    // `staleFlag` is; `capacity_` counts only while it is set, and otherwise
+    // the storage size is `length_` + 1 (0 without storage). So a String
+    // with no bit set is not null, not numeric, not fixed, its `length_` is
+    // current and appending keeps its storage size right: the inline
+    // one-byte append tests this one byte and stores nothing but the byte,
+    // the terminator and the length.
     static constexpr std::uint8_t nullFlag = 1;     // the null state
     static constexpr std::uint8_t numericFlag = 2;  // value came from a number
     static constexpr std::uint8_t staleFlag = 4;    // storage handed out by `buffer`: re-read length_
-    static constexpr std::uint8_t sizedFlag = 8;    // storage size is `capacity_`; always set when fixed
-                                                    // or stale
+    static constexpr std::uint8_t sizedFlag = 8;    // the storage size is `capacity_`
     bool hasFlag(std::uint8_t flag) const { return (flags_ & flag) != 0; }
     void setFlag(std::uint8_t flag, bool on) { flags_ = std::uint8_t(on ? flags_ | flag : flags_ & ~flag); }
 
     // Ordered by size, so that a String takes 48 bytes.
     std::uint8_t flags_ = nullFlag;  // the bits above
-    ULong capacity_ = 0;             // storage size when `sizedFlag` is set
+    ULong capacity_ = 0;             // the storage size while `sizedFlag` is set
     ULong fixedLen_ = 0;             // 0: not fixed
     ULong length_ = 0;               // bytes before the terminator
     char* data_ = nullptr;           // owned: text and terminator, or none
     std::size_t allocated_ = 0;      // bytes really allocated, >= the storage size
-    char* sqlText_ = nullptr;     // owned: the text of the last `sql()`, or none
+    char* sqlText_ = nullptr;        // owned: the text of the last `sql()`, or none
 };
 
 /// A named text value. A `Variable` in a `VariableList` owns the one that
