@@ -33,12 +33,15 @@ void appendCharacterLoop(Text& text)
     for (int i = 0; i < characterCount; ++i) text += static_cast<char>('a' + (i & 15));
 }
 
+// The text appended is not known to the compiler, so neither side has its
+// length worked out at compile time.
 template <typename Text>
 void appendPieceLoop(Text& text)
 {
     for (int i = 0; i < pieceCount; ++i) {
-        benchmark::DoNotOptimize(piece);
-        text += piece;
+        const char* unknown = piece;
+        benchmark::DoNotOptimize(unknown);
+        text += unknown;
     }
 }
 
