@@ -283,9 +283,9 @@ const String& String::append(const char* text, std::size_t count)
     // Most appends go to a String without flags (see `flags_`) that has
     // room: move the bytes, with no registers to save for a call (the
     // growing path is a function of its own). Without storage `allocated_`
-    // is 0 and the test fails.
-    // The terminator goes first, so that nothing is read back after the
-    // copy; `text`, even inside this String, ends before it.
+    // is 0 and the test fails. The length and terminator are written
+    // first, so that nothing is read back after the copy; `text`, even
+    // inside this String, ends before the new terminator.
     const std::size_t length = length_;
     if (flags_ == 0 && length + count < allocated_) {
         char* const storage = data_;
