@@ -424,10 +424,10 @@ void String::format(const char* fmt, ...)
         allocated_ = size;
     }
     length_ = ULong(length);
-    setFlag(staleFlag, false);
-    setFlag(nullFlag, false);
     capacity_ = size;
-    setFlag(sizedFlag, true);
+    // Not null, its length current, its storage size `size`; the numeric
+    // mark stays.
+    flags_ = std::uint8_t((flags_ & numericFlag) | sizedFlag);
 }
 
 char* String::buffer(ULong size)
