@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -17,28 +18,63 @@ constexpr int characterCount = 1000000;
 constexpr int pieceCount = 100000;
 constexpr const char* piece = "0123456789";
 
+// Where a short loop starts against the processor's 64-byte code lines can
+// change its speed twofold whatever its instructions: on the benchmark
+// machine both sides' one-character loops run 0.6 or 1.2 ms depending on
+// how far into a line their first instruction falls. So that neither side
+// wins or loses by where the linker happened to put it, each appending
+// loop is built at eight placements, 8 bytes apart from the start of a
+// line, and the iterations take them in turn: the time is their mean.
+constexpr int placementCount = 8;
+
+template <typename Text>
+void appendCharacterLoop(Text& text)
+{
+    for (int i = 0; i < characterCount; ++i) text += static_cast<char>('a' + (i & 15));
+}
+
+// The text appended is not known to the compiler, so neither side has its
+// length worked out at compile time.
+template <typename Text>
+void appendPieceLoop(Text& text)
+{
+    for (int i = 0; i < pieceCount; ++i) {
+        const char* unknown = piece;
+        benchmark::DoNotOptimize(unknown);
+        text += unknown;
+    }
+}
+
+// One run of `loop` on a new empty text, its code `placement` * 8 bytes
+// further into a code line than at placement 0.
+template <typename Text, void (*loop)(Text&), int placement>
+__attribute__((noinline)) void appendPlaced()
+{
+    __asm__ __volatile__(".p2align 6\n\t.fill %c0, 1, 0x90" ::"i"(placement * 8));
+    Text text("");
+    loop(text);
+    benchmark::DoNotOptimize(text);
+}
+
+template <typename Text, void (*loop)(Text&), int... placements>
+void appendAtEachPlacement(benchmark::State& state, std::integer_sequence<int, placements...>)
+{
+    static constexpr void (*runs[])() = {appendPlaced<Text, loop, placements>...};
+    std::size_t next = 0;
+    for (auto _ : state) runs[next++ % placementCount]();
+}
+
 template <typename Text>
 void appendCharacters(benchmark::State& state)
 {
-    for (auto _ : state) {
-        Text text("");
-        for (int i = 0; i < characterCount; ++i) text += static_cast<char>('a' + (i & 15));
-        benchmark::DoNotOptimize(text);
-    }
+    appendAtEachPlacement<Text, appendCharacterLoop<Text>>(state, std::make_integer_sequence<int, placementCount>{});
     state.SetItemsProcessed(state.iterations() * characterCount);
 }
 
 template <typename Text>
 void appendPieces(benchmark::State& state)
 {
-    for (auto _ : state) {
-        Text text("");
-        for (int i = 0; i < pieceCount; ++i) {
-            benchmark::DoNotOptimize(piece);
-            text += piece;
-        }
-        benchmark::DoNotOptimize(text);
-    }
+    appendAtEachPlacement<Text, appendPieceLoop<Text>>(state, std::make_integer_sequence<int, placementCount>{});
     state.SetItemsProcessed(state.iterations() * pieceCount * 10);
 }
 

@@ -105,7 +105,7 @@ public:
 
     /// The text, or a null pointer when the String is null or has no
     /// storage. Valid until the String next changes or dies.
-    operator const char*() const { return null_ ? nullptr : data_; }
+    operator const char*() const { return isNull() ? nullptr : data_; }
     /// The text read as a decimal number the way strtol reads it, saturated
     /// to the 32-bit range; 0 for a String without text.
     operator Long() const;
@@ -117,11 +117,11 @@ public:
 
     /// The number of bytes before the terminator; 0 when null or without
     /// storage.
-    ULong length() const { return (null_ || data_ == nullptr) ? 0 : storedLength(); }
+    ULong length() const { return (isNull() || data_ == nullptr) ? 0 : storedLength(); }
     /// The null state.
-    bool isNull() const { return null_; }
+    bool isNull() const { return hasFlag(nullFlag); }
     /// True when the current value came from a numeric assignment.
-    bool isNumeric() const { return numeric_; }
+    bool isNumeric() const { return hasFlag(numericFlag); }
 
     /// The byte at `index` of the stored text, whatever the null state.
     /// Throws `StringException` 3 without storage or past the end.
@@ -329,7 +329,8 @@ private:
     // bytes, as the new text: not null, not fixed, not numeric.
     void replaceText(char* storage, std::size_t length);
     // Takes `storage` (`size` bytes holding a text of `length` bytes) as the
-    // String's storage; the caller has freed the old one.
+    // String's storage, `size` being the storage size the interface speaks
+    // of; the caller has freed the old one and set `fixedLen_`.
     void adopt(char* storage, std::size_t size, std::size_t length);
     // A new String holding `count` bytes of `text`: not null, not fixed.
     static String piece(const char* text, std::size_t count);
@@ -338,20 +339,36 @@ private:
     const char* storedText() const { return data_ != nullptr ? data_ : ""; }
     // The length of the stored text, also after a caller wrote into the
     // storage that `buffer` handed out.
-    ULong storedLength() const { return lengthStale_ ? ULong(std::strlen(data_)) : length_; }
+    ULong storedLength() const { return hasFlag(staleFlag) ? ULong(std::strlen(data_)) : length_; }
     // Re-reads the length of the stored text after `buffer` handed it out.
     void syncLength();
+    // The storage size the interface speaks of: 0 without storage.
+    ULong storageSize() const;
+    // Keeps the current storage size when the length changes next.
+    void pinStorageSize();
+
+    // Bits of `flags_`. `sizedFlag` is set whenever the String is fixed or
+    // `staleFlag` is; `capacity_` counts only while it is set, and otherwise
+    // the storage size is `length_` + 1 (0 without storage). So a String
+    // with no bit set is not null, not numeric, not fixed, its `length_` is
+    // current and appending keeps its storage size right: the inline
+    // one-byte append tests this one byte and stores nothing but the byte,
+    // the terminator and the length.
+    static constexpr std::uint8_t nullFlag = 1;     // the null state
+    static constexpr std::uint8_t numericFlag = 2;  // value came from a number
+    static constexpr std::uint8_t staleFlag = 4;    // storage handed out by `buffer`: re-read length_
+    static constexpr std::uint8_t sizedFlag = 8;    // the storage size is `capacity_`
+    bool hasFlag(std::uint8_t flag) const { return (flags_ & flag) != 0; }
+    void setFlag(std::uint8_t flag, bool on) { flags_ = std::uint8_t(on ? flags_ | flag : flags_ & ~flag); }
 
     // Ordered by size, so that a String takes 48 bytes.
-    bool null_ = true;            // the null state
-    bool numeric_ = false;        // value came from a number
-    bool lengthStale_ = false;    // storage handed out by `buffer`: re-read length_
-    ULong capacity_ = 0;          // storage size the interface speaks of
-    ULong fixedLen_ = 0;          // 0: not fixed
-    ULong length_ = 0;            // bytes before the terminator
-    char* data_ = nullptr;        // owned: text and terminator, or none
-    std::size_t allocated_ = 0;   // bytes really allocated, >= capacity_
-    char* sqlText_ = nullptr;     // owned: the text of the last `sql()`, or none
+    std::uint8_t flags_ = nullFlag;  // the bits above
+    ULong capacity_ = 0;             // the storage size while `sizedFlag` is set
+    ULong fixedLen_ = 0;             // 0: not fixed
+    ULong length_ = 0;               // bytes before the terminator
+    char* data_ = nullptr;           // owned: text and terminator, or none
+    std::size_t allocated_ = 0;      // bytes really allocated, >= the storage size
+    char* sqlText_ = nullptr;        // owned: the text of the last `sql()`, or none
 };
 
 /// A named text value. A `Variable` in a `VariableList` owns the one that
@@ -426,18 +443,15 @@ inline bool operator!=(const char* text, const String& s) { return s != text; }
 
 inline const String& String::operator+=(char c)
 {
-    // Fast path of the common case: a String that is not fixed receives one
-    // byte into room already reserved. Appending makes such a String
-    // non-null and non-numeric whatever it was, so those two are stored,
-    // not tested: every test is a load, and after the store of the byte,
-    // which may alias any member, the next append loads them all again.
+    // Fast path of the common case: a String with no flag set (not null,
+    // not numeric, not fixed, storage size following the length) receives
+    // one byte into room already reserved; appending leaves it so. The
+    // byte's store may alias any member, so each call loads them again:
+    // the flags, the length, the room and the pointer.
     const ULong length = length_;
-    if (c != '\0' && fixedLen_ == 0 && !lengthStale_ && length + std::size_t{2} <= allocated_) {
+    if (flags_ == 0 && c != '\0' && length + std::size_t{2} <= allocated_) {
         char* storage = data_;
         length_ = length + 1;
-        capacity_ = length + 2;
-        null_ = false;
-        numeric_ = false;
         storage[length] = c;
         storage[length + 1] = '\0';
         return *this;

@@ -109,7 +109,8 @@ void String::unescape()
     if (data_ == nullptr) return;
     syncLength();
     // Decode in place with a read and a write position; the text only
-    // shrinks.
+    // shrinks, in storage that keeps its size.
+    pinStorageSize();
     const char* in = data_;
     const char* const end = data_ + length_;
     char* out = data_;
@@ -184,12 +185,12 @@ const char* String::sql()
 {
     std::free(sqlText_);
     sqlText_ = nullptr;
-    if (null_) {
+    if (isNull()) {
         sqlText_ = allocateStorage(sizeof "NULL");
         std::memcpy(sqlText_, "NULL", sizeof "NULL");
         return sqlText_;
     }
-    if (numeric_) return storedText();
+    if (isNumeric()) return storedText();
 
     const char* text = storedText();
     char* literal = allocateStorage(2 * std::size_t{storedLength()} + 3);

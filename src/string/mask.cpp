@@ -10,7 +10,7 @@ namespace Zel {
 String String::createMask(const String& characters) const
 {
     bool selected[256] = {};  // a null `characters` selects nothing
-    if (!characters.null_)
+    if (!characters.isNull())
         for (const char* c = characters.storedText(); *c != '\0'; ++c) selected[static_cast<unsigned char>(*c)] = true;
 
     String result(*this);

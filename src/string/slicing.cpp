@@ -117,7 +117,7 @@ String String::field(char separator, ULong index, char quote) const
     *out = '\0';
     String result;
     result.adopt(storage, kept + 1, kept);
-    result.null_ = false;
+    result.setFlag(nullFlag, false);
     return result;
 }
 

@@ -81,32 +81,31 @@ String::String(const char* text, ULong fixedLength) : fixedLen_(fixedLength)
         }
         std::memcpy(storage, text != nullptr ? text : "", length + 1);
         adopt(storage, size, length);
-        null_ = text == nullptr;
+        setFlag(nullFlag, text == nullptr);
     } else if (text != nullptr) {
         const std::size_t length = storableLength(std::strlen(text));
         char* storage = allocateStorage(length + 1);
         std::memcpy(storage, text, length + 1);
         adopt(storage, length + 1, length);
-        null_ = false;
+        setFlag(nullFlag, false);
     }
 }
 
 String::String(const String& other)
-    : ZELBase(other), null_(other.null_), numeric_(other.numeric_), fixedLen_(other.fixedLen_)
+    : ZELBase(other), flags_(other.flags_ & (nullFlag | numericFlag)), fixedLen_(other.fixedLen_)
 {
     if (other.data_ != nullptr) {
         const ULong length = other.storedLength();
-        char* storage = allocateStorage(other.capacity_);
+        const ULong size = other.storageSize();
+        char* storage = allocateStorage(size);
         std::memcpy(storage, other.data_, std::size_t{length} + 1);
-        adopt(storage, other.capacity_, length);
+        adopt(storage, size, length);
     }
 }
 
 String::String(String&& other) noexcept
     : ZELBase(other),
-      null_(other.null_),
-      numeric_(other.numeric_),
-      lengthStale_(other.lengthStale_),
+      flags_(other.flags_),
       capacity_(other.capacity_),
       fixedLen_(other.fixedLen_),
       length_(other.length_),
@@ -135,15 +134,16 @@ const String& String::operator=(const String& other)
         clear();
     } else {
         const ULong length = other.storedLength();
-        char* storage = allocateStorage(other.capacity_);
+        const ULong size = other.storageSize();
+        char* storage = allocateStorage(size);
         std::memcpy(storage, other.data_, std::size_t{length} + 1);
         std::free(data_);
-        adopt(storage, other.capacity_, length);
+        fixedLen_ = other.fixedLen_;
+        adopt(storage, size, length);
     }
     ZELBase::operator=(other);
-    null_ = other.null_;
-    fixedLen_ = other.fixedLen_;
-    numeric_ = other.numeric_;
+    setFlag(nullFlag, other.isNull());
+    setFlag(numericFlag, other.isNumeric());
     return *this;
 }
 
@@ -153,12 +153,10 @@ const String& String::operator=(String&& other) noexcept
     std::free(data_);
     ZELBase::operator=(other);
     data_ = other.data_;
-    null_ = other.null_;
+    flags_ = other.flags_;
     capacity_ = other.capacity_;
     fixedLen_ = other.fixedLen_;
-    numeric_ = other.numeric_;
     length_ = other.length_;
-    lengthStale_ = other.lengthStale_;
     allocated_ = other.allocated_;
     other.data_ = nullptr;
     other.clear();
@@ -184,7 +182,7 @@ const String& String::assignNumber(const char* format, Number value)
     char text[512];
     std::snprintf(text, sizeof text, format, value);
     *this = text;
-    numeric_ = true;
+    setFlag(numericFlag, true);
     return *this;
 }
 
@@ -238,23 +236,23 @@ int String::compare(const char* other, bool ignoreCase) const { return compareFo
 
 int String::compareFor(const String& other, ULong count, bool ignoreCase) const
 {
-    return compareTexts(storedText(), null_, other.storedText(), other.null_, count, ignoreCase);
+    return compareTexts(storedText(), isNull(), other.storedText(), other.isNull(), count, ignoreCase);
 }
 
 int String::compareFor(const char* other, ULong count, bool ignoreCase) const
 {
-    return compareTexts(storedText(), null_, other != nullptr ? other : "", other == nullptr, count, ignoreCase);
+    return compareTexts(storedText(), isNull(), other != nullptr ? other : "", other == nullptr, count, ignoreCase);
 }
 
 bool String::operator==(const String& other) const
 {
-    if (null_ || other.null_) return null_ && other.null_;
+    if (isNull() || other.isNull()) return isNull() && other.isNull();
     return std::strcmp(storedText(), other.storedText()) == 0;
 }
 
 bool String::operator==(const char* text) const
 {
-    if (null_ || text == nullptr) return null_ && text == nullptr;
+    if (isNull() || text == nullptr) return isNull() && text == nullptr;
     return std::strcmp(storedText(), text) == 0;
 }
 
@@ -262,8 +260,8 @@ bool String::operator==(const char* text) const
 
 const String& String::operator+=(const String& other)
 {
-    if (other.null_) {
-        numeric_ = false;
+    if (other.isNull()) {
+        setFlag(numericFlag, false);
         return *this;
     }
     return append(other.storedText(), other.storedLength());
@@ -272,7 +270,7 @@ const String& String::operator+=(const String& other)
 const String& String::operator+=(const char* text)
 {
     if (text == nullptr) {
-        numeric_ = false;
+        setFlag(numericFlag, false);
         return *this;
     }
     return append(text, std::strlen(text));
@@ -282,17 +280,18 @@ const String& String::appendCharacter(char c) { return append(&c, c == '\0' ? 0 
 
 const String& String::append(const char* text, std::size_t count)
 {
-    // Most appends go to a String that is not fixed and has room: move the
-    // bytes and mark, with no registers to save for a call (the growing
-    // path is a function of its own). Without storage `allocated_` is 0
-    // and the test fails.
-    if (!lengthStale_ && fixedLen_ == 0 && std::size_t{length_} + count < allocated_) {
-        std::memmove(data_ + length_, text, count);
-        length_ += ULong(count);
-        capacity_ = length_ + 1;
-        data_[length_] = '\0';
-        null_ = false;
-        numeric_ = false;
+    // Most appends go to a String without flags (see `flags_`) that has
+    // room: move the bytes, with no registers to save for a call (the
+    // growing path is a function of its own). Without storage `allocated_`
+    // is 0 and the test fails. The length and terminator are written
+    // first, so that nothing is read back after the copy; `text`, even
+    // inside this String, ends before the new terminator.
+    const std::size_t length = length_;
+    if (flags_ == 0 && length + count < allocated_) {
+        char* const storage = data_;
+        length_ = ULong(length + count);
+        storage[length + count] = '\0';
+        std::memmove(storage + length, text, count);
         return *this;
     }
     return appendSlowly(text, count);
@@ -320,12 +319,14 @@ __attribute__((noinline)) const String& String::appendSlowly(const char* text, s
         } else {
             std::memmove(data_ + length_, text, count);
         }
-        capacity_ = ULong(newLength + 1);
-        null_ = false;
+        // The storage size follows the length again, and the String is
+        // not null: the fast paths take the next append.
+        setFlag(sizedFlag, false);
+        setFlag(nullFlag, false);
     }
     length_ += ULong(count);
     data_[length_] = '\0';
-    numeric_ = false;
+    setFlag(numericFlag, false);
     return *this;
 }
 
@@ -377,15 +378,16 @@ void String::fixLength(ULong length)
     char* storage = allocateStorage(size);
     std::memcpy(storage, storedText(), std::size_t{length_} + 1);
     std::free(data_);
-    adopt(storage, size, length_);
     fixedLen_ = length;
+    adopt(storage, size, length_);
 }
 
 void String::format(const char* fmt, ...)
 {
     constexpr ULong smallestStorage = 256;
-    const bool growsToSmallest = fixedLen_ == 0 && capacity_ < smallestStorage;
-    const ULong size = growsToSmallest ? smallestStorage : capacity_;
+    const ULong currentSize = storageSize();
+    const bool growsToSmallest = fixedLen_ == 0 && currentSize < smallestStorage;
+    const ULong size = growsToSmallest ? smallestStorage : currentSize;
     const ULong limit = fixedLen_ != 0 ? fixedLen_ : size - 1;
 
     // Format into a scratch area first: the arguments may point into this
@@ -421,16 +423,22 @@ void String::format(const char* fmt, ...)
         data_ = storage;
         allocated_ = size;
     }
-    capacity_ = size;
     length_ = ULong(length);
-    lengthStale_ = false;
-    null_ = false;
+    capacity_ = size;
+    // Not null, its length current, its storage size `size`; the numeric
+    // mark stays.
+    flags_ = std::uint8_t((flags_ & numericFlag) | sizedFlag);
 }
 
 char* String::buffer(ULong size)
 {
     if (size == 0) {
-        lengthStale_ = data_ != nullptr;  // the caller may write into it
+        // The caller may write into the storage: its length is read again,
+        // its size stays.
+        if (data_ != nullptr) {
+            pinStorageSize();
+            setFlag(staleFlag, true);
+        }
         return data_;
     }
     if (fixedLen_ != 0 && size > fixedLen_) throw StringException(1);
@@ -442,7 +450,8 @@ char* String::buffer(ULong size)
     std::memcpy(storage, storedText(), std::size_t{length_} + 1);
     std::free(data_);
     adopt(storage, bytes, length_);
-    lengthStale_ = true;
+    pinStorageSize();
+    setFlag(staleFlag, true);
     return data_;
 }
 
@@ -471,37 +480,48 @@ void String::assignText(const char* text, std::size_t count)
 void String::replaceText(char* storage, std::size_t length)
 {
     std::free(data_);
-    adopt(storage, length + 1, length);
-    null_ = false;
     fixedLen_ = 0;
-    numeric_ = false;
+    adopt(storage, length + 1, length);
+    setFlag(nullFlag, false);
+    setFlag(numericFlag, false);
 }
 
 void String::adopt(char* storage, std::size_t size, std::size_t length)
 {
     data_ = storage;
     allocated_ = size;
-    capacity_ = ULong(size);
     length_ = ULong(length);
-    lengthStale_ = false;
+    capacity_ = ULong(size);
+    setFlag(staleFlag, false);
+    setFlag(sizedFlag, fixedLen_ != 0 || size != length + 1);
 }
 
 void String::clear()
 {
-    null_ = true;
+    flags_ = nullFlag;
     capacity_ = 0;
     fixedLen_ = 0;
-    numeric_ = false;
     length_ = 0;
-    lengthStale_ = false;
     allocated_ = 0;
 }
 
 void String::syncLength()
 {
-    if (!lengthStale_) return;
+    if (!hasFlag(staleFlag)) return;
     length_ = ULong(std::strlen(data_));
-    lengthStale_ = false;
+    setFlag(staleFlag, false);
+}
+
+ULong String::storageSize() const
+{
+    if (hasFlag(sizedFlag)) return capacity_;
+    return data_ != nullptr ? length_ + 1 : 0;
+}
+
+void String::pinStorageSize()
+{
+    capacity_ = storageSize();
+    setFlag(sizedFlag, true);
 }
 
 // --- Dump ------------------------------------------------------------------------------

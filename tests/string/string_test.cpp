@@ -452,6 +452,29 @@ TEST(StringStorageControl, FormatMayReadItsOwnText)
     EXPECT_EQ(textOf(big), std::string(300, 'q')) << "cut to the storage size less one";
 }
 
+TEST(StringStorageControl, TextShrunkInPlaceKeepsItsStorageSize)
+{
+    // `format` shows the storage size: it cuts its text to the size less one.
+    std::string pairs;
+    for (int i = 0; i < 150; ++i) pairs += "\\t";
+    const std::string long400(400, 'x');
+    for (void (*shrink)(String&) : {
+             +[](String& s) { s.unescape(); },
+             +[](String& s) { s.buffer(0)[10] = '\0'; },
+         }) {
+        String s(pairs.c_str());
+        shrink(s);
+        String copy(s);
+        copy.format("%s", long400.c_str());
+        EXPECT_EQ(copy.length(), 300u) << "a copy takes the storage size";
+        s.format("%s", long400.c_str());
+        EXPECT_EQ(s.length(), 300u);
+        s += 'y';
+        s.format("%s", long400.c_str());
+        EXPECT_EQ(s.length(), 301u) << "appending sizes the storage to the text again";
+    }
+}
+
 TEST(StringStorageControl, BufferAndRelease)
 {
     String none;
