@@ -53,6 +53,40 @@ const char* findBetween(const char* begin, const char* end, char wanted)
     return nullptr;
 }
 
+// The bytes that end a scan, one bit for each kind of scan; the terminator
+// ends every scan. One table lookup a byte costs less than a test for each
+// byte that ends a scan.
+enum ScanStop : std::uint8_t {
+    endsTagName = 1,         // " ", ">", ":"
+    endsText = 2,            // "<", "&"
+    endsAttributeName = 4,   // "=", '"'
+    endsAttributeValue = 8,  // '"', "&"
+};
+
+struct ScanStops {
+    std::uint8_t of[256] = {};
+
+    constexpr ScanStops()
+    {
+        of[0] = endsTagName | endsText | endsAttributeName | endsAttributeValue;
+        of[' '] |= endsTagName;
+        of['>'] |= endsTagName;
+        of[':'] |= endsTagName;
+        of['<'] |= endsText;
+        of['&'] |= endsText | endsAttributeValue;
+        of['='] |= endsAttributeName;
+        of['"'] |= endsAttributeName | endsAttributeValue;
+    }
+};
+constexpr ScanStops scanStops;
+
+// The first byte at or after `from` that ends a scan of kind `stop`.
+const char* skipTo(const char* from, ScanStop stop)
+{
+    while ((scanStops.of[static_cast<unsigned char>(*from)] & stop) == 0) ++from;
+    return from;
+}
+
 bool startsWith(const char* begin, const char* end, const char* prefix)
 {
     const std::size_t length = std::strlen(prefix);
@@ -107,14 +141,18 @@ AttributeText locateAttribute(const XMLNode* node, const char* cursor)
         return {nullptr, end, false, false};
     }
     AttributeText found{cursor, nullptr, false, false};
-    for (; *found.equals != '='; ++found.equals) {
+    for (;; ++found.equals) {
+        found.equals = skipTo(found.equals, endsAttributeName);
+        if (*found.equals == '=') break;
         if (*found.equals == '\0') throw XMLException(206);
-        found.quoteInName |= *found.equals == '"';
+        found.quoteInName = true;
     }
     const char* closing = found.equals[1] == '"' ? found.equals + 2 : found.equals + 1;
-    for (; *closing != '"'; ++closing) {
+    for (;; ++closing) {
+        closing = skipTo(closing, endsAttributeValue);
+        if (*closing == '"') break;
         if (*closing == '\0') throw XMLException(207);
-        found.referenceInValue |= *closing == '&';
+        found.referenceInValue = true;
     }
     found.end = closing + 1;
     return found;
@@ -317,32 +355,42 @@ XMLParser::Content XMLParser::readStartTag(XMLNode& node)
 {
     const char* const start = cursor;
     if (start == nullptr || *start != '<') throw XMLException(203);
-    const char* const firstTagEnd = tagEnds.from(start);
-    if (firstTagEnd == nullptr) throw XMLException(205);
-    const char* const blank = findBetween(start, firstTagEnd, ' ');
+    const char* nameBegin = start + 1;
+
+    // The name runs to the first blank or ">"; its first ":" is noted in
+    // the same pass.
+    const char* nameEnd = start + 1;
+    const char* colon = nullptr;
+    for (;; ++nameEnd) {
+        nameEnd = skipTo(nameEnd, endsTagName);
+        if (*nameEnd != ':') break;
+        if (colon == nullptr) colon = nameEnd;
+    }
+    if (*nameEnd == '\0') throw XMLException(205);
+    // The caller's node, which outlives a failed parse, is left as it is by
+    // a tag without ">".
+    if (&node == outside) firstTagEnd(start);
+    node.kind = kindOf(start[1]);
 
     // The tag ends at its first ">", unless a comment or attribute value
     // runs past that one: then it ends at the first ">" after them, so that
     // no text is read twice.
-    const char* tagEnd = firstTagEnd;
-    node.kind = kindOf(start[1]);
-    const char* nameBegin = start + 1;
-    const char* nameEnd = firstTagEnd;
-    if (blank != nullptr) {
-        nameEnd = blank;
-        cursor = skipSkipped(blank);
+    const char* tagEnd = nameEnd;
+    if (*nameEnd == ' ') {
         if (equalsIgnoringCase(nameBegin, nameEnd, "!DOCTYPE")) {
+            tagEnd = firstTagEnd(start);
+            cursor = skipSkipped(nameEnd);
             readDocTypeAttribute(node);
         } else if (startsWith(nameBegin, nameEnd, "!--")) {
+            firstTagEnd(start);
+            cursor = skipSkipped(nameEnd);
             readComment(node, start);
             tagEnd = cursor - 1;
         } else {
-            readAttributes(node);
-            if (cursor > firstTagEnd) tagEnd = tagEnds.from(cursor);
-            if (tagEnd == nullptr) throw XMLException(205);
+            tagEnd = readAttributesOfTag(node, start, nameEnd);
         }
     } else {
-        cursor = firstTagEnd;
+        cursor = nameEnd;
     }
     if (node.kind == XMLNode::Instruction || node.kind == XMLNode::Declaration) ++nameBegin;
 
@@ -351,13 +399,50 @@ XMLParser::Content XMLParser::readStartTag(XMLNode& node)
         cursor = tagEnd + 1;
         if (nameEnd > nameBegin && nameEnd[-1] == '/') --nameEnd;
     }
-    setName(node, nameBegin, nameEnd);
+    setName(node, nameBegin, nameEnd, colon);
     if (selfClosing) return Content::none;
     if (node.kind != XMLNode::Element) {
         cursor = tagStarts.from(cursor);
         return Content::none;
     }
     return readContent(node, tagEnd);
+}
+
+const char* XMLParser::firstTagEnd(const char* start)
+{
+    const char* const end = tagEnds.from(start);
+    if (end == nullptr) throw XMLException(205);
+    return end;
+}
+
+const char* XMLParser::readAttributesOfTag(XMLNode& node, const char* start, const char* nameEnd)
+{
+    // The attributes are read before the ">" is looked for, so that their
+    // text is read once. A tag with no ">" after its start fails with 205
+    // whatever its attributes hold, with the cursor on its start, as if that
+    // had been checked first.
+    cursor = skipSkipped(nameEnd);
+    try {
+        readAttributes(node);
+    } catch (...) {
+        if (tagEnds.from(start) == nullptr) failWithoutTagEnd(start);
+        throw;
+    }
+    // The first ">" from the cursor: the tag's first ">" when no attribute
+    // value ran past it (none lies between the name and the cursor), else
+    // the first after them.
+    const char* const end = tagEnds.from(cursor);
+    if (end == nullptr) {
+        if (tagEnds.from(start) == nullptr) failWithoutTagEnd(start);
+        throw XMLException(205);
+    }
+    return end;
+}
+
+void XMLParser::failWithoutTagEnd(const char* start)
+{
+    cursor = start;
+    throw XMLException(205);
 }
 
 void XMLParser::readDocTypeAttribute(XMLNode& node)
@@ -405,10 +490,19 @@ XMLParser::Content XMLParser::readContent(XMLNode& node, const char* tagEnd)
         return Content::children;
     }
     // Text mode: the text runs to the next "<"; the tag there, normally the
-    // end tag, is passed over unread.
-    const char* const textEnd = tagStarts.from(first);
-    if (textEnd == nullptr) throw XMLException(208);
-    node.valueText = SharedText::decoded(tagEnd + 1, textEnd, &arena, ownerOf(node));
+    // end tag, is passed over unread. The one pass that finds the "<" also
+    // tells whether the text has a reference to decode.
+    const char* textEnd = first;
+    bool hasReference = false;
+    for (;; ++textEnd) {
+        textEnd = skipTo(textEnd, endsText);
+        if (*textEnd != '&') break;
+        hasReference = true;
+    }
+    if (*textEnd == '\0') throw XMLException(208);
+    const char* const text = tagEnd + 1;
+    node.valueText = hasReference ? SharedText::decoded(text, textEnd, &arena, ownerOf(node))
+                                  : SharedText(text, std::size_t(textEnd - text), &arena, ownerOf(node));
     cursor = tagStarts.from(textEnd + 1);
     return Content::none;
 }
@@ -447,9 +541,8 @@ void XMLParser::readChildren(XMLNode& top)
     }
 }
 
-void XMLParser::setName(XMLNode& node, const char* begin, const char* end)
+void XMLParser::setName(XMLNode& node, const char* begin, const char* end, const char* colon)
 {
-    const char* const colon = findBetween(begin, end, ':');
     if (colon == nullptr) {
         node.nameText = names.get(begin, end, arena);
         return;

@@ -127,13 +127,21 @@ private:
     void readDocTypeAttribute(XMLNode& node);
     void readComment(XMLNode& node, const char* start);
     void readAttributes(XMLNode& node);
+    // Reads the attributes of the tag at `start`, whose name ends at
+    // `nameEnd`; returns where the tag ends.
+    const char* readAttributesOfTag(XMLNode& node, const char* start, const char* nameEnd);
+    // The first ">" from `from`; throws XMLException(205) when there is none.
+    const char* firstTagEnd(const char* from);
+    // Throws XMLException(205) for the tag at `start`, the cursor back there.
+    [[noreturn]] void failWithoutTagEnd(const char* start);
     // What follows the start tag of an element, which ends at `tagEnd`:
     // text, or children.
     Content readContent(XMLNode& node, const char* tagEnd);
     // Reads children of `top`, and theirs, until the end tag of `top`.
     void readChildren(XMLNode& top);
-    // Sets the name (and name space, given a ":") from a tag name.
-    void setName(XMLNode& node, const char* begin, const char* end);
+    // Sets the name (and name space, given a ":") from a tag name, whose
+    // first ":" is `colon` (null when it has none).
+    void setName(XMLNode& node, const char* begin, const char* end, const char* colon);
 
     const char*& cursor;
     const XMLNode* outside = nullptr;  // the caller's node given to read()
