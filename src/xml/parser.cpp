@@ -58,9 +58,8 @@ const char* findBetween(const char* begin, const char* end, char wanted)
 // byte that ends a scan.
 enum ScanStop : std::uint8_t {
     endsTagName = 1,         // " ", ">", ":"
-    endsText = 2,            // "<", "&"
-    endsAttributeName = 4,   // "=", '"'
-    endsAttributeValue = 8,  // '"', "&"
+    endsAttributeName = 2,   // "=", '"'
+    endsAttributeValue = 4,  // '"', "&"
 };
 
 struct ScanStops {
@@ -68,12 +67,11 @@ struct ScanStops {
 
     constexpr ScanStops()
     {
-        of[0] = endsTagName | endsText | endsAttributeName | endsAttributeValue;
+        of[0] = endsTagName | endsAttributeName | endsAttributeValue;
         of[' '] |= endsTagName;
         of['>'] |= endsTagName;
         of[':'] |= endsTagName;
-        of['<'] |= endsText;
-        of['&'] |= endsText | endsAttributeValue;
+        of['&'] |= endsAttributeValue;
         of['='] |= endsAttributeName;
         of['"'] |= endsAttributeName | endsAttributeValue;
     }
@@ -490,19 +488,11 @@ XMLParser::Content XMLParser::readContent(XMLNode& node, const char* tagEnd)
         return Content::children;
     }
     // Text mode: the text runs to the next "<"; the tag there, normally the
-    // end tag, is passed over unread. The one pass that finds the "<" also
-    // tells whether the text has a reference to decode.
-    const char* textEnd = first;
-    bool hasReference = false;
-    for (;; ++textEnd) {
-        textEnd = skipTo(textEnd, endsText);
-        if (*textEnd != '&') break;
-        hasReference = true;
-    }
-    if (*textEnd == '\0') throw XMLException(208);
-    const char* const text = tagEnd + 1;
-    node.valueText = hasReference ? SharedText::decoded(text, textEnd, &arena, ownerOf(node))
-                                  : SharedText(text, std::size_t(textEnd - text), &arena, ownerOf(node));
+    // end tag, is passed over unread. Texts run to tens of bytes, where the
+    // C library's search is faster than a loop over the bytes.
+    const char* const textEnd = std::strchr(first, '<');
+    if (textEnd == nullptr) throw XMLException(208);
+    node.valueText = SharedText::decoded(tagEnd + 1, textEnd, &arena, ownerOf(node));
     cursor = tagStarts.from(textEnd + 1);
     return Content::none;
 }
