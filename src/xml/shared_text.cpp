@@ -113,14 +113,21 @@ SharedText& SharedText::operator=(const SharedText& other)
 
 void SharedText::drop(TextBlock* block) noexcept { dropReference(block); }
 
-void SharedText::reserve(std::uint32_t count) noexcept { block->references.fetch_add(count, std::memory_order_relaxed); }
+// Only this thread reaches the block (see the header), so that no other
+// change of the count can come between the load and the store. Whatever
+// thread later drops the last reference gets the tree, and with it what this
+// thread did, through the hand-over of that tree.
+void SharedText::reserve(std::uint32_t count) noexcept
+{
+    std::atomic<std::uint32_t>& references = block->references;
+    references.store(references.load(std::memory_order_relaxed) + count, std::memory_order_relaxed);
+}
 
-// The holder's own reference keeps the count above what is given back. A
-// release, so that this thread's reads of the text come before the block is
-// freed by the last reference, on whatever thread that goes.
+// The holder's own reference keeps the count above what is given back.
 void SharedText::releaseReserve(std::uint32_t count) noexcept
 {
-    block->references.fetch_sub(count, std::memory_order_release);
+    std::atomic<std::uint32_t>& references = block->references;
+    references.store(references.load(std::memory_order_relaxed) - count, std::memory_order_relaxed);
 }
 
 const char* SharedText::text() const noexcept { return TextView(*this).text(); }

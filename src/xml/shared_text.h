@@ -14,7 +14,9 @@
 //     last one to go releases the block (to its arena, or to malloc);
 //   * the count is atomic because copies of one tree share those blocks and
 //     may each be used and released on a thread of its own; taking a
-//     reserved reference costs no atomic operation;
+//     reserved reference costs no atomic operation, and neither does
+//     reserving or giving back, done only while one parse, on one thread,
+//     is the only one that reaches the text;
 //   * a null text has no block;
 //   * a text read by a parse or made by a copy of a tree may instead be
 //     attached to the arena block of the node or attribute that holds it
@@ -88,7 +90,11 @@ public:
     /// copies in a row: `reserve(n)` adds `n` to the count in one step,
     /// each `takeReserved()` is then a copy that costs no atomic operation,
     /// and `releaseReserve(k)` gives back the `k` not taken. This text must
-    /// not be null and holds its own reference throughout.
+    /// not be null and holds its own reference throughout. No other thread
+    /// may reach the text meanwhile (a name table made it during the parse
+    /// that fills it into a tree, and gives back before that parse ends):
+    /// the count then changes by a plain load and store, with no atomic
+    /// read-modify-write.
     void reserve(std::uint32_t count) noexcept;
     SharedText takeReserved() const noexcept { return SharedText(block); }
     void releaseReserve(std::uint32_t count) noexcept;
