@@ -283,22 +283,26 @@ inline __attribute__((always_inline)) bool sameName(const char* a, const char* b
 
 }  // namespace
 
+// The name expected after the previous one is looked at here, before any
+// register is saved for the rest of the lookup.
 SharedText NameTable::get(const char* begin, const char* end, Arena& arena)
 {
     const std::size_t length = std::size_t(end - begin);
-    auto is = [begin, length](const Slot* slot) {
-        return slot != nullptr && slot->length == length && sameName(slot->characters, begin, length);
-    };
-    if (previous != nullptr) {
-        Slot* const expected = previous->following;
-        if (is(expected)) {
-            previous = expected;
-            return handOut(*expected);
-        }
-        // A name repeated (elements of a list) leaves the name expected
-        // after the last of them as it is.
-        if (is(previous)) return handOut(*previous);
+    Slot* const expected = previous != nullptr ? previous->following : nullptr;
+    if (expected != nullptr && expected->length == length && sameName(expected->characters, begin, length)) {
+        previous = expected;
+        return handOut(*expected);
     }
+    return getUnexpected(begin, end, arena);
+}
+
+SharedText NameTable::getUnexpected(const char* begin, const char* end, Arena& arena)
+{
+    const std::size_t length = std::size_t(end - begin);
+    // A name repeated (elements of a list) leaves the name expected after
+    // the last of them as it is.
+    if (previous != nullptr && previous->length == length && sameName(previous->characters, begin, length))
+        return handOut(*previous);
     Slot* const slot = slotOf(begin, end, arena);
     if (previous != nullptr) previous->following = slot;
     previous = slot;

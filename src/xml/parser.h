@@ -63,6 +63,8 @@ private:
     static constexpr std::uint32_t reserveBatch = 1u << 16;
 
     static SharedText handOut(Slot& slot);
+    // get() when the name is not the one expected after the previous one.
+    __attribute__((noinline)) SharedText getUnexpected(const char* begin, const char* end, Arena& arena);
     // The slot of the text from `begin` to `end`, found through its hash or
     // filled now; null when the table is full.
     Slot* slotOf(const char* begin, const char* end, Arena& arena);
