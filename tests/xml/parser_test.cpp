@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -109,6 +111,10 @@ TEST(XMLParser, Failures)
         {"<a", 205},                          // no ">" at all
         {"<", 205},
         {"<a x=\"1>2\" /", 205},              // the attributes run past the only ">"
+        {"<a b", 205},                        // no ">": 205 whatever the attributes hold
+        {"<a x=\"1", 205},
+        {"<a x=\"&bad;\"", 205},
+        {"<r><a b", 205},
         {"<a>1 & 2</a>", 101},
         {"<a>&bad;</a>", 102},
         {"<a x=\"&bad;\"/>", 102},
@@ -127,6 +133,18 @@ TEST(XMLParser, Failures)
     const char* null = nullptr;
     XMLNode node("n");
     EXPECT_EQ(xmlErrorOf([&] { node.fromStream(null); }), 203);
+
+    // A tag without ">" leaves the cursor on the tag however far its
+    // attributes were read, and the caller's node without attributes.
+    const std::pair<const char*, std::ptrdiff_t> withoutEnd[] = {{"<a x=\"1\" y", 0}, {"<r> <a x=\"1\" y", 4}};
+    for (const auto& [text, tagOffset] : withoutEnd) {
+        SCOPED_TRACE(text);
+        XMLNode target("n");
+        const char* cursor = text;
+        EXPECT_EQ(xmlErrorOf([&] { target.fromStream(cursor); }), 205);
+        EXPECT_EQ(cursor, text + tagOffset);
+        EXPECT_EQ(target.attribute(nullptr), nullptr);
+    }
 
     // A NUL right after "<" ends the text there.
     const char withNul[] = {'<', '\0', '>', '\0'};
