@@ -492,12 +492,13 @@ XMLParser::Content XMLParser::readContent(XMLNode& node, const char* tagEnd)
         return Content::children;
     }
     // Text mode: the text runs to the next "<"; the tag there, normally the
-    // end tag, is passed over unread. Texts run to tens of bytes, where the
-    // C library's search is faster than a loop over the bytes.
+    // end tag, is passed over unread. Texts, and an end tag with the
+    // indentation after it, run to tens of bytes, where the C library's
+    // search is faster than a loop over the bytes.
     const char* const textEnd = std::strchr(first, '<');
     if (textEnd == nullptr) throw XMLException(208);
     node.valueText = SharedText::decoded(tagEnd + 1, textEnd, &arena, ownerOf(node));
-    cursor = tagStarts.from(textEnd + 1);
+    cursor = std::strchr(textEnd + 1, '<');
     return Content::none;
 }
 
