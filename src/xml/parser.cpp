@@ -379,11 +379,11 @@ XMLParser::Content XMLParser::readStartTag(XMLNode& node)
     // no text is read twice.
     const char* tagEnd = nameEnd;
     if (*nameEnd == ' ') {
-        if (equalsIgnoringCase(nameBegin, nameEnd, "!DOCTYPE")) {
+        if (*nameBegin == '!' && equalsIgnoringCase(nameBegin, nameEnd, "!DOCTYPE")) {
             tagEnd = firstTagEnd(start);
             cursor = skipSkipped(nameEnd);
             readDocTypeAttribute(node);
-        } else if (startsWith(nameBegin, nameEnd, "!--")) {
+        } else if (*nameBegin == '!' && startsWith(nameBegin, nameEnd, "!--")) {
             firstTagEnd(start);
             cursor = skipSkipped(nameEnd);
             readComment(node, start);
