@@ -1,5 +1,6 @@
 #include "datetime/mask_fields.h"
 
+#include "core/words.h"
 #include "string/numbers.h"
 
 #include <algorithm>
@@ -135,20 +136,6 @@ static_assert((sharedSlots & (sharedSlots - 1)) == 0, "the probe wraps with a bi
 std::atomic<const Mask*> sharedTable[sharedSlots];
 std::atomic<std::size_t> sharedCount{0};
 
-std::uint64_t loadWord(const char* text)
-{
-    std::uint64_t word;
-    std::memcpy(&word, text, sizeof word);
-    return word;
-}
-
-std::uint32_t loadHalfWord(const char* text)
-{
-    std::uint32_t half;
-    std::memcpy(&half, text, sizeof half);
-    return half;
-}
-
 std::uint64_t rotateLeft(std::uint64_t word, int bits) { return word << bits | word >> (64 - bits); }
 
 // A hash of a mask's text. Every use of a mask waits for it before the
@@ -161,31 +148,18 @@ std::uint64_t hashOf(const char* text, std::size_t length)
     std::uint64_t first = 0;
     std::uint64_t last = 0;
     if (length >= 8) {
-        first = loadWord(text);
-        for (std::size_t i = 8; i + 8 < length; i += 8) first = rotateLeft(first, 23) ^ loadWord(text + i);
-        last = loadWord(text + length - 8);
+        first = loadWord<std::uint64_t>(text);
+        for (std::size_t i = 8; i + 8 < length; i += 8)
+            first = rotateLeft(first, 23) ^ loadWord<std::uint64_t>(text + i);
+        last = loadWord<std::uint64_t>(text + length - 8);
     } else if (length >= 4) {
-        first = loadHalfWord(text);
-        last = loadHalfWord(text + length - 4);
+        first = loadWord<std::uint32_t>(text);
+        last = loadWord<std::uint32_t>(text + length - 4);
     } else if (length > 0) {
         first = std::uint8_t(text[0]) | std::uint8_t(text[length / 2]) << 8 | std::uint8_t(text[length - 1]) << 16;
     }
     const std::uint64_t hash = (first ^ rotateLeft(last, 29) ^ length) * 0x9E3779B97F4A7C15u;
     return hash ^ (hash >> 31);
-}
-
-// True when the `length` characters at `a` and `b` are the same, compared
-// a word at a time as `hashOf` reads them.
-bool sameText(const char* a, const char* b, std::size_t length)
-{
-    if (length < 8) {
-        for (std::size_t i = 0; i < length; ++i)
-            if (a[i] != b[i]) return false;
-        return true;
-    }
-    for (std::size_t i = 0; i + 8 < length; i += 8)
-        if (loadWord(a + i) != loadWord(b + i)) return false;
-    return loadWord(a + length - 8) == loadWord(b + length - 8);
 }
 
 // The first slot to probe: the high bits of the hash, which depend on all
@@ -204,7 +178,7 @@ Mask::Mask(const char* text, std::size_t length, std::uint64_t hash, bool shared
 
 bool Mask::holds(const char* text, std::size_t length, std::uint64_t hash) const
 {
-    return hash_ == hash && length_ == length && sameText(text_.get(), text, length);
+    return hash_ == hash && length_ == length && sameBytes(text_.get(), text, length);
 }
 
 const Mask* Mask::find(const char* text, std::size_t length)

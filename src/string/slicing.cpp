@@ -2,6 +2,7 @@
 // String. They read the stored text whatever the null state.
 #include <zel/string.h>
 
+#include "core/words.h"
 #include "string/storage.h"
 
 #include <cstdint>
@@ -20,9 +21,8 @@ const char* skipSeparators(const char* p, const char* end, char separator, ULong
     constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
     const std::uint64_t spread = 0x0101010101010101ULL * static_cast<unsigned char>(separator);
     while (count > 0 && end - p >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p, sizeof word);
-        word ^= spread;  // separator bytes become zero
+        // Separator bytes become zero.
+        const std::uint64_t word = detail::loadWord<std::uint64_t>(p) ^ spread;
         // The high bit of each byte that is zero, exactly (no borrow between bytes).
         const std::uint64_t zeroBytes = ~(((word & low7) + low7) | word | low7);
         // One bit per separator byte, summed into the top byte.

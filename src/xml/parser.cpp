@@ -2,6 +2,7 @@
 // XMLAttr(node, cursor).
 #include <zel/xml.h>
 
+#include "core/words.h"
 #include "xml/escaping.h"
 #include "xml/parser.h"
 #include "xml/tree.h"
@@ -225,29 +226,15 @@ namespace {
 // than a word as two overlapping halves or its first, middle and last
 // bytes. Nothing outside the name is read.
 
-std::uint64_t load64(const char* p)
-{
-    std::uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    return word;
-}
-
-std::uint32_t load32(const char* p)
-{
-    std::uint32_t word;
-    std::memcpy(&word, p, sizeof word);
-    return word;
-}
-
 // The name's characters as a few words, given one by one to `take`.
 template <typename Take>
 void forEachWord(const char* name, std::size_t length, Take&& take)
 {
     if (length >= 8) {
-        for (std::size_t i = 0; i + 8 < length; i += 8) take(load64(name + i));
-        take(load64(name + length - 8));
+        for (std::size_t i = 0; i + 8 < length; i += 8) take(loadWord<std::uint64_t>(name + i));
+        take(loadWord<std::uint64_t>(name + length - 8));
     } else if (length >= 4) {
-        take(std::uint64_t(load32(name)) << 32 | load32(name + length - 4));
+        take(std::uint64_t(loadWord<std::uint32_t>(name)) << 32 | loadWord<std::uint32_t>(name + length - 4));
     } else if (length > 0) {
         const auto byte = [name](std::size_t i) { return std::uint64_t(static_cast<unsigned char>(name[i])); };
         take(byte(0) | byte(length / 2) << 8 | byte(length - 1) << 16);
@@ -267,20 +254,6 @@ std::uint64_t hashName(const char* name, std::size_t length)
     return hash;
 }
 
-// Inline: most lookups end in one comparison of a short name.
-inline __attribute__((always_inline)) bool sameName(const char* a, const char* b, std::size_t length)
-{
-    if (length >= 8) {
-        for (std::size_t i = 0; i + 8 < length; i += 8)
-            if (load64(a + i) != load64(b + i)) return false;
-        return load64(a + length - 8) == load64(b + length - 8);
-    }
-    if (length >= 4) return load32(a) == load32(b) && load32(a + length - 4) == load32(b + length - 4);
-    for (std::size_t i = 0; i < length; ++i)
-        if (a[i] != b[i]) return false;
-    return true;
-}
-
 }  // namespace
 
 // The name expected after the previous one is looked at here, before any
@@ -289,7 +262,7 @@ SharedText NameTable::get(const char* begin, const char* end, Arena& arena)
 {
     const std::size_t length = std::size_t(end - begin);
     Slot* const expected = previous != nullptr ? previous->following : nullptr;
-    if (expected != nullptr && expected->length == length && sameName(expected->characters, begin, length)) {
+    if (expected != nullptr && expected->length == length && sameBytes(expected->characters, begin, length)) {
         previous = expected;
         return handOut(*expected);
     }
@@ -301,7 +274,7 @@ SharedText NameTable::getUnexpected(const char* begin, const char* end, Arena& a
     const std::size_t length = std::size_t(end - begin);
     // A name repeated (elements of a list) leaves the name expected after
     // the last of them as it is.
-    if (previous != nullptr && previous->length == length && sameName(previous->characters, begin, length))
+    if (previous != nullptr && previous->length == length && sameBytes(previous->characters, begin, length))
         return handOut(*previous);
     Slot* const slot = slotOf(begin, end, arena);
     if (previous != nullptr) previous->following = slot;
@@ -324,7 +297,7 @@ NameTable::Slot* NameTable::slotOf(const char* begin, const char* end, Arena& ar
             return slot;
         }
         Slot& slot = slots[index[i] - 1];
-        if (slot.hash == hash && slot.length == length && sameName(slot.characters, begin, length)) return &slot;
+        if (slot.hash == hash && slot.length == length && sameBytes(slot.characters, begin, length)) return &slot;
     }
 }
 
