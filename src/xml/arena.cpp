@@ -42,7 +42,7 @@ namespace Zel::detail {
 struct ArenaBlock {
     std::atomic<std::int64_t> balance{0};
     std::size_t mappedBytes = 0;  // of a mapped block; 0 for a block from malloc
-    std::size_t reserved = 0;
+    std::size_t padding = 0;      // keeps the header at three words
 };
 static_assert(sizeof(ArenaBlock) % 16 == 8);
 

@@ -20,7 +20,7 @@ constexpr std::size_t alignment = 16;
 /// blocks, by moving a pointer: a tree's objects then lie together, and
 /// building it costs a few instructions per object instead of a trip through
 /// malloc. The objects are still released one by one (a node may be deleted
-/// at any time); a block goes back to malloc once all of its objects are
+/// at any time); a block is given back once all of its objects are
 /// released and no arena hands out from it any more. A large tree's blocks
 /// are mapped from the system, so its memory goes back when it is released.
 class Arena {
