@@ -471,8 +471,9 @@ private:
     ZEL_XML_INTERNAL void takeContent(XMLNode& source);
 
     // The kind comes first, so that it fills the room after the object
-    // base. The last attribute is the `previous` of the first, so that a
-    // node stays small.
+    // base. The last child is the `previous` of the first, and the last
+    // attribute the `previous` of the first attribute, so that a node stays
+    // small.
     Type kind = Element;
     detail::TextField nameSpaceText;
     detail::TextField nameText;
@@ -480,7 +481,6 @@ private:
     XMLNode* previous = nullptr;
     XMLNode* next = nullptr;
     XMLNode* firstChild = nullptr;
-    XMLNode* lastChild = nullptr;
     XMLAttr* firstAttribute = nullptr;
     XMLNode* parentNode = nullptr;
 };

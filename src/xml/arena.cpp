@@ -3,10 +3,10 @@
 // Invariants:
 //   * every object is preceded by one word: the block it lies in, or null
 //     for an object from malloc;
-//   * objects start on 16-byte boundaries, so a slot is the header word and
-//     the object, rounded up to 16 bytes, starting 8 bytes past a boundary;
-//     a block's own header is three words for the same reason;
-//   * an attached allocation (allocateAttached) is a multiple of 16 bytes
+//   * a slot is the header word and the object, rounded up to `alignment`;
+//     an object from malloc, which may be of a class derived by the user,
+//     keeps malloc's own alignment behind a header of `mallocHeader` bytes;
+//   * an attached allocation (allocateAttached) is a multiple of `alignment` bytes
 //     without header, taken from the block of the object that owns it: the
 //     block counts only its owner, which keeps it alive;
 //   * a block counts its objects as a balance (see ArenaBlock) and is freed
@@ -37,16 +37,17 @@ namespace Zel::detail {
 // the retirement itself) brings it to zero and frees the block. The balance
 // is atomic because node texts are shared by copies of a tree that other
 // threads may release.
-// The block's header is three words, so that its first slot starts 8 bytes
-// past the 16-byte boundary where malloc or mmap puts the block.
 struct ArenaBlock {
     std::atomic<std::int64_t> balance{0};
     std::size_t mappedBytes = 0;  // of a mapped block; 0 for a block from malloc
-    std::size_t padding = 0;      // keeps the header at three words
 };
-static_assert(sizeof(ArenaBlock) % 16 == 8);
+static_assert(sizeof(ArenaBlock) % alignment == 0);
 
 namespace {
+
+// The room before an object from malloc: its header word, padded to
+// malloc's own alignment.
+constexpr std::size_t mallocHeader = alignof(std::max_align_t);
 
 // Blocks grow from small, so that a parse of a few nodes holds little, to a
 // size at which malloc's share of the cost no longer shows.
@@ -137,10 +138,9 @@ void* Arena::allocateInNewBlock(std::size_t slot)
 void* allocateObject(std::size_t size, Arena* arena)
 {
     if (arena != nullptr) return arena->allocate(size);
-    // malloc's own alignment is 16: the header takes a whole first unit.
-    char* memory = static_cast<char*>(std::malloc(alignment + size));
+    char* memory = static_cast<char*>(std::malloc(mallocHeader + size));
     if (memory == nullptr) throw std::bad_alloc();
-    char* const object = memory + alignment;
+    char* const object = memory + mallocHeader;
     headerOf(object) = nullptr;
     return object;
 }
@@ -159,7 +159,7 @@ void releaseObject(void* object) noexcept
     if (object == nullptr) return;
     auto* const block = static_cast<ArenaBlock*>(headerOf(object));
     if (block == nullptr) {
-        std::free(static_cast<char*>(object) - alignment);
+        std::free(static_cast<char*>(object) - mallocHeader);
         return;
     }
     debitBlock(block, 1);
@@ -170,7 +170,7 @@ void ObjectRelease::releaseElsewhere(void* object) noexcept
     if (object == nullptr) return;
     auto* const objectBlock = static_cast<ArenaBlock*>(headerOf(object));
     if (objectBlock == nullptr) {
-        std::free(static_cast<char*>(object) - alignment);
+        std::free(static_cast<char*>(object) - mallocHeader);
         return;
     }
     if (objectBlock != block) {

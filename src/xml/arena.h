@@ -13,8 +13,9 @@ struct ArenaBlock;
 /// from malloc.
 constexpr std::size_t headerSize = sizeof(void*);
 inline void*& headerOf(void* object) { return static_cast<void**>(object)[-1]; }
-/// Every object starts on a multiple of this.
-constexpr std::size_t alignment = 16;
+/// Every object of an arena starts on a multiple of this: enough for the
+/// tree's own objects and texts, which are all the arena holds.
+constexpr std::size_t alignment = alignof(void*);
 
 /// Hands out memory for the objects of one parsed or copied tree from
 /// blocks, by moving a pointer: a tree's objects then lie together, and
@@ -32,7 +33,7 @@ public:
     /// when none of its objects is alive.
     ~Arena();
 
-    /// `size` bytes aligned for any object, preceded by the word that
+    /// `size` bytes aligned to `alignment`, preceded by the word that
     /// `releaseObject` reads. Throws std::bad_alloc.
     void* allocate(std::size_t size)
     {
@@ -51,8 +52,6 @@ public:
     /// that block is no longer the one handed out from, or has no room left.
     void* allocateAttached(std::size_t size, const void* owner) noexcept
     {
-        // A multiple of the alignment, so that the next slot still starts
-        // 8 bytes past a boundary.
         const std::size_t room = (size + alignment - 1) / alignment * alignment;
         if (current == nullptr || headerOf(const_cast<void*>(owner)) != current ||
             room > std::size_t(blockEnd - nextSlot))

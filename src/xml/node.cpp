@@ -154,12 +154,11 @@ void XMLTree::releaseChildren(XMLNode& top, TreeRelease& release)
     // released while it still has children and nothing recurses. The nodes
     // go in document order, the order they were made in.
     XMLNode* pending = std::exchange(top.firstChild, nullptr);
-    top.lastChild = nullptr;
     while (pending != nullptr) {
         XMLNode* const node = pending;
         pending = node->next;
         if (node->firstChild != nullptr) {
-            node->lastChild->next = pending;
+            node->firstChild->previous->next = pending;
             pending = node->firstChild;
         }
         if (typeid(*node) == typeid(XMLNode)) {
@@ -172,7 +171,7 @@ void XMLTree::releaseChildren(XMLNode& top, TreeRelease& release)
             // Its children are in the chain now: it must not reach them, nor
             // its siblings, from its destructor.
             node->parentNode = node->previous = node->next = nullptr;
-            node->firstChild = node->lastChild = nullptr;
+            node->firstChild = nullptr;
             delete node;
         }
     }
@@ -399,8 +398,7 @@ XMLNode::~XMLNode()
 {
     deleteContent();
     if (parentNode == nullptr) return;
-    (previous != nullptr ? previous->next : parentNode->firstChild) = next;
-    (next != nullptr ? next->previous : parentNode->lastChild) = previous;
+    detail::XMLTree::unlink(parentNode->firstChild, this);
 }
 
 const XMLNode& XMLNode::operator=(const XMLNode& other)
@@ -428,30 +426,18 @@ void XMLNode::linkTo(XMLNode* newParent)
 void XMLNode::takeContent(XMLNode& source)
 {
     firstChild = std::exchange(source.firstChild, nullptr);
-    lastChild = std::exchange(source.lastChild, nullptr);
     firstAttribute = std::exchange(source.firstAttribute, nullptr);
     for (XMLNode* child = firstChild; child != nullptr; child = child->next) child->parentNode = this;
 }
 
 void XMLNode::addNodeToParent(XMLNode* child)
 {
-    child->previous = lastChild;
-    child->next = nullptr;
-    (lastChild != nullptr ? lastChild->next : firstChild) = child;
-    lastChild = child;
+    detail::XMLTree::append(firstChild, child);
 }
 
 void XMLNode::addAttr(XMLAttr* attr)
 {
-    attr->next = nullptr;
-    if (firstAttribute == nullptr) {
-        attr->previous = attr;
-        firstAttribute = attr;
-        return;
-    }
-    XMLAttr* const last = std::exchange(firstAttribute->previous, attr);
-    attr->previous = last;
-    last->next = attr;
+    detail::XMLTree::append(firstAttribute, attr);
 }
 
 void XMLNode::deleteContent()

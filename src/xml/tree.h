@@ -31,6 +31,37 @@ struct XMLTree {
         }
     }
 
+    /// Links `item` at the end of the chain that starts at `first`. A
+    /// chain's `next` links end with null, and its first item's `previous`
+    /// is its last item, so that a node needs no pointer to its last child
+    /// or attribute.
+    template <typename T>
+    static void append(T*& first, T* item) noexcept
+    {
+        item->next = nullptr;
+        if (first == nullptr) {
+            item->previous = item;
+            first = item;
+            return;
+        }
+        T* const last = std::exchange(first->previous, item);
+        item->previous = last;
+        last->next = item;
+    }
+    /// Takes `item` out of the chain that starts at `first`.
+    template <typename T>
+    static void unlink(T*& first, T* item) noexcept
+    {
+        if (item == first)
+            first = item->next;
+        else
+            item->previous->next = item->next;
+        if (item->next != nullptr)
+            item->next->previous = item->previous;
+        else if (first != nullptr)
+            first->previous = item->previous;
+    }
+
     /// Releases the children of `top`, and theirs, through `release`, as
     /// `delete` would; `top` is left without children.
     static void releaseChildren(XMLNode& top, TreeRelease& release);
