@@ -10,7 +10,6 @@
 #include <cstring>
 #include <memory>
 #include <utility>
-#include <vector>
 
 namespace Zel {
 
@@ -477,35 +476,41 @@ XMLParser::Content XMLParser::readContent(XMLNode& node, const char* tagEnd)
 
 void XMLParser::readChildren(XMLNode& top)
 {
-    // Elements being read below `top`, innermost last. Each is linked to its
-    // parent only once it is complete; on failure the unlinked ones go.
-    std::vector<std::unique_ptr<XMLNode>> open;
+    // An element with children is linked to its parent as soon as its
+    // start tag is read, and the elements being read are found through
+    // their parents: the outermost of them is the last child of `top`,
+    // which goes on failure with all that was read inside it.
     XMLNode* current = &top;
-    for (;;) {
-        const char* const next = cursor != nullptr ? tagStarts.from(cursor) : nullptr;
-        if (next != nullptr && next[1] != '/') {
-            if (open.size() + 2 > std::size_t(XMLNode::maximumDepth)) throw XMLException(209);
-            cursor = next;
-            std::unique_ptr<XMLNode> child(XMLTree::create<XMLNode>(arena));
-            if (readStartTag(*child) == Content::children) {
-                open.push_back(std::move(child));
-                current = open.back().get();
-            } else {
-                child.release()->linkTo(current);
+    Long depth = 0;  // of `current` below `top`
+    try {
+        for (;;) {
+            const char* const next = cursor != nullptr ? tagStarts.from(cursor) : nullptr;
+            if (next != nullptr && next[1] != '/') {
+                if (depth + 2 > XMLNode::maximumDepth) throw XMLException(209);
+                cursor = next;
+                std::unique_ptr<XMLNode> child(XMLTree::create<XMLNode>(arena));
+                const bool hasChildren = readStartTag(*child) == Content::children;
+                child->linkTo(current);
+                if (hasChildren) {
+                    current = child.get();
+                    ++depth;
+                }
+                child.release();
+                continue;
             }
-            continue;
+            // An end tag, whatever its name, or the end of the text: the
+            // current element is complete.
+            if (next != nullptr) {
+                const char* const endTagEnd = tagEnds.from(next);
+                cursor = endTagEnd != nullptr ? endTagEnd + 1 : nullptr;
+            }
+            if (current == &top) return;
+            current = current->parentNode;
+            --depth;
         }
-        // An end tag, whatever its name, or the end of the text: the current
-        // element is complete.
-        if (next != nullptr) {
-            const char* const endTagEnd = tagEnds.from(next);
-            cursor = endTagEnd != nullptr ? endTagEnd + 1 : nullptr;
-        }
-        if (current == &top) return;
-        XMLNode* const done = open.back().release();
-        open.pop_back();
-        current = open.empty() ? &top : open.back().get();
-        done->linkTo(current);
+    } catch (...) {
+        if (depth > 0) delete top.firstChild->previous;
+        throw;
     }
 }
 
