@@ -17,6 +17,22 @@ Word loadWord(const char* text)
     return word;
 }
 
+/// The bytes of `word` equal to `wanted`, as a mask whose lowest set bit is
+/// the top bit of the first such byte in memory order (a little-endian
+/// machine); 0 when there is none. Bits above the lowest may be set for
+/// bytes that are not equal: only the first byte found is exact.
+template <typename Word>
+Word firstByteEqualTo(Word word, char wanted)
+{
+    constexpr Word ones = Word(0x0101010101010101u);
+    const Word differences = word ^ Word(ones * static_cast<unsigned char>(wanted));
+    return Word((differences - ones) & ~differences & (ones << 7));
+}
+
+/// The position in memory order of the byte that a nonzero mask from
+/// firstByteEqualTo found.
+inline std::size_t firstBytePosition(std::uint64_t mask) { return std::size_t(__builtin_ctzll(mask)) / 8; }
+
 /// True when the `length` bytes at `a` and `b` are the same. Short texts
 /// such as names and masks are compared eight (or four) bytes at a time,
 /// the last word overlapping the one before it; nothing outside the texts

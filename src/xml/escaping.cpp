@@ -1,6 +1,7 @@
 // XMLUtil: the entity table, and escaping and unescaping with it.
 #include <zel/xml.h>
 
+#include "core/words.h"
 #include "xml/escaping.h"
 
 #include <algorithm>
@@ -189,6 +190,84 @@ char* writeCharacter(char* out, std::int64_t number)
 
 String toString(const std::string& text) { return String(text.c_str()); }
 
+// Copies the text from `begin` up to its first "&" (or `end`) to `out`, moves
+// `out` past what it wrote and returns where it stopped. The texts of a
+// document are mostly tens of bytes between references, where eight bytes
+// at a time without a call beat a search and a copy in the C library. Each
+// word is stored whole, the "&" and what follows it included: they are
+// written over next, and the output never runs ahead of the input, so the
+// store stays within the room of the text.
+const char* copyUntilReference(char*& out, const char* begin, const char* end)
+{
+    using detail::firstByteEqualTo;
+    using detail::loadWord;
+    while (end - begin >= 8) {
+        const auto word = loadWord<std::uint64_t>(begin);
+        std::memcpy(out, &word, sizeof word);
+        if (const std::uint64_t ampersands = firstByteEqualTo(word, '&')) {
+            const std::size_t before = detail::firstBytePosition(ampersands);
+            out += before;
+            return begin + before;
+        }
+        out += 8;
+        begin += 8;
+    }
+    if (end - begin >= 4) {
+        const auto word = loadWord<std::uint32_t>(begin);
+        std::memcpy(out, &word, sizeof word);
+        if (const std::uint32_t ampersands = firstByteEqualTo(word, '&')) {
+            const std::size_t before = detail::firstBytePosition(ampersands);
+            out += before;
+            return begin + before;
+        }
+        out += 4;
+        begin += 4;
+    }
+    while (begin < end && *begin != '&') *out++ = *begin++;
+    return begin;
+}
+
+// The table's references as words, byte i of a reference in byte i of its
+// word (a little-endian machine), so that a reference read as a word is
+// compared with each row in one step. A row longer than a word would keep
+// its first eight bytes, which hold no ";", and so match no word read.
+constexpr std::size_t wordReference = sizeof(std::uint64_t);
+struct ReferenceWords {
+    std::uint64_t of[rowCount] = {};
+
+    constexpr ReferenceWords()
+    {
+        for (std::size_t row = 0; row < rowCount; ++row)
+            for (std::size_t i = 0; i < entities[row].text.size() && i < wordReference; ++i)
+                of[row] |= std::uint64_t(static_cast<unsigned char>(entities[row].text[i])) << (8 * i);
+    }
+};
+constexpr ReferenceWords referenceWords;
+
+// The length of the named reference at `ampersand` and its character, found
+// in one word when the text holds eight bytes from the "&" and the
+// reference, ";" included, is one of the table's within them; else a
+// length of 0, and the caller reads the reference byte by byte (numbers,
+// longer or unknown references, the last bytes of a text).
+struct QuickReference {
+    std::size_t length;
+    char character;
+};
+
+QuickReference quickReference(const char* ampersand, const char* end)
+{
+    if (end - ampersand < std::ptrdiff_t(wordReference)) return {0, 0};
+    const auto word = detail::loadWord<std::uint64_t>(ampersand);
+    const std::uint64_t semicolons = detail::firstByteEqualTo(word, ';');
+    if (semicolons == 0) return {0, 0};
+    const std::size_t length = detail::firstBytePosition(semicolons) + 1;
+    const std::uint64_t reference = length == wordReference ? word : word & ((std::uint64_t(1) << (8 * length)) - 1);
+    for (std::uint8_t row = rowChains.first[static_cast<unsigned char>(ampersand[1])]; row != noRow;
+         row = rowChains.next[row])
+        if (referenceWords.of[row] == reference) return {length, entities[row].character};
+    return {0, 0};
+}
+
 }  // namespace
 
 namespace detail {
@@ -215,12 +294,15 @@ void appendEncoded(std::string& out, const char* text, std::size_t length, Escap
 
 char* decodeInto(char* out, const char* begin, const char* end)
 {
-    while (begin < end) {
-        const char* ampersand = static_cast<const char*>(std::memchr(begin, '&', std::size_t(end - begin)));
-        if (ampersand == nullptr) ampersand = end;
-        std::memcpy(out, begin, std::size_t(ampersand - begin));
-        out += ampersand - begin;
-        if (ampersand == end) break;
+    for (;;) {
+        const char* const ampersand = copyUntilReference(out, begin, end);
+        if (ampersand == end) return out;
+        const QuickReference quick = quickReference(ampersand, end);
+        if (quick.length != 0) {
+            *out++ = quick.character;
+            begin = ampersand + quick.length;
+            continue;
+        }
         // The window is a few bytes: searched in place, without a call.
         const char* const windowEnd = ampersand + std::min(longestReference, std::size_t(end - ampersand));
         const char* semicolon = ampersand;
@@ -232,7 +314,6 @@ char* decodeInto(char* out, const char* begin, const char* end)
             *out++ = characterOf(ampersand, semicolon + 1);
         begin = semicolon + 1;
     }
-    return out;
 }
 
 String decodedString(const char* begin, const char* end)
