@@ -122,11 +122,19 @@ TEST(XMLNodeDelete, UnlinksFromTheParent)
     delete b;
     EXPECT_EQ(childrenOf(root), (std::vector<XMLNode*>{a, c}));
     EXPECT_EQ(root.nextChild(a), c);
-    delete a;
+    // The last child goes: a new one follows the child before it.
     delete c;
+    XMLNode* d = root.addNode("d", "");
+    EXPECT_EQ(childrenOf(root), (std::vector<XMLNode*>{a, d}));
+    // The first child goes: a new one still comes last.
+    delete a;
+    XMLNode* e = root.addNode("e", "");
+    EXPECT_EQ(childrenOf(root), (std::vector<XMLNode*>{d, e}));
+    delete e;
+    delete d;
     EXPECT_EQ(root.nextChild(nullptr), nullptr);
-    root.addNode("d", "");
-    EXPECT_EQ(shapeOf(root), "root{d=''}") << "the chain works after emptying";
+    root.addNode("f", "");
+    EXPECT_EQ(shapeOf(root), "root{f=''}") << "the chain works after emptying";
 }
 
 // Nodes and attributes of derived classes, linked in through the protected
