@@ -68,13 +68,14 @@ struct ScanStops {
     constexpr ScanStops()
     {
         of[0] = endsTagName | endsAttributeName | endsAttributeValue;
-        of[' '] |= endsTagName;
-        of['>'] |= endsTagName;
-        of[':'] |= endsTagName;
-        of['&'] |= endsAttributeValue;
-        of['='] |= endsAttributeName;
-        of['"'] |= endsAttributeName | endsAttributeValue;
+        stop(' ', endsTagName);
+        stop('>', endsTagName);
+        stop(':', endsTagName);
+        stop('&', endsAttributeValue);
+        stop('=', endsAttributeName);
+        stop('"', endsAttributeName | endsAttributeValue);
     }
+    constexpr void stop(char c, int kinds) { of[static_cast<unsigned char>(c)] |= std::uint8_t(kinds); }
 };
 constexpr ScanStops scanStops;
 
