@@ -157,6 +157,14 @@ AttributeText locateAttribute(const XMLNode* node, const char* cursor)
     return found;
 }
 
+// A value read: null when it has no characters, also when its references
+// decode to nothing (a character reference to 0), so that an empty value
+// always reads as null and what is written reads back as itself.
+SharedText nullWhenEmpty(SharedText value)
+{
+    return detail::TextView(value).length() == 0 ? SharedText() : std::move(value);
+}
+
 }  // namespace
 
 namespace detail {
@@ -176,14 +184,14 @@ AttributeTexts readAttribute(const XMLNode* node, const char*& cursor, Arena* ar
             texts.name = names != nullptr ? names->get(cursor, nameEnd, *arena)
                                           : SharedText(cursor, std::size_t(nameEnd - cursor), arena);
         if (attribute.referenceInValue)
-            texts.value = SharedText::decoded(valueBegin, valueEnd, arena, owner);
+            texts.value = nullWhenEmpty(SharedText::decoded(valueBegin, valueEnd, arena, owner));
         else if (valueEnd > valueBegin)
             texts.value = SharedText(valueBegin, std::size_t(valueEnd - valueBegin), arena, owner);
     } else {
         const String text = fieldText(cursor, attribute.end);
         texts.name = SharedText(text.field('=', 0, '"'));
         const String raw = text.field('=', 1, '"');
-        texts.value = SharedText(raw.isNull() ? raw : XMLUtil::XMLDecode(raw));
+        texts.value = nullWhenEmpty(SharedText(raw.isNull() ? raw : XMLUtil::XMLDecode(raw)));
     }
     cursor = attribute.end;
     return texts;

@@ -68,6 +68,7 @@ TEST(XMLParser, Constructs)
         {"<a:/>", "a:~", ""},
         // Attributes.
         {"<a x=\"\"/>", "a[x=~]", ""},
+        {"<a x=\"&#0;\" y=&#0;\"/>", "a[x=~ y=~]", ""},  // empty once decoded
         {"<a x=\"p=q\" y=\"1&lt;2\"/>", "a[x=p=q y=1<2]", ""},
         {"<a x=\"1\"\n\ty=\"2\"?/>", "a[x=1 y=2]", ""},
         {"<a x=1\"/>", "a[x=1]", ""},                   // no quote after "=": up to the first quote
