@@ -190,6 +190,21 @@ char* writeCharacter(char* out, std::int64_t number)
 
 String toString(const std::string& text) { return String(text.c_str()); }
 
+// Copies the `Word` at `begin` whole to `out` and moves both past its bytes
+// before its first "&", or past all of them when it has none; says whether
+// it had one.
+template <typename Word>
+bool copyWordUntilReference(char*& out, const char*& begin)
+{
+    const auto word = detail::loadWord<Word>(begin);
+    std::memcpy(out, &word, sizeof word);
+    const Word ampersands = detail::firstByteEqualTo(word, '&');
+    const std::size_t copied = ampersands != 0 ? detail::firstBytePosition(ampersands) : sizeof word;
+    out += copied;
+    begin += copied;
+    return ampersands != 0;
+}
+
 // Copies the text from `begin` up to its first "&" (or `end`) to `out`, moves
 // `out` past what it wrote and returns where it stopped. The texts of a
 // document are mostly tens of bytes between references, where eight bytes
@@ -199,30 +214,9 @@ String toString(const std::string& text) { return String(text.c_str()); }
 // store stays within the room of the text.
 const char* copyUntilReference(char*& out, const char* begin, const char* end)
 {
-    using detail::firstByteEqualTo;
-    using detail::loadWord;
-    while (end - begin >= 8) {
-        const auto word = loadWord<std::uint64_t>(begin);
-        std::memcpy(out, &word, sizeof word);
-        if (const std::uint64_t ampersands = firstByteEqualTo(word, '&')) {
-            const std::size_t before = detail::firstBytePosition(ampersands);
-            out += before;
-            return begin + before;
-        }
-        out += 8;
-        begin += 8;
-    }
-    if (end - begin >= 4) {
-        const auto word = loadWord<std::uint32_t>(begin);
-        std::memcpy(out, &word, sizeof word);
-        if (const std::uint32_t ampersands = firstByteEqualTo(word, '&')) {
-            const std::size_t before = detail::firstBytePosition(ampersands);
-            out += before;
-            return begin + before;
-        }
-        out += 4;
-        begin += 4;
-    }
+    while (end - begin >= 8)
+        if (copyWordUntilReference<std::uint64_t>(out, begin)) return begin;
+    if (end - begin >= 4 && copyWordUntilReference<std::uint32_t>(out, begin)) return begin;
     while (begin < end && *begin != '&') *out++ = *begin++;
     return begin;
 }
