@@ -6,9 +6,9 @@
 //   * a slot is the header word and the object, rounded up to `alignment`;
 //     an object from malloc, which may be of a class derived by the user,
 //     keeps malloc's own alignment behind a header of `mallocHeader` bytes;
-//   * an attached allocation (allocateAttached) is a multiple of `alignment` bytes
-//     without header, taken from the block of the object that owns it: the
-//     block counts only its owner, which keeps it alive;
+//   * an attached allocation (allocateAttached) is a multiple of
+//     `alignment` bytes without header, taken from the block of the object
+//     that owns it: the block counts only its owner, which keeps it alive;
 //   * a block counts its objects as a balance (see ArenaBlock) and is freed
 //     by whoever brings the balance to zero, on whatever thread;
 //   * a tree's first `mappedFrom` bytes of blocks come from malloc; its
@@ -48,6 +48,8 @@ namespace {
 // The room before an object from malloc: its header word, padded to
 // malloc's own alignment.
 constexpr std::size_t mallocHeader = alignof(std::max_align_t);
+
+void freeMallocObject(void* object) { std::free(static_cast<char*>(object) - mallocHeader); }
 
 // Blocks grow from small, so that a parse of a few nodes holds little, to a
 // size at which malloc's share of the cost no longer shows.
@@ -159,7 +161,7 @@ void releaseObject(void* object) noexcept
     if (object == nullptr) return;
     auto* const block = static_cast<ArenaBlock*>(headerOf(object));
     if (block == nullptr) {
-        std::free(static_cast<char*>(object) - mallocHeader);
+        freeMallocObject(object);
         return;
     }
     debitBlock(block, 1);
@@ -170,7 +172,7 @@ void ObjectRelease::releaseElsewhere(void* object) noexcept
     if (object == nullptr) return;
     auto* const objectBlock = static_cast<ArenaBlock*>(headerOf(object));
     if (objectBlock == nullptr) {
-        std::free(static_cast<char*>(object) - mallocHeader);
+        freeMallocObject(object);
         return;
     }
     if (objectBlock != block) {

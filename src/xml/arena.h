@@ -46,8 +46,8 @@ public:
         return object;
     }
 
-    /// `size` bytes aligned to 8, in the block that holds `owner` (an
-    /// object this arena handed out) and living as long as that block:
+    /// `size` bytes aligned to `alignment`, in the block that holds `owner`
+    /// (an object this arena handed out) and living as long as that block:
     /// without header, neither counted nor released on their own. Null when
     /// that block is no longer the one handed out from, or has no room left.
     void* allocateAttached(std::size_t size, const void* owner) noexcept

@@ -201,8 +201,7 @@ void XMLTree::releaseAttributeChain(XMLAttr* first, TreeRelease& release)
 
 XMLAttr* XMLTree::copyAttribute(XMLNode& target, const XMLAttr& source, Arena& arena)
 {
-    void* const memory = arena.allocate(sizeof(XMLAttr));
-    try {
+    return createWith(arena, sizeof(XMLAttr), [&](void* memory) {
         SharedText name(source.nameShared, &arena, memory);
         SharedText value(source.valueShared, &arena, memory);
         std::unique_ptr<XMLAttr::Strings> strings(source.copyOfStrings());
@@ -210,10 +209,7 @@ XMLAttr* XMLTree::copyAttribute(XMLNode& target, const XMLAttr& source, Arena& a
         static_cast<ZELBase&>(*attr) = source;
         attr->made.store(strings.release(), std::memory_order_relaxed);
         return attr;
-    } catch (...) {
-        releaseObject(memory);
-        throw;
-    }
+    });
 }
 
 void XMLTree::copyInto(XMLNode& target, const XMLNode& source)

@@ -157,7 +157,7 @@ AttributeText locateAttribute(const XMLNode* node, const char* cursor)
     return found;
 }
 
-// A value read: null when it has no characters, also when its references
+// A decoded value: null when it has no characters, as when its references
 // decode to nothing (a character reference to 0), so that an empty value
 // always reads as null and what is written reads back as itself.
 SharedText nullWhenEmpty(SharedText value)
@@ -450,16 +450,10 @@ void XMLParser::readComment(XMLNode& node, const char* start)
 void XMLParser::readAttributes(XMLNode& node)
 {
     while (*cursor != '/' && *cursor != '>') {
-        // The attribute's memory comes first, so that its value can be
-        // attached to it.
-        void* const memory = arena.allocate(sizeof(XMLAttr));
-        try {
+        XMLTree::createWith(arena, sizeof(XMLAttr), [&](void* memory) {
             AttributeTexts texts = readAttribute(&node, cursor, &arena, &names, memory);
-            ::new (memory) XMLAttr(&node, std::move(texts.name), std::move(texts.value));
-        } catch (...) {
-            releaseObject(memory);
-            throw;
-        }
+            return ::new (memory) XMLAttr(&node, std::move(texts.name), std::move(texts.value));
+        });
         cursor = skipSkipped(cursor);
     }
 }

@@ -38,7 +38,8 @@
 
 namespace Zel::detail {
 
-/// The mark of an attached text in its pointer (a block is aligned to 8).
+/// The mark of an attached text in its pointer (a block is aligned to
+/// `alignment`).
 constexpr std::uintptr_t attachedMark = 1;
 
 inline bool isAttached(const TextBlock* block) noexcept

@@ -22,9 +22,17 @@ struct XMLTree {
     template <typename T, typename... Args>
     static T* create(Arena& arena, Args&&... args)
     {
-        void* const memory = arena.allocate(sizeof(T));
+        return createWith(arena, sizeof(T), [&](void* memory) { return ::new (memory) T(std::forward<Args>(args)...); });
+    }
+    /// What `make` constructs in `size` bytes from `arena`, which it is
+    /// given: the memory comes first, so that texts can be attached to it
+    /// while the object is made, and goes back when `make` throws.
+    template <typename Make>
+    static auto createWith(Arena& arena, std::size_t size, Make&& make)
+    {
+        void* const memory = arena.allocate(size);
         try {
-            return ::new (memory) T(std::forward<Args>(args)...);
+            return make(memory);
         } catch (...) {
             releaseObject(memory);
             throw;
