@@ -13,13 +13,30 @@
 //   * `XMLDoc`: a whole document, owning its root element and holding the
 //     version, encoding and document type of its prolog.
 //
-// The parser is lenient and simple on purpose. It reads a NUL-terminated text
-// through a cursor (a `const char*&` into the text) that it moves forward; a
-// null cursor means that the text is used up. It checks little: end tags are
-// not compared with their start tags, text between child elements is passed
-// over, only double-quoted attribute values are understood, and a tag name
-// ends at the first blank (not at a tab or line break). It never reads
-// outside the text, whatever the text holds.
+// The reader reads every well-formed document into the tree a conforming
+// parser gives, within this node model:
+//
+//   * an element holding only text (and CDATA sections) has that text as
+//     its value, references decoded, and no children; text that is only
+//     blanks, tabs and line breaks, or nothing, gives a null value;
+//   * an element holding child nodes (elements, comments, instructions) and
+//     text that is only blanks and line breaks has those children alone
+//     (the blanks are the layout of the document) and a null value;
+//   * an element holding child nodes and any other text holds mixed
+//     content: each run of text, blanks between two children included, is
+//     a child of kind `Text` in its place, and the element's value is null;
+//   * comments and instructions inside elements are children where they
+//     stand; those outside the root element are not kept;
+//   * entities declared in the document's DOCTYPE are replaced (never read
+//     from outside the document), within a budget that stops expansion
+//     bombs.
+//
+// It stays lenient on text that is not well-formed: end tags are not
+// compared with their start tags, and the end of the text closes every
+// element still open. It reads a NUL-terminated text through a cursor (a
+// `const char*&` into the text) that it moves forward; a null cursor means
+// that the text is used up. It never reads outside the text, whatever the
+// text holds.
 //
 // Errors are `XMLException`s with these reasons:
 //
@@ -35,7 +52,12 @@
 //        a single-quoted value with no double quote after it)
 //   208  element text with no "<" after it (the text ends inside an element)
 //   209  elements nested deeper than `XMLNode::maximumDepth` in one parse,
-//        or in a tree given to `XMLDoc::rootNode(node)`
+//        or in a tree given to `XMLDoc::rootNode(node)` or written out
+//   210  the entities of one document expand past the budget (see
+//        `XMLNode::entityBudget`), refer to themselves, or nest deeper than
+//        `XMLNode::maximumDepth`
+//   211  writing a node whose name, name space or attribute name is not an
+//        XML name, or a comment whose value is not one whole comment
 //   401  `XMLDoc::fromStream` with a null cursor; `XMLDoc::fromFile` with a
 //        null path or a file smaller than 5 bytes
 //   403  `XMLDoc::fromFile`: the file cannot be looked up, opened or read
@@ -259,7 +281,8 @@ public:
         Element = 0,      ///< an ordinary element: the default
         Instruction = 1,  ///< a processing instruction, read from "<?"
         Declaration = 2,  ///< a markup declaration, read from "<!" (DOCTYPE)
-        Comment = 3       ///< a comment; its value is the whole markup
+        Comment = 3,      ///< a comment; its value is the whole markup
+        Text = 4          ///< a run of text in mixed content; its value is the text
     };
 
     /// The deepest nesting one parse reads: the node being read is level 1,
@@ -267,6 +290,12 @@ public:
     /// (Deeper documents are almost always hostile, and this keeps the
     /// indented text of a parsed tree within reason.)
     static constexpr Long maximumDepth = 1000;
+
+    /// The most bytes that the entities declared in one document may expand
+    /// to, all references together (16 MiB). A document that needs more
+    /// fails with `XMLException` 210, and so does an entity that refers to
+    /// itself, at once.
+    static constexpr ULong entityBudget = 16u << 20;
 
     /// A detached element named `name`; name space and value null.
     explicit XMLNode(const String& name);
