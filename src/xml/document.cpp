@@ -239,6 +239,7 @@ const XMLDoc& XMLDoc::fromStream(const char*& cursor)
             if (node->name() == "xml") {
                 versionText = node->attribute("version");
                 encodingText = node->attribute("encoding");
+                parser.declareEncoding(encodingText);
             }
             break;
         case XMLNode::Declaration:
@@ -246,6 +247,7 @@ const XMLDoc& XMLDoc::fromStream(const char*& cursor)
                 docTypeText = node->attribute(nullptr)->name();
             break;
         case XMLNode::Comment:
+        case XMLNode::Text:
             break;
         }
         // Blanks and line breaks in the prolog are passed over, also after

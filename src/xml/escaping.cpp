@@ -159,14 +159,15 @@ std::int64_t numberOf(const char* begin, const char* end)
 }
 
 // Writes what the character reference for `number` stands for and returns
-// the end of what it wrote. Up to 255 (and below 0) it is the one byte of
-// the number's low 8 bits, nothing when those are 0, as documents written
-// for single-byte code pages expect; above 255 it is the character's UTF-8
-// bytes, never more than the reference is long. A number that is no
-// character (a surrogate, or beyond U+10FFFF) throws 102.
-char* writeCharacter(char* out, std::int64_t number)
+// the end of what it wrote. Below 128 (and below 0), and up to 255 with
+// `latinBytes`, it is the one byte of the number's low 8 bits, nothing when
+// those are 0, as documents written for single-byte code pages expect;
+// above that it is the character's UTF-8 bytes, never more than the
+// reference is long. A number that is no character (a surrogate, or beyond
+// U+10FFFF) throws 102.
+char* writeCharacter(char* out, std::int64_t number, bool latinBytes)
 {
-    if (number <= 0xFF) {
+    if (number < 0x80 || (latinBytes && number <= 0xFF)) {
         const auto code = static_cast<unsigned char>(number & 0xFF);
         if (code != 0) *out++ = char(code);
         return out;
@@ -190,34 +191,59 @@ char* writeCharacter(char* out, std::int64_t number)
 
 String toString(const std::string& text) { return String(text.c_str()); }
 
+// Which bytes of a text stop a copy besides "&": none (XMLUtil), CR
+// (element text of a document, where CR and CR LF read as LF), or CR, LF
+// and tab (an attribute value of a document, where each reads as a blank).
+enum class LineEnds { kept, text, attribute };
+
+template <LineEnds lineEnds, typename Word>
+Word stopBytes(Word word)
+{
+    Word stops = detail::firstByteEqualTo(word, '&');
+    // Each mask's lowest set bit is exact, so is the lowest of them all.
+    if (lineEnds != LineEnds::kept) stops |= detail::firstByteEqualTo(word, '\r');
+    if (lineEnds == LineEnds::attribute)
+        stops |= detail::firstByteEqualTo(word, '\n') | detail::firstByteEqualTo(word, '\t');
+    return stops;
+}
+
+template <LineEnds lineEnds>
+bool isStopByte(char c)
+{
+    if (c == '&') return true;
+    if (lineEnds == LineEnds::kept) return false;
+    return c == '\r' || (lineEnds == LineEnds::attribute && (c == '\n' || c == '\t'));
+}
+
 // Copies the `Word` at `begin` whole to `out` and moves both past its bytes
-// before its first "&", or past all of them when it has none; says whether
-// it had one.
-template <typename Word>
-bool copyWordUntilReference(char*& out, const char*& begin)
+// before its first stop byte, or past all of them when it has none; says
+// whether it had one.
+template <LineEnds lineEnds, typename Word>
+bool copyWordUntilStop(char*& out, const char*& begin)
 {
     const auto word = detail::loadWord<Word>(begin);
     std::memcpy(out, &word, sizeof word);
-    const Word ampersands = detail::firstByteEqualTo(word, '&');
-    const std::size_t copied = ampersands != 0 ? detail::firstBytePosition(ampersands) : sizeof word;
+    const Word stops = stopBytes<lineEnds>(word);
+    const std::size_t copied = stops != 0 ? detail::firstBytePosition(stops) : sizeof word;
     out += copied;
     begin += copied;
-    return ampersands != 0;
+    return stops != 0;
 }
 
-// Copies the text from `begin` up to its first "&" (or `end`) to `out`, moves
-// `out` past what it wrote and returns where it stopped. The texts of a
-// document are mostly tens of bytes between references, where eight bytes
-// at a time without a call beat a search and a copy in the C library. Each
-// word is stored whole, the "&" and what follows it included: they are
-// written over next, and the output never runs ahead of the input, so the
-// store stays within the room of the text.
-const char* copyUntilReference(char*& out, const char* begin, const char* end)
+// Copies the text from `begin` up to its first stop byte (or `end`) to
+// `out`, moves `out` past what it wrote and returns where it stopped. The
+// texts of a document are mostly tens of bytes between references, where
+// eight bytes at a time without a call beat a search and a copy in the C
+// library. Each word is stored whole, the stop byte and what follows it
+// included: they are written over next, and the output never runs ahead of
+// the input, so the store stays within the room of the text.
+template <LineEnds lineEnds>
+const char* copyUntilStop(char*& out, const char* begin, const char* end)
 {
     while (end - begin >= 8)
-        if (copyWordUntilReference<std::uint64_t>(out, begin)) return begin;
-    if (end - begin >= 4 && copyWordUntilReference<std::uint32_t>(out, begin)) return begin;
-    while (begin < end && *begin != '&') *out++ = *begin++;
+        if (copyWordUntilStop<lineEnds, std::uint64_t>(out, begin)) return begin;
+    if (end - begin >= 4 && copyWordUntilStop<lineEnds, std::uint32_t>(out, begin)) return begin;
+    while (begin < end && !isStopByte<lineEnds>(*begin)) *out++ = *begin++;
     return begin;
 }
 
@@ -286,28 +312,59 @@ void appendEncoded(std::string& out, const char* text, std::size_t length, Escap
     }
 }
 
-char* decodeInto(char* out, const char* begin, const char* end)
+namespace {
+
+// The decoding loop of every text, by which bytes besides "&" it stops at.
+template <LineEnds lineEnds>
+char* decodeText(char* out, const char* begin, const char* end, bool latinBytes)
 {
     for (;;) {
-        const char* const ampersand = copyUntilReference(out, begin, end);
-        if (ampersand == end) return out;
-        const QuickReference quick = quickReference(ampersand, end);
+        const char* const stop = copyUntilStop<lineEnds>(out, begin, end);
+        if (stop == end) return out;
+        if (*stop != '&') {
+            // A line end or tab: CR LF counts as one.
+            const bool pair = *stop == '\r' && stop + 1 < end && stop[1] == '\n';
+            *out++ = lineEnds == LineEnds::attribute ? ' ' : '\n';
+            begin = stop + (pair ? 2 : 1);
+            continue;
+        }
+        const QuickReference quick = quickReference(stop, end);
         if (quick.length != 0) {
             *out++ = quick.character;
-            begin = ampersand + quick.length;
+            begin = stop + quick.length;
             continue;
         }
         // The window is a few bytes: searched in place, without a call.
-        const char* const windowEnd = ampersand + std::min(longestReference, std::size_t(end - ampersand));
-        const char* semicolon = ampersand;
+        const char* const windowEnd = stop + std::min(longestReference, std::size_t(end - stop));
+        const char* semicolon = stop;
         while (semicolon < windowEnd && *semicolon != ';') ++semicolon;
         if (semicolon == windowEnd) throw XMLException(101);
-        if (ampersand[1] == '#')
-            out = writeCharacter(out, numberOf(ampersand + 2, semicolon));
+        if (stop[1] == '#')
+            out = writeCharacter(out, numberOf(stop + 2, semicolon), latinBytes);
         else
-            *out++ = characterOf(ampersand, semicolon + 1);
+            *out++ = characterOf(stop, semicolon + 1);
         begin = semicolon + 1;
     }
+}
+
+}  // namespace
+
+char* decodeInto(char* out, const char* begin, const char* end)
+{
+    return decodeText<LineEnds::kept>(out, begin, end, true);
+}
+
+char* decodeDocumentText(char* out, const char* begin, const char* end, TextRules rules)
+{
+    if (rules.attributeValue) return decodeText<LineEnds::attribute>(out, begin, end, rules.latinBytes);
+    return decodeText<LineEnds::text>(out, begin, end, rules.latinBytes);
+}
+
+char tableCharacter(const char* begin, const char* end) { return characterOf(begin, end); }
+
+char* writeCharacterReference(char* out, const char* begin, const char* end, TextRules rules)
+{
+    return writeCharacter(out, numberOf(begin, end), rules.latinBytes);
 }
 
 String decodedString(const char* begin, const char* end)

@@ -26,6 +26,31 @@ void appendEncoded(std::string& out, const char* text, std::size_t length, Escap
 /// XMLException 101 or 102.
 char* decodeInto(char* out, const char* begin, const char* end);
 
+/// How the reader decodes a text of a document, beyond what decodeInto
+/// does: line ends read as XML reads them, and character references as
+/// the document's encoding asks.
+struct TextRules {
+    /// An attribute value: a tab, LF, CR or CR LF reads as one blank.
+    /// Otherwise element text: a CR or CR LF reads as LF.
+    bool attributeValue = false;
+    /// A character reference from 128 to 255 gives one byte (a document in
+    /// a single-byte encoding), not the character's UTF-8 bytes.
+    bool latinBytes = false;
+};
+
+/// decodeInto for a text of a document, by `rules`: never more bytes than
+/// the text has either. Throws XMLException 101 or 102.
+char* decodeDocumentText(char* out, const char* begin, const char* end, TextRules rules);
+
+/// The character of the reference from `begin` ("&") to `end` (just past
+/// its ";") in the library's table, or throws XMLException 102.
+char tableCharacter(const char* begin, const char* end);
+
+/// Writes what the character reference "&#" `begin` up to its ";" at `end`
+/// stands for, by `rules`, and returns the end of what it wrote (at most
+/// four bytes). Throws XMLException 102 for a number that is no character.
+char* writeCharacterReference(char* out, const char* begin, const char* end, TextRules rules);
+
 /// The text from `begin` to `end` with every reference decoded, as a String.
 String decodedString(const char* begin, const char* end);
 

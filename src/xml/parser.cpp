@@ -16,11 +16,18 @@ namespace Zel {
 namespace {
 
 using detail::SharedText;
+using detail::TextRules;
 
-// Passed over after a tag name and after each attribute.
-bool isSkipped(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '?'; }
-// Between a start tag and what decides child mode or text mode.
-bool isContentBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+// XML white space: blank, tab, line feed, carriage return.
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+// Passed over after a tag name and after each attribute of an element.
+bool isSkipped(char c) { return isBlank(c) || c == '?'; }
+
+const char* skipBlanks(const char* p)
+{
+    while (isBlank(*p)) ++p;
+    return p;
+}
 
 const char* skipSkipped(const char* p)
 {
@@ -57,9 +64,11 @@ const char* findBetween(const char* begin, const char* end, char wanted)
 // ends every scan. One table lookup a byte costs less than a test for each
 // byte that ends a scan.
 enum ScanStop : std::uint8_t {
-    endsTagName = 1,         // " ", ">", ":"
-    endsAttributeName = 2,   // "=", '"'
-    endsAttributeValue = 4,  // '"', "&"
+    endsTagName = 1,         // white space, ">", "/", ":"
+    endsAttributeName = 2,   // white space, "=", ">", "/"
+    endsDoubleQuoted = 4,    // '"', and "&", tab, LF, CR, which need decoding
+    endsSingleQuoted = 8,    // "'", and the same
+    endsUnquoted = 16,       // white space, ">", "/", "&"
 };
 
 struct ScanStops {
@@ -67,13 +76,16 @@ struct ScanStops {
 
     constexpr ScanStops()
     {
-        of[0] = endsTagName | endsAttributeName | endsAttributeValue;
-        stop(' ', endsTagName);
-        stop('>', endsTagName);
+        of[0] = 0xFF;
+        for (char c : {' ', '\t', '\n', '\r'}) stop(c, endsTagName | endsAttributeName | endsUnquoted);
+        for (char c : {'\t', '\n', '\r', '&'}) stop(c, endsDoubleQuoted | endsSingleQuoted);
+        stop('>', endsTagName | endsAttributeName | endsUnquoted);
+        stop('/', endsTagName | endsAttributeName | endsUnquoted);
         stop(':', endsTagName);
-        stop('&', endsAttributeValue);
         stop('=', endsAttributeName);
-        stop('"', endsAttributeName | endsAttributeValue);
+        stop('&', endsUnquoted);
+        stop('"', endsDoubleQuoted);
+        stop('\'', endsSingleQuoted);
     }
     constexpr void stop(char c, int kinds) { of[static_cast<unsigned char>(c)] |= std::uint8_t(kinds); }
 };
@@ -86,11 +98,7 @@ const char* skipTo(const char* from, ScanStop stop)
     return from;
 }
 
-bool startsWith(const char* begin, const char* end, const char* prefix)
-{
-    const std::size_t length = std::strlen(prefix);
-    return std::size_t(end - begin) >= length && std::memcmp(begin, prefix, length) == 0;
-}
+bool startsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
 
 bool equalsIgnoringCase(const char* begin, const char* end, const char* text)
 {
@@ -100,11 +108,10 @@ bool equalsIgnoringCase(const char* begin, const char* end, const char* text)
     return begin == end && *text == '\0';
 }
 
-XMLNode::Type kindOf(char afterOpening)
+bool startsWithIgnoringCase(const char* text, const char* prefix)
 {
-    if (afterOpening == '!') return XMLNode::Declaration;
-    if (afterOpening == '?') return XMLNode::Instruction;
-    return XMLNode::Element;
+    const std::size_t length = std::strlen(prefix);
+    return std::strlen(text) >= length && equalsIgnoringCase(text, text + length, prefix);
 }
 
 // A field of a split text: null when it has no characters.
@@ -115,54 +122,74 @@ String fieldText(const char* begin, const char* end)
     return text;
 }
 
-// The text of the attribute at `cursor`: its "=" (null in a declaration,
-// whose attribute is all the text up to the next ">") and its end, just past
-// the double quote that closes the value. Both searches run in one pass that
-// also notes what decides how the fields are cut: a double quote before the
-// "=", and an "&" in the value.
-struct AttributeText {
-    const char* equals;
-    const char* end;
-    bool quoteInName;
-    bool referenceInValue;
-
-    // name="value" with no quote in the name: the fields are the text before
-    // the "=" and the text between the quotes.
-    bool isPlain() const { return equals != nullptr && equals[1] == '"' && !quoteInName; }
-};
-
-AttributeText locateAttribute(const XMLNode* node, const char* cursor)
-{
-    if (cursor == nullptr) throw XMLException(206);
-    if (node != nullptr && node->type() == XMLNode::Declaration) {
-        const char* const end = std::strchr(cursor, '>');
-        if (end == nullptr) throw XMLException(205);
-        return {nullptr, end, false, false};
-    }
-    AttributeText found{cursor, nullptr, false, false};
-    for (;; ++found.equals) {
-        found.equals = skipTo(found.equals, endsAttributeName);
-        if (*found.equals == '=') break;
-        if (*found.equals == '\0') throw XMLException(206);
-        found.quoteInName = true;
-    }
-    const char* closing = found.equals[1] == '"' ? found.equals + 2 : found.equals + 1;
-    for (;; ++closing) {
-        closing = skipTo(closing, endsAttributeValue);
-        if (*closing == '"') break;
-        if (*closing == '\0') throw XMLException(207);
-        found.referenceInValue = true;
-    }
-    found.end = closing + 1;
-    return found;
-}
-
 // A decoded value: null when it has no characters, as when its references
 // decode to nothing (a character reference to 0), so that an empty value
 // always reads as null and what is written reads back as itself.
 SharedText nullWhenEmpty(SharedText value)
 {
     return detail::TextView(value).length() == 0 ? SharedText() : std::move(value);
+}
+
+// The attribute of a declaration: all the text up to the next ">", cut at
+// the first "=" outside double quotes, the quotes dropped.
+detail::AttributeTexts readDeclarationAttribute(const char*& cursor)
+{
+    const char* const end = std::strchr(cursor, '>');
+    if (end == nullptr) throw XMLException(205);
+    const String text = fieldText(cursor, end);
+    detail::AttributeTexts texts;
+    texts.name = SharedText(text.field('=', 0, '"'));
+    const String raw = text.field('=', 1, '"');
+    texts.value = nullWhenEmpty(SharedText(raw.isNull() ? raw : XMLUtil::XMLDecode(raw)));
+    cursor = end;
+    return texts;
+}
+
+// Where the value of an element's attribute lies, and whether it holds
+// anything to decode.
+struct ValueText {
+    const char* begin;
+    const char* end;
+    const char* next;  // just past the value and its closing quote
+    bool needsDecoding;
+};
+
+// The value at `p`: quoted with double or single quotes, or, leniently,
+// unquoted up to a blank, ">" or "/". Throws 207 when the text ends first.
+ValueText locateValue(const char* p)
+{
+    const char quote = *p;
+    if (quote != '"' && quote != '\'') {
+        const char* end = skipTo(p, endsUnquoted);
+        bool reference = false;
+        while (*end == '&' || (*end == '/' && end[1] != '>')) {
+            reference = reference || *end == '&';
+            end = skipTo(end + 1, endsUnquoted);
+        }
+        if (*end == '\0') throw XMLException(207);
+        return {p, end, end, reference};
+    }
+    const ScanStop stop = quote == '"' ? endsDoubleQuoted : endsSingleQuoted;
+    bool needsDecoding = false;
+    const char* end = p + 1;
+    for (;; ++end) {
+        end = skipTo(end, stop);
+        if (*end == quote) break;
+        if (*end == '\0') throw XMLException(207);
+        needsDecoding = true;
+    }
+    return {p + 1, end, end + 1, needsDecoding};
+}
+
+// Whether `encoding` names a single-byte encoding, whose bytes 128 to 255
+// are characters of their own.
+bool isSingleByteEncoding(const String& encoding)
+{
+    if (encoding.isNull()) return false;
+    const char* const name = encoding;
+    for (const char* prefix : {"ISO-8859", "ISO_8859", "ISO8859", "LATIN", "WINDOWS-125", "CP125", "KOI8"})
+        if (startsWithIgnoringCase(name, prefix)) return true;
+    return false;
 }
 
 }  // namespace
@@ -172,28 +199,30 @@ namespace detail {
 // --- One attribute -----------------------------------------------------------------
 
 AttributeTexts readAttribute(const XMLNode* node, const char*& cursor, Arena* arena, NameTable* names,
-                             const void* owner)
+                             const void* owner, TextRules rules, EntityTable* entities)
 {
-    const AttributeText attribute = locateAttribute(node, cursor);
+    if (cursor == nullptr) throw XMLException(206);
+    if (node != nullptr && node->type() == XMLNode::Declaration) return readDeclarationAttribute(cursor);
+
+    const char* const nameEnd = skipTo(cursor, endsAttributeName);
+    const char* equals = skipBlanks(nameEnd);
+    if (*equals != '=') throw XMLException(206);
+    const ValueText value = locateValue(skipBlanks(equals + 1));
+
     AttributeTexts texts;
-    if (attribute.isPlain()) {
-        const char* const nameEnd = attribute.equals;
-        const char* const valueBegin = attribute.equals + 2;
-        const char* const valueEnd = attribute.end - 1;
-        if (nameEnd > cursor)
-            texts.name = names != nullptr ? names->get(cursor, nameEnd, *arena)
-                                          : SharedText(cursor, std::size_t(nameEnd - cursor), arena);
-        if (attribute.referenceInValue)
-            texts.value = nullWhenEmpty(SharedText::decoded(valueBegin, valueEnd, arena, owner));
-        else if (valueEnd > valueBegin)
-            texts.value = SharedText(valueBegin, std::size_t(valueEnd - valueBegin), arena, owner);
-    } else {
-        const String text = fieldText(cursor, attribute.end);
-        texts.name = SharedText(text.field('=', 0, '"'));
-        const String raw = text.field('=', 1, '"');
-        texts.value = nullWhenEmpty(SharedText(raw.isNull() ? raw : XMLUtil::XMLDecode(raw)));
+    if (nameEnd > cursor)
+        texts.name = names != nullptr ? names->get(cursor, nameEnd, *arena)
+                                      : SharedText(cursor, std::size_t(nameEnd - cursor), arena);
+    if (value.needsDecoding && entities != nullptr && !entities->empty()) {
+        std::string expanded;
+        entities->appendExpanded(expanded, value.begin, value.end, rules, false);
+        if (!expanded.empty()) texts.value = SharedText(expanded.data(), expanded.size(), arena, owner);
+    } else if (value.needsDecoding) {
+        texts.value = nullWhenEmpty(SharedText::decoded(value.begin, value.end, rules, arena, owner));
+    } else if (value.end > value.begin) {
+        texts.value = SharedText(value.begin, std::size_t(value.end - value.begin), arena, owner);
     }
-    cursor = attribute.end;
+    cursor = value.next;
     return texts;
 }
 
@@ -311,8 +340,18 @@ NameTable::Slot* NameTable::slotOf(const char* begin, const char* end, Arena& ar
 
 // --- Nodes -------------------------------------------------------------------------
 
+const char* TextSearch::from(const char* position)
+{
+    const bool remembered = start != nullptr && position >= start && (found == nullptr || position <= found);
+    if (!remembered) {
+        start = position;
+        found = std::strstr(position, wanted);
+    }
+    return found;
+}
+
 XMLParser::XMLParser(const char*& cursor)
-    : cursor(cursor), tagEnds('>'), tagStarts('<')
+    : cursor(cursor), tagEnds('>'), commentEnds("-->"), instructionEnds("?>"), cdataEnds("]]>")
 {
 }
 
@@ -329,20 +368,45 @@ std::unique_ptr<XMLNode> XMLParser::readNode()
     return node;
 }
 
+void XMLParser::declareEncoding(const String& encoding) { latinBytes = isSingleByteEncoding(encoding); }
+
 void XMLParser::readTree(XMLNode& node)
 {
-    if (readStartTag(node) == Content::children) readChildren(node);
+    if (readStartTag(node) == Content::children) readContent(node);
 }
+
+// --- Tags ----------------------------------------------------------------------------
 
 XMLParser::Content XMLParser::readStartTag(XMLNode& node)
 {
     const char* const start = cursor;
     if (start == nullptr || *start != '<') throw XMLException(203);
-    const char* nameBegin = start + 1;
+    if (start[1] == '?') {
+        readInstruction(node, start);
+        return Content::none;
+    }
+    if (start[1] != '!') return readElementTag(node, start);
+    if (start[2] == '-' && start[3] == '-') {
+        firstTagEnd(start);
+        readComment(node, start);
+        return Content::none;
+    }
+    const char* nameEnd = start + 2;
+    while (*nameEnd != '\0' && !isBlank(*nameEnd) && *nameEnd != '>') ++nameEnd;
+    if (equalsIgnoringCase(start + 1, nameEnd, "!DOCTYPE")) {
+        firstTagEnd(start);
+        readDocType(node, start, nameEnd);
+        return Content::none;
+    }
+    return readDeclaration(node, start);
+}
 
-    // The name runs to the first blank or ">"; its first ":" is noted in
-    // the same pass.
-    const char* nameEnd = start + 1;
+XMLParser::Content XMLParser::readElementTag(XMLNode& node, const char* start)
+{
+    // The name runs to the first white space, ">" or "/"; its first ":" is
+    // noted in the same pass.
+    const char* const nameBegin = start + 1;
+    const char* nameEnd = nameBegin;
     const char* colon = nullptr;
     for (;; ++nameEnd) {
         nameEnd = skipTo(nameEnd, endsTagName);
@@ -353,42 +417,43 @@ XMLParser::Content XMLParser::readStartTag(XMLNode& node)
     // The caller's node, which outlives a failed parse, is left as it is by
     // a tag without ">".
     if (&node == outside) firstTagEnd(start);
-    node.kind = kindOf(start[1]);
-
-    // The tag ends at its first ">", unless a comment or attribute value
-    // runs past that one: then it ends at the first ">" after them, so that
-    // no text is read twice.
-    const char* tagEnd = nameEnd;
-    if (*nameEnd == ' ') {
-        if (*nameBegin == '!' && equalsIgnoringCase(nameBegin, nameEnd, "!DOCTYPE")) {
-            tagEnd = firstTagEnd(start);
-            cursor = skipSkipped(nameEnd);
-            readDocTypeAttribute(node);
-        } else if (*nameBegin == '!' && startsWith(nameBegin, nameEnd, "!--")) {
-            firstTagEnd(start);
-            cursor = skipSkipped(nameEnd);
-            readComment(node, start);
-            tagEnd = cursor - 1;
-        } else {
-            tagEnd = readAttributesOfTag(node, start, nameEnd);
-        }
-    } else {
-        cursor = nameEnd;
-    }
-    if (node.kind == XMLNode::Instruction || node.kind == XMLNode::Declaration) ++nameBegin;
-
-    const bool selfClosing = tagEnd[-1] == '/';
-    if (selfClosing) {
-        cursor = tagEnd + 1;
-        if (nameEnd > nameBegin && nameEnd[-1] == '/') --nameEnd;
-    }
+    node.kind = XMLNode::Element;
+    cursor = nameEnd;
+    const char* const tagEnd = readElementAttributes(node, start);
     setName(node, nameBegin, nameEnd, colon);
-    if (selfClosing) return Content::none;
-    if (node.kind != XMLNode::Element) {
-        cursor = tagStarts.from(cursor);
+    if (*tagEnd == '/') {
+        cursor = tagEnd + 2;
         return Content::none;
     }
-    return readContent(node, tagEnd);
+    cursor = tagEnd + 1;
+    return Content::children;
+}
+
+const char* XMLParser::readElementAttributes(XMLNode& node, const char* start)
+{
+    // The attributes are read before the ">" is looked for, so that their
+    // text is read once. A tag with no ">" after its start fails with 205
+    // whatever its attributes hold, with the cursor on its start, as if that
+    // had been checked first.
+    try {
+        for (cursor = skipSkipped(cursor);; cursor = skipSkipped(cursor)) {
+            const char c = *cursor;
+            if (c == '>') return cursor;
+            if (c == '/') {
+                if (cursor[1] == '>') return cursor;
+                ++cursor;  // a stray "/"
+                continue;
+            }
+            if (c == '\0') throw XMLException(205);
+            XMLTree::createWith(arena, sizeof(XMLAttr), [&](void* memory) {
+                AttributeTexts texts = readAttribute(&node, cursor, &arena, &names, memory, attributeRules(), &entities);
+                return ::new (memory) XMLAttr(&node, std::move(texts.name), std::move(texts.value));
+            });
+        }
+    } catch (...) {
+        if (tagEnds.from(start) == nullptr) failWithoutTagEnd(start);
+        throw;
+    }
 }
 
 const char* XMLParser::firstTagEnd(const char* start)
@@ -398,123 +463,141 @@ const char* XMLParser::firstTagEnd(const char* start)
     return end;
 }
 
-const char* XMLParser::readAttributesOfTag(XMLNode& node, const char* start, const char* nameEnd)
-{
-    // The attributes are read before the ">" is looked for, so that their
-    // text is read once. A tag with no ">" after its start fails with 205
-    // whatever its attributes hold, with the cursor on its start, as if that
-    // had been checked first.
-    cursor = skipSkipped(nameEnd);
-    try {
-        readAttributes(node);
-    } catch (...) {
-        if (tagEnds.from(start) == nullptr) failWithoutTagEnd(start);
-        throw;
-    }
-    // The first ">" from the cursor: the tag's first ">" when no attribute
-    // value ran past it (none lies between the name and the cursor), else
-    // the first after them.
-    const char* const end = tagEnds.from(cursor);
-    if (end == nullptr) {
-        if (tagEnds.from(start) == nullptr) failWithoutTagEnd(start);
-        throw XMLException(205);
-    }
-    return end;
-}
-
 void XMLParser::failWithoutTagEnd(const char* start)
 {
     cursor = start;
     throw XMLException(205);
 }
 
-void XMLParser::readDocTypeAttribute(XMLNode& node)
-{
-    const char* const end = tagEnds.from(cursor);
-    if (end == nullptr) throw XMLException(203);
-    String name;
-    name.copy(cursor, ULong(end - cursor));
-    XMLTree::create<XMLAttr>(arena, &node, name, String());
-    cursor = end;
-}
-
 void XMLParser::readComment(XMLNode& node, const char* start)
 {
     node.kind = XMLNode::Comment;
-    const char* const close = std::strstr(cursor, "-->");
+    const char* const close = commentEnds.from(start + 4);
     if (close == nullptr) throw XMLException(203);
     cursor = close + 3;
+    node.nameText = names.get(start + 1, start + 4, arena);
     node.valueText = SharedText(start, std::size_t(cursor - start), &arena, ownerOf(node));
 }
 
-void XMLParser::readAttributes(XMLNode& node)
+void XMLParser::readDocType(XMLNode& node, const char* start, const char* nameEnd)
 {
-    while (*cursor != '/' && *cursor != '>') {
-        XMLTree::createWith(arena, sizeof(XMLAttr), [&](void* memory) {
-            AttributeTexts texts = readAttribute(&node, cursor, &arena, &names, memory);
-            return ::new (memory) XMLAttr(&node, std::move(texts.name), std::move(texts.value));
-        });
-        cursor = skipSkipped(cursor);
+    node.kind = XMLNode::Declaration;
+    setName(node, start + 2, nameEnd, nullptr);
+    const char* const text = skipBlanks(nameEnd);
+    const char* const end = docTypeEnd(text);
+    if (end == nullptr) throw XMLException(203);
+    // The document type is all of the text after DOCTYPE and its blanks.
+    if (text > nameEnd) {
+        String name;
+        name.copy(text, ULong(end - text));
+        XMLTree::create<XMLAttr>(arena, &node, name, String());
+    }
+    cursor = end + 1;
+}
+
+const char* XMLParser::docTypeEnd(const char* from)
+{
+    for (const char* p = from;; ++p) {
+        switch (*p) {
+        case '\0':
+            return tagEnds.from(from);
+        case '>':
+            return p;
+        case '"':
+        case '\'':
+            p = std::strchr(p + 1, *p);
+            if (p == nullptr) return tagEnds.from(from);
+            break;
+        case '[':
+            p = entities.readSubset(p + 1, textRules());
+            if (p == nullptr) return tagEnds.from(from);
+            break;
+        default:
+            break;
+        }
     }
 }
 
-XMLParser::Content XMLParser::readContent(XMLNode& node, const char* tagEnd)
+XMLParser::Content XMLParser::readDeclaration(XMLNode& node, const char* start)
 {
-    const char* first = tagEnd + 1;
-    while (isContentBlank(*first)) ++first;
-    if (*first == '<') {
-        cursor = first;
-        return Content::children;
+    // A declaration other than a DOCTYPE (not well-formed inside a
+    // document): named by the text up to its first blank, with one attribute
+    // made of the rest up to its ">".
+    const char* const tagEnd = firstTagEnd(start);
+    node.kind = XMLNode::Declaration;
+    const char* nameEnd = start + 2;
+    while (nameEnd < tagEnd && !isBlank(*nameEnd)) ++nameEnd;
+    if (nameEnd < tagEnd) {
+        cursor = skipSkipped(nameEnd);
+        if (*cursor != '/' && *cursor != '>') {
+            AttributeTexts texts = readDeclarationAttribute(cursor);
+            XMLTree::create<XMLAttr>(arena, &node, std::move(texts.name), std::move(texts.value));
+        }
     }
-    // Text mode: the text runs to the next "<"; the tag there, normally the
-    // end tag, is passed over unread. Texts, and an end tag with the
-    // indentation after it, run to tens of bytes, where the C library's
-    // search is faster than a loop over the bytes.
-    const char* const textEnd = std::strchr(first, '<');
-    if (textEnd == nullptr) throw XMLException(208);
-    node.valueText = SharedText::decoded(tagEnd + 1, textEnd, &arena, ownerOf(node));
-    cursor = std::strchr(textEnd + 1, '<');
+    const bool selfClosing = tagEnd[-1] == '/';
+    if (selfClosing && nameEnd == tagEnd) --nameEnd;
+    setName(node, start + 2, nameEnd, findBetween(start + 2, nameEnd, ':'));
+    cursor = tagEnd + 1;
     return Content::none;
 }
 
-void XMLParser::readChildren(XMLNode& top)
+void XMLParser::readInstruction(XMLNode& node, const char* start)
 {
-    // An element with children is linked to its parent as soon as its
-    // start tag is read, and the elements being read are found through
-    // their parents: the outermost of them is the last child of `top`,
-    // which goes on failure with all that was read inside it.
-    XMLNode* current = &top;
-    Long depth = 0;  // of `current` below `top`
-    try {
-        for (;;) {
-            const char* const next = cursor != nullptr ? tagStarts.from(cursor) : nullptr;
-            if (next != nullptr && next[1] != '/') {
-                if (depth + 2 > XMLNode::maximumDepth) throw XMLException(209);
-                cursor = next;
-                std::unique_ptr<XMLNode> child(XMLTree::create<XMLNode>(arena));
-                const bool hasChildren = readStartTag(*child) == Content::children;
-                child->linkTo(current);
-                if (hasChildren) {
-                    current = child.get();
-                    ++depth;
-                }
-                child.release();
-                continue;
-            }
-            // An end tag, whatever its name, or the end of the text: the
-            // current element is complete.
-            if (next != nullptr) {
-                const char* const endTagEnd = tagEnds.from(next);
-                cursor = endTagEnd != nullptr ? endTagEnd + 1 : nullptr;
-            }
-            if (current == &top) return;
-            current = current->parentNode;
-            --depth;
-        }
-    } catch (...) {
-        if (depth > 0) delete top.firstChild->previous;
-        throw;
+    node.kind = XMLNode::Instruction;
+    const char* const targetBegin = start + 2;
+    const char* targetEnd = targetBegin;
+    while (*targetEnd != '\0' && !isBlank(*targetEnd) && *targetEnd != '?' && *targetEnd != '>') ++targetEnd;
+    // An instruction ends at "?>"; leniently, without one, at its first ">".
+    const char* dataEnd = instructionEnds.from(targetBegin);
+    if (dataEnd != nullptr) {
+        cursor = dataEnd + 2;
+    } else {
+        const char* const tagEnd = firstTagEnd(start);
+        cursor = tagEnd + 1;
+        dataEnd = tagEnd;
     }
+    if (targetEnd > dataEnd) targetEnd = dataEnd;
+    setName(node, targetBegin, targetEnd, findBetween(targetBegin, targetEnd, ':'));
+    const char* const data = skipBlanks(targetEnd);
+    if (data < dataEnd && !readPseudoAttributes(node, data, dataEnd))
+        node.valueText = SharedText(data, std::size_t(dataEnd - data), &arena, ownerOf(node));
+}
+
+bool XMLParser::readPseudoAttributes(XMLNode& node, const char* begin, const char* end)
+{
+    struct Pair {
+        const char* name;
+        const char* nameEnd;
+        const char* value;
+        const char* valueEnd;
+    };
+    std::vector<Pair> pairs;
+    for (const char* p = begin; p < end;) {
+        Pair pair{p, p, nullptr, nullptr};
+        while (pair.nameEnd < end && !isBlank(*pair.nameEnd) && *pair.nameEnd != '=') ++pair.nameEnd;
+        p = pair.nameEnd;
+        while (p < end && isBlank(*p)) ++p;
+        if (pair.nameEnd == pair.name || p == end || *p != '=') return false;
+        for (++p; p < end && isBlank(*p);) ++p;
+        if (p == end || (*p != '"' && *p != '\'')) return false;
+        pair.value = p + 1;
+        pair.valueEnd = findBetween(pair.value, end, *p);
+        if (pair.valueEnd == nullptr) return false;
+        p = pair.valueEnd + 1;
+        if (p < end && !isBlank(*p)) return false;
+        while (p < end && isBlank(*p)) ++p;
+        pairs.push_back(pair);
+    }
+    std::vector<SharedText> values;
+    try {
+        for (const Pair& pair : pairs)
+            values.push_back(nullWhenEmpty(SharedText::decoded(pair.value, pair.valueEnd, attributeRules(), &arena)));
+    } catch (const XMLException&) {
+        return false;  // not attributes: the data is the value
+    }
+    for (std::size_t i = 0; i < pairs.size(); ++i)
+        XMLTree::create<XMLAttr>(arena, &node, names.get(pairs[i].name, pairs[i].nameEnd, arena), std::move(values[i]));
+    return true;
 }
 
 void XMLParser::setName(XMLNode& node, const char* begin, const char* end, const char* colon)
@@ -527,6 +610,222 @@ void XMLParser::setName(XMLNode& node, const char* begin, const char* end, const
     if (nameEnd == nullptr) nameEnd = end;
     node.nameSpaceText = colon > begin ? names.get(begin, colon, arena) : SharedText();
     node.nameText = nameEnd > colon + 1 ? names.get(colon + 1, nameEnd, arena) : SharedText();
+}
+
+// --- Content -------------------------------------------------------------------------
+//
+// The elements being read form a stack of frames, the element whose start
+// tag came last on top. Text is gathered into one run until the next child
+// node or end tag decides what it is: the value of an element without
+// children, nothing (blanks between the children of an element that holds
+// elements only), or a Text child (mixed content). The blanks between
+// children are noted, not copied, until the element turns out to hold
+// mixed content, which is rare; then they become Text children in their
+// places. Each element with children is linked to its parent as soon as its
+// start tag is read, so that what was read goes with the outermost element
+// being read when the parse fails.
+
+namespace {
+
+// CDATA text: no references, line ends read as LF.
+void appendCdata(std::string& out, const char* begin, const char* end)
+{
+    for (const char* p = begin; p < end; ++p) {
+        if (*p != '\r') {
+            out += *p;
+            continue;
+        }
+        out += '\n';
+        if (p + 1 < end && p[1] == '\n') ++p;
+    }
+}
+
+}  // namespace
+
+XMLNode* XMLParser::lastChildOf(const XMLNode& node)
+{
+    return node.firstChild != nullptr ? node.firstChild->previous : nullptr;
+}
+
+void XMLParser::readContent(XMLNode& top)
+{
+    frames.push_back({&top, blankRuns.size(), false, false});
+    try {
+        readContentFrom(0, false);
+    } catch (...) {
+        // The outermost element being read below `top` is its last child.
+        if (frames.size() > 1) delete frames[1].node;
+        frames.clear();
+        blankRuns.clear();
+        run = TextRun();
+        throw;
+    }
+}
+
+void XMLParser::readContentFrom(std::size_t keep, bool inEntity)
+{
+    for (;;) {
+        const char* const text = cursor;
+        const char* tag = skipBlanks(text);
+        const bool blank = *tag == '<' || *tag == '\0';
+        if (!blank) {
+            tag = std::strchr(tag, '<');
+            if (tag == nullptr) tag = text + std::strlen(text);
+        }
+        if (tag > text) addText(text, tag, blank);
+        cursor = tag;
+        if (*tag == '\0') {
+            // The text ends: inside an element, that closes what is open;
+            // an element that ends before holding any child is an error.
+            if (!inEntity && !frames.back().hasChild) throw XMLException(208);
+            while (frames.size() > keep) closeElement();
+            if (!inEntity) cursor = nullptr;
+            return;
+        }
+        if (tag[1] == '/') {
+            const char* const tagEnd = tagEnds.from(tag);
+            cursor = tagEnd != nullptr ? tagEnd + 1 : nullptr;
+            // An entity's text cannot end the element it stands in.
+            if (frames.size() > keep) closeElement();
+            if (cursor == nullptr) {
+                while (frames.size() > keep) closeElement();
+                return;
+            }
+            if (frames.size() == keep && !inEntity) return;
+            continue;
+        }
+        if (tag[1] == '!' && startsWith(tag + 2, "[CDATA[")) {
+            const char* const close = cdataEnds.from(tag + 9);
+            if (close == nullptr) throw XMLException(203);
+            appendCdata(composedRun(), tag + 9, close);
+            cursor = close + 3;
+            continue;
+        }
+        readChild();
+    }
+}
+
+void XMLParser::readChild()
+{
+    if (Long(frames.size()) + 1 > XMLNode::maximumDepth) throw XMLException(209);
+    placeTextRun();
+    Frame& frame = frames.back();
+    std::unique_ptr<XMLNode> child(XMLTree::create<XMLNode>(arena));
+    const bool hasContent = readStartTag(*child) == Content::children;
+    XMLNode* const added = child.release();
+    added->linkTo(frame.node);
+    frame.hasChild = true;
+    if (hasContent) frames.push_back({added, blankRuns.size(), false, false});
+}
+
+void XMLParser::closeElement()
+{
+    Frame& frame = frames.back();
+    if (!runIsEmpty()) {
+        if (!frame.hasChild) {
+            if (!run.blank) frame.node->valueText = textOf(*frame.node, run.begin, run.end, run.isComposed);
+        } else if (frame.mixed || !run.blank) {
+            turnMixed(frame);
+            addTextChild(frame, lastChildOf(*frame.node), run.begin, run.end, run.isComposed);
+        }
+    }
+    run = TextRun();
+    blankRuns.resize(frame.blankRunsFrom);
+    frames.pop_back();
+}
+
+void XMLParser::addText(const char* begin, const char* end, bool blank)
+{
+    if (entities.empty() || std::memchr(begin, '&', std::size_t(end - begin)) == nullptr) {
+        if (runIsEmpty()) {
+            run = TextRun{begin, end, blank, false};
+        } else {
+            std::string& text = composedRun();
+            const std::size_t size = text.size();
+            text.resize(size + std::size_t(end - begin));
+            char* const written = decodeDocumentText(&text[size], begin, end, textRules());
+            text.resize(std::size_t(written - text.data()));
+        }
+        return;
+    }
+    for (const char* from = begin;;) {
+        const char* const ampersand = entities.appendExpanded(composedRun(), from, end, textRules(), true);
+        if (ampersand == end) return;
+        const char* const semicolon = static_cast<const char*>(std::memchr(ampersand, ';', std::size_t(end - ampersand)));
+        readEntityContent(ampersand, semicolon);
+        from = semicolon + 1;
+    }
+}
+
+void XMLParser::readEntityContent(const char* ampersand, const char* semicolon)
+{
+    EntityTable::Entity& entity = *entities.find(ampersand + 1, semicolon);
+    entities.enter(entity, ++entityDepth);
+    const char* const resume = cursor;
+    cursor = entity.text.c_str();
+    readContentFrom(frames.size(), true);
+    cursor = resume;
+    entities.leave(entity);
+    --entityDepth;
+}
+
+std::string& XMLParser::composedRun()
+{
+    if (!run.isComposed) {
+        composed.clear();
+        if (run.begin != run.end) {
+            composed.resize(std::size_t(run.end - run.begin));
+            char* const written = decodeDocumentText(&composed[0], run.begin, run.end, textRules());
+            composed.resize(std::size_t(written - composed.data()));
+        }
+        run = TextRun();
+        run.isComposed = true;
+    }
+    return composed;
+}
+
+void XMLParser::placeTextRun()
+{
+    if (runIsEmpty()) {
+        run = TextRun();
+        return;
+    }
+    Frame& frame = frames.back();
+    XMLNode* const last = lastChildOf(*frame.node);
+    if (run.blank && !frame.mixed) {
+        blankRuns.push_back({last, run.begin, run.end});
+    } else {
+        turnMixed(frame);
+        addTextChild(frame, last, run.begin, run.end, run.isComposed);
+    }
+    run = TextRun();
+}
+
+void XMLParser::turnMixed(Frame& frame)
+{
+    if (frame.mixed) return;
+    frame.mixed = true;
+    for (std::size_t i = frame.blankRunsFrom; i < blankRuns.size(); ++i)
+        addTextChild(frame, blankRuns[i].after, blankRuns[i].begin, blankRuns[i].end, false);
+    blankRuns.resize(frame.blankRunsFrom);
+}
+
+void XMLParser::addTextChild(Frame& frame, XMLNode* after, const char* begin, const char* end, bool isComposed)
+{
+    if (Long(frames.size()) + 1 > XMLNode::maximumDepth) throw XMLException(209);
+    std::unique_ptr<XMLNode> child(XMLTree::create<XMLNode>(arena));
+    child->kind = XMLNode::Text;
+    child->valueText = textOf(*child, begin, end, isComposed);
+    XMLNode* const text = child.release();
+    text->parentNode = frame.node;
+    XMLTree::insertAfter(frame.node->firstChild, after, text);
+}
+
+SharedText XMLParser::textOf(const XMLNode& holder, const char* begin, const char* end, bool isComposed)
+{
+    if (isComposed)
+        return composed.empty() ? SharedText() : SharedText(composed.data(), composed.size(), &arena, ownerOf(holder));
+    return nullWhenEmpty(SharedText::decoded(begin, end, textRules(), &arena, ownerOf(holder)));
 }
 
 }  // namespace detail
@@ -545,7 +844,8 @@ XMLNode::XMLNode(XMLNode* parent, const char*& cursor) : XMLNode()
 
 XMLAttr::XMLAttr(XMLNode* node, const char*& cursor)
 {
-    detail::AttributeTexts texts = detail::readAttribute(node, cursor, nullptr, nullptr, nullptr);
+    detail::AttributeTexts texts =
+        detail::readAttribute(node, cursor, nullptr, nullptr, nullptr, detail::TextRules{true, false}, nullptr);
     nameShared = std::move(texts.name);
     valueShared = std::move(texts.value);
     if (node != nullptr) node->addAttr(this);

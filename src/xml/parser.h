@@ -5,10 +5,14 @@
 #include <zel/xml.h>
 
 #include "xml/arena.h"
+#include "xml/entities.h"
+#include "xml/escaping.h"
 #include "xml/shared_text.h"
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace Zel::detail {
 
@@ -26,6 +30,21 @@ public:
 
 private:
     char wanted;
+    const char* start = nullptr;
+    const char* found = nullptr;
+};
+
+/// The first match of a text at or after a position, remembered as
+/// ForwardSearch remembers a character's.
+class TextSearch {
+public:
+    explicit TextSearch(const char* wanted) : wanted(wanted) {}
+
+    /// The first `wanted` at or after `position`, or null.
+    const char* from(const char* position);
+
+private:
+    const char* wanted;
     const char* start = nullptr;
     const char* found = nullptr;
 };
@@ -96,12 +115,15 @@ struct AttributeTexts {
 /// decides how) as XMLAttr(node, cursor) describes, and moves the cursor
 /// just past it; on an exception the cursor stays. The texts come from
 /// `arena` when given, the value attached to `owner` (the memory of the
-/// attribute, from `arena`) when given, the name from `names` when given.
+/// attribute, from `arena`) when given, the name from `names` when given;
+/// the value is decoded by `rules`, with the entities of `entities` when
+/// given.
 AttributeTexts readAttribute(const XMLNode* node, const char*& cursor, Arena* arena, NameTable* names,
-                             const void* owner);
+                             const void* owner, TextRules rules, EntityTable* entities);
 
 /// Reads nodes from one text through one cursor. Use one parser for one run
-/// over a text: its searches remember what they found.
+/// over a text: its searches remember what they found, and the entities a
+/// DOCTYPE declares serve the rest of the text.
 class XMLParser {
 public:
     explicit XMLParser(const char*& cursor);
@@ -111,46 +133,119 @@ public:
     void read(XMLNode& node);
     /// Reads one new node at the cursor; the caller owns it.
     std::unique_ptr<XMLNode> readNode();
+    /// Takes the encoding that the document declares: in a single-byte
+    /// encoding such as ISO-8859-1 a character reference from 128 to 255
+    /// gives one byte, in any other its UTF-8 bytes.
+    void declareEncoding(const String& encoding);
 
 private:
     enum class Content { none, children };
 
-    // Reads one node at the cursor into `node`, and its children.
+    // An element whose content is being read, and what its content held so
+    // far.
+    struct Frame {
+        XMLNode* node;
+        std::size_t blankRunsFrom;  // its entries in `blankRuns`
+        bool hasChild;              // a child node read in this parse
+        bool mixed;                 // its text runs are Text children
+    };
+    // A run of blanks between two children of an element that holds
+    // elements only so far: dropped if it stays so, a Text child in its
+    // place if the element turns out to hold mixed content.
+    struct BlankRun {
+        XMLNode* after;  // the child before it, or null for the first place
+        const char* begin;
+        const char* end;
+    };
+    // The text read since the last child of the element being read: one
+    // stretch of the document still to decode, or text decoded into
+    // `composed` (several stretches, CDATA, replaced entities).
+    struct TextRun {
+        const char* begin = nullptr;
+        const char* end = nullptr;
+        bool blank = false;  // one stretch of blanks and line breaks only
+        bool isComposed = false;
+    };
+
+    // Reads one node at the cursor into `node`, and its content.
     void readTree(XMLNode& node);
     // What the texts of `node` may be attached to: the node itself when it
     // comes from the arena.
     const void* ownerOf(const XMLNode& node) const { return &node != outside ? &node : nullptr; }
+    TextRules textRules() const { return {false, latinBytes}; }
+    TextRules attributeRules() const { return {true, latinBytes}; }
 
-    // Reads the start tag at the cursor, and the text of an element in text
-    // mode. Says whether child nodes follow.
+    // Reads the tag at the cursor, of any kind, and moves the cursor just
+    // past it. Says whether an element's content follows.
     Content readStartTag(XMLNode& node);
-    // The start tag's special forms and its attributes, from the cursor
-    // just past the tag name.
-    void readDocTypeAttribute(XMLNode& node);
+    Content readElementTag(XMLNode& node, const char* start);
     void readComment(XMLNode& node, const char* start);
-    void readAttributes(XMLNode& node);
-    // Reads the attributes of the tag at `start`, whose name ends at
-    // `nameEnd`; returns where the tag ends.
-    const char* readAttributesOfTag(XMLNode& node, const char* start, const char* nameEnd);
+    void readDocType(XMLNode& node, const char* start, const char* nameEnd);
+    Content readDeclaration(XMLNode& node, const char* start);
+    void readInstruction(XMLNode& node, const char* start);
+    // The ">" that ends the DOCTYPE whose text starts at `from`, past its
+    // internal subset, whose entities it reads; null when there is none.
+    const char* docTypeEnd(const char* from);
+    // Sets the attributes of an instruction from its data, from `begin` to
+    // `end`, when the data reads as name="value" pairs; says whether it did.
+    bool readPseudoAttributes(XMLNode& node, const char* begin, const char* end);
+    // Reads the attributes of the element tag at `start` from the cursor;
+    // returns where the tag's ">" or "/>" stands.
+    const char* readElementAttributes(XMLNode& node, const char* start);
     // The first ">" from `from`; throws XMLException(205) when there is none.
     const char* firstTagEnd(const char* from);
     // Throws XMLException(205) for the tag at `start`, the cursor back there.
     [[noreturn]] void failWithoutTagEnd(const char* start);
-    // What follows the start tag of an element, which ends at `tagEnd`:
-    // text, or children.
-    Content readContent(XMLNode& node, const char* tagEnd);
-    // Reads children of `top`, and theirs, until the end tag of `top`.
-    void readChildren(XMLNode& top);
     // Sets the name (and name space, given a ":") from a tag name, whose
     // first ":" is `colon` (null when it has none).
     void setName(XMLNode& node, const char* begin, const char* end, const char* colon);
 
+    // Reads the content of `top`, whose start tag was read, and all below
+    // it, to its end tag.
+    void readContent(XMLNode& top);
+    // Reads content from the cursor until the end tag that leaves `keep`
+    // elements open, or, `inEntity`, until the text of an entity ends,
+    // closing what it opened.
+    void readContentFrom(std::size_t keep, bool inEntity);
+    // Reads the child node at the cursor into the element being read.
+    void readChild();
+    // The end tag at the cursor: the element being read is complete.
+    void closeElement();
+    // The text from `begin` to `end` (no markup) joins the run; `blank`
+    // when it holds blanks and line breaks only.
+    void addText(const char* begin, const char* end, bool blank);
+    // Reads the content of the declared entity referenced at `ampersand`.
+    void readEntityContent(const char* ampersand, const char* semicolon);
+    static XMLNode* lastChildOf(const XMLNode& node);
+    bool runIsEmpty() const { return run.isComposed ? composed.empty() : run.begin == run.end; }
+    // Before a child node: what to do with the text run read before it.
+    void placeTextRun();
+    // The element of `frame` holds mixed content: its blank runs so far
+    // become Text children.
+    void turnMixed(Frame& frame);
+    // A Text child of the element of `frame`, after `after` (or first),
+    // holding the text from `begin` to `end` decoded, or the composed text.
+    void addTextChild(Frame& frame, XMLNode* after, const char* begin, const char* end, bool isComposed);
+    // That text, for `holder`; null when it is empty.
+    SharedText textOf(const XMLNode& holder, const char* begin, const char* end, bool isComposed);
+    // Decodes the run's stretch into `composed`, so that more text can join.
+    std::string& composedRun();
+
     const char*& cursor;
     const XMLNode* outside = nullptr;  // the caller's node given to read()
+    bool latinBytes = false;
     Arena arena;  // for every object the parse creates
     ForwardSearch tagEnds;
-    ForwardSearch tagStarts;
+    TextSearch commentEnds;
+    TextSearch instructionEnds;
+    TextSearch cdataEnds;
     NameTable names;
+    EntityTable entities;
+    std::vector<Frame> frames;
+    std::vector<BlankRun> blankRuns;
+    TextRun run;
+    std::string composed;
+    Long entityDepth = 0;
 };
 
 }  // namespace Zel::detail

@@ -68,12 +68,13 @@ SharedText::SharedText(const char* text, std::size_t length, Arena* arena, const
 
 // A reference is never shorter than its character, so the decoded text fits
 // in the room of the text as it stands.
-SharedText SharedText::decoded(const char* begin, const char* end, Arena* arena, const void* owner)
+SharedText SharedText::decoded(const char* begin, const char* end, TextRules rules, Arena* arena,
+                               const void* owner)
 {
     SharedText text(newBlock(std::size_t(end - begin), arena, owner));
     TextBlock* const block = unmarkedBlock(text.block);
     char* const characters = block->characters();
-    char* const written = decodeInto(characters, begin, end);
+    char* const written = decodeDocumentText(characters, begin, end, rules);
     *written = '\0';
     block->length = std::uint32_t(written - characters);
     return text;

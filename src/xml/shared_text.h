@@ -31,6 +31,7 @@
 #include <zel/xml.h>
 
 #include "xml/arena.h"
+#include "xml/escaping.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -60,10 +61,11 @@ public:
     /// and attached to `owner`'s block when one is given and the block has
     /// room (see the invariants above).
     SharedText(const char* text, std::size_t length, Arena* arena = nullptr, const void* owner = nullptr);
-    /// A new text, in `arena` (attached to `owner` as above): the text from
-    /// `begin` to `end` with its references decoded as `XMLUtil::XMLDecode`
-    /// decodes them (and with its exceptions).
-    static SharedText decoded(const char* begin, const char* end, Arena* arena, const void* owner = nullptr);
+    /// A new text, in `arena` (attached to `owner` as above): the text of a
+    /// document from `begin` to `end` decoded by `rules`
+    /// (decodeDocumentText, with its exceptions).
+    static SharedText decoded(const char* begin, const char* end, TextRules rules, Arena* arena,
+                              const void* owner = nullptr);
     /// The text of `text`; null for a null String.
     explicit SharedText(const String& text);
     /// The text of `field`: shared when it is counted, else a copy in

@@ -56,6 +56,25 @@ struct XMLTree {
         item->previous = last;
         last->next = item;
     }
+    /// Links `item` into the chain that starts at `first`, after `after`,
+    /// or first when `after` is null.
+    template <typename T>
+    static void insertAfter(T*& first, T* after, T* item) noexcept
+    {
+        if (after == nullptr && first != nullptr) {
+            item->next = first;
+            item->previous = first->previous;
+            first->previous = item;
+            first = item;
+        } else if (after == nullptr || after->next == nullptr) {
+            append(first, item);
+        } else {
+            item->previous = after;
+            item->next = after->next;
+            after->next->previous = item;
+            after->next = item;
+        }
+    }
     /// Takes `item` out of the chain that starts at `first`.
     template <typename T>
     static void unlink(T*& first, T* item) noexcept

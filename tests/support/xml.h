@@ -28,10 +28,12 @@ Zel::Long xmlErrorOf(Action action)
 /// shape: the kind ("?" instruction, "!" declaration, "#" comment, nothing
 /// for an element), "ns:" when there is a name space, the name,
 /// "[name=value ...]" for the attributes, "='value'" for a value and
-/// "{child child}" for the children. A null text is written as "~".
+/// "{child child}" for the children; a Text node is its value in double
+/// quotes. A null text is written as "~".
 inline std::string shapeOf(const Zel::XMLNode& node)
 {
     auto text = [](const Zel::String& s) { return s.isNull() ? std::string("~") : std::string(static_cast<const char*>(s)); };
+    if (node.type() == Zel::XMLNode::Text) return "\"" + text(node.value()) + "\"";
     static const char* const kinds[] = {"", "?", "!", "#"};
     std::string shape = kinds[node.type()];
     if (!node.nameSpace().isNull()) shape += text(node.nameSpace()) + ":";

@@ -40,28 +40,28 @@ TEST(XMLCorpus, TreesTheReaderGives)
          "timeout[unit=s]='30'} greeting='Welcome to Smith & Sons \xE2\x80\x94 orders <online>' "
          "paths{path[kind=spool]='/var/spool/orders' path[kind=log]='/var/log/orders'}}"},
         // The document type is the whole text after DOCTYPE; prefixes are
-        // kept, xmlns attributes are ordinary ones; references up to 255 give
-        // one byte (E9 for é), above it UTF-8 (the euro sign); the CDATA
-        // section is read as a declaration and its text is lost; an
+        // kept, xmlns attributes are ordinary ones; character references
+        // give UTF-8 (&#233; is C3 A9); the CDATA section is text; an
         // instruction inside an element is a child.
         {"catalog.xml",
          "1.0|UTF-8|catalog SYSTEM \"catalog.dtd\"|cat:catalog[xmlns:cat=urn:example:catalog "
-         "xmlns:dc=http://purl.org/dc/elements/1.1/]{cat:book[id=b1 lang=fr]{dc:title='Le Caf\xE9 & la Cr\xE8me' "
-         "dc:creator='Ren\xE9" "e Dupr\xE9' cat:price[currency=EUR]='12.50 \xE2\x82\xAC' "
-         "cat:summary{![CDATA[Recipes[<with=~]} ?page-break?} cat:book[id=b2 lang=en]{dc:title='Don't Panic' "
+         "xmlns:dc=http://purl.org/dc/elements/1.1/]{cat:book[id=b1 lang=fr]{dc:title='Le Caf\xC3\xA9 & la "
+         "Cr\xC3\xA8me' dc:creator='Ren\xC3\xA9" "e Dupr\xC3\xA9' cat:price[currency=EUR]='12.50 \xE2\x82\xAC' "
+         "cat:summary='Recipes <with> markup & more' ?page-break} cat:book[id=b2 lang=en]{dc:title='Don't Panic' "
          "cat:price[currency=GBP]='7.99'}}"},
         // A byte-order mark and blank lines before the declaration.
         {"bom_blank_lines.xml",
          "1.0|UTF-8|<null>|feed{entry[seq=1]='\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82' "
          "entry[seq=2]='voil\xC3\xA0'}"},
-        // Mixed content: the first paragraph keeps its text up to <em>; the
-        // end tag of <em> then closes the article, and the rest of the
-        // document is not read.
-        {"mixed.xml", "1.0|<null>|<null>|article{title='Notes' para='Plain text '}"},
-        // Single quotes are not understood: the declaration's first value
-        // runs to the next double quote, two lines on, and the rest is
-        // misread; an end tag ends up read as the root.
-        {"single_quotes.xml", "'1.0' encoding|<null>|<null>|/label"},
+        // Mixed content: each run of text is a Text child in its place,
+        // line breaks and indentation included.
+        {"mixed.xml",
+         "1.0|<null>|<null>|article{title='Notes' para{\"Plain text \" em='with emphasis' \" and a tail.\"} "
+         "para{\"Before a child\n    \" note='inner' \"\n    after it.\"} "
+         "para{em='Leading' \" child first, then text.\"}}"},
+        // Single and double quotes, also in the declaration.
+        {"single_quotes.xml",
+         "1.0|UTF-8|<null>|drawing[width=100 height=50 unit=mm]{shape[kind=circle r=5] label[text=say 'hi']='Hi'}"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

@@ -113,13 +113,13 @@ TEST(XMLDocRead, Documents)
 TEST(XMLDocRead, CursorAndFailures)
 {
     XMLDoc doc("old", "9", "e", true);
-    const char* cursor = "<a>t</a>";
+    const char* text = "<a>t</a>";
+    const char* cursor = text;
     doc.fromStream(cursor);
-    EXPECT_EQ(cursor, nullptr) << "the text used up";
-    const char* text = "<a/>";
-    cursor = text;
+    EXPECT_EQ(cursor, text + 8) << "just past the last node";
+    cursor = "<a><b/>";
     doc.fromStream(cursor);
-    EXPECT_EQ(cursor, text + 4) << "just past the last node";
+    EXPECT_EQ(cursor, nullptr) << "the text used up inside the root";
     cursor = "<a/>  rest";
     doc.fromStream(cursor);
     EXPECT_STREQ(cursor, "  rest");
@@ -264,7 +264,7 @@ TEST_F(XMLDocFile, ReadsLineEndsAsLineFeeds)
 {
     XMLDoc doc;
     doc.fromFile(write("<?xml version=\"1.0\"?>\r\n<r>\r\n\t<a>x\r\ny\r</a>\r\n</r>\r\n"));
-    EXPECT_EQ(summaryOf(doc), "1.0|<null>|<null>|r{a='x\ny\r'}") << "a lone CR stays";
+    EXPECT_EQ(summaryOf(doc), "1.0|<null>|<null>|r{a='x\ny\n'}") << "a lone CR reads as LF too";
     EXPECT_EQ(&doc.fromFile(write("<r/>\r\n")), &doc);
     EXPECT_EQ(summaryOf(doc), "<null>|<null>|<null>|r");
 }

@@ -42,51 +42,77 @@ TEST(XMLParser, Constructs)
         const char* rest;
     };
     const Case cases[] = {
-        // Elements, self-closing or with children or text.
+        // Elements, self-closing or with children or text; the cursor stops
+        // just past the node.
         {"<a x=\"1\" y=\"2\"/>|", "a[x=1 y=2]", "|"},
         {"<a/>|", "a", "|"},
         {"<a />|", "a", "|"},
         {"<a ></a>|", "a", "|"},
-        {"<a>fish &amp; chips</a>|<b/>", "a='fish & chips'", "<b/>"},
-        {"<a>fish &amp; chips</a>", "a='fish & chips'", "<null>"},
+        {"<a>fish &amp; chips</a>|<b/>", "a='fish & chips'", "|<b/>"},
         {"<a>  two words  </a><b/>", "a='  two words  '", "<b/>"},
         {"<a><b/><c>t</c></a>|", "a{b c='t'}", "|"},
-        {"<a> <b/>\n\t</a>|", "a{b}", "|"},
+        {"<a> <b/>\n\t</a>|", "a{b}", "|"},                  // layout blanks dropped
         {"<a></a>|", "a", "|"},
-        {"<a> </a>|", "a", "|"},
-        {"<a></b>|", "a", "|"},                        // end tags are not compared
-        {"<r><a>text<b/></a></r>|", "r{a='text'}", "</r>|"},  // <b/> passed over, </a> closes r
-        {"<a><b/>", "a{b}", ""},                       // no end tag: where the last child left it
-        {"<a><b/></a", "a{b}", "<null>"},               // an end tag without ">"
-        {"<a\tx=\"1\">t</a>", "a\tx=\"1\"='t'", "<null>"},  // a tab does not end the name
+        {"<a> </a>|", "a", "|"},                             // only blanks: null
+        {"<a></b>|", "a", "|"},                              // end tags are not compared
+        {"<a><b/>", "a{b}", "<null>"},                       // no end tag: the end closes it
+        {"<a><b/></a", "a{b}", "<null>"},                    // an end tag without ">"
         {"<a>\n\t<b>1</b>\n\t<b>2</b>\n</a>", "a{b='1' b='2'}", ""},
-        {"<a><!-- c --><?p?></a>|", "a{#!--='<!-- c -->' ?p?}", "|"},
+        {"<a><!-- c --><?p?></a>|", "a{#!--='<!-- c -->' ?p}", "|"},
+        // Names end at any white space.
+        {"<a\tx=\"1\">t</a>", "a[x=1]='t'", ""},
+        {"<a\n  x=\"1\"\r\n  y='2'\n/>", "a[x=1 y=2]", ""},
+        // Mixed content: text runs are Text children in their places, blanks
+        // between children included.
+        {"<p>one <b>two</b> three</p>|", "p{\"one \" b='two' \" three\"}", "|"},
+        {"<p><b>x</b> <i>y</i></p>", "p{b='x' i='y'}", ""},  // only blanks: layout
+        {"<r><a>text<b/></a><c/></r>|", "r{a{\"text\" b} c}", "|"},
+        {"<p>\n <b>x</b>\n tail</p>", "p{\"\n \" b='x' \"\n tail\"}", ""},
+        {"<p>a<!--c-->b</p>", "p{\"a\" #!--='<!--c-->' \"b\"}", ""},
+        {"<p>x &lt; <b>y</b></p>", "p{\"x < \" b='y'}", ""},
+        // CDATA is text, joined with the text around it.
+        {"<a><![CDATA[x<y & z]]></a>", "a='x<y & z'", ""},
+        {"<a>1<![CDATA[<2>]]>3</a>", "a='1<2>3'", ""},
+        {"<a><![CDATA[ ]]></a>", "a=' '", ""},
+        {"<p><b/><![CDATA[t]]></p>", "p{b \"t\"}", ""},
+        // Line ends read as LF; a reference keeps its character.
+        {"<a>x\r\ny\rz&#13;</a>", "a='x\ny\nz\r'", ""},
         // Name spaces.
         {"<ns:item/>", "ns:item", ""},
         {"<a:b:c/>", "a:b", ""},
         {"<:b/>", "b", ""},
         {"<a:/>", "a:~", ""},
-        // Attributes.
+        // Attributes: either quote, blanks around "=", values normalised
+        // (tab, LF, CR and CR LF read as a blank; references keep theirs).
         {"<a x=\"\"/>", "a[x=~]", ""},
-        {"<a x=\"&#0;\" y=&#0;\"/>", "a[x=~ y=~]", ""},  // empty once decoded
+        {"<a x=\"&#0;\"/>", "a[x=~]", ""},                   // empty once decoded
         {"<a x=\"p=q\" y=\"1&lt;2\"/>", "a[x=p=q y=1<2]", ""},
-        {"<a x=\"1\"\n\ty=\"2\"?/>", "a[x=1 y=2]", ""},
-        {"<a x=1\"/>", "a[x=1]", ""},                   // no quote after "=": up to the first quote
+        {"<a x='say \"hi\"' y=\"it's\"/>", "a[x=say \"hi\" y=it's]", ""},
+        {"<a x = \"1\"\n\ty\n=\n'2'?/>", "a[x=1 y=2]", ""},
+        {"<a x=\"1\t2\n3\r\n4\r5&#9;6&#10;7\"/>", "a[x=1 2 3 4 5\t6\n7]", ""},
+        {"<a x=1 y=2/>", "a[x=1 y=2]", ""},                  // unquoted, leniently
+        // Character references from 128 up give UTF-8.
+        {"<a x=\"&#233;\">&#xE9;&#160;</a>", "a[x=\xC3\xA9]='\xC3\xA9\xC2\xA0'", ""},
         // Instructions, declarations and comments.
-        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>|<r/>", "?xml[version=1.0 encoding=UTF-8]", "<r/>"},
-        {"<?pi?>", "?pi?", "<null>"},
-        {"<!DOCTYPE root SYSTEM \"root.dtd\">\n<r/>", "!DOCTYPE[root SYSTEM \"root.dtd\"=~]", "<r/>"},
-        {"<!doctype root>", "!doctype[root=~]", "<null>"},
-        {"<!DOCTYPE >", "!DOCTYPE[=~]", "<null>"},
-        {"<!-- note -->|<r/>", "#!--='<!-- note -->'", "<r/>"},
-        {"<!-- a > b -->|<r/>", "#!--='<!-- a > b -->'", "<r/>"},
-        {"<!--note-->", "!--note--", "<null>"},
-        {"<![CDATA[x]]>", "![CDATA[x]]", "<null>"},
-        {"<!ELEMENT note (to,from)>", "!ELEMENT[note (to,from)=~]", "<null>"},
-        {"<!ENTITY e \"a=b\" x=y>", "!ENTITY[e a=b x=y]", "<null>"},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>|<r/>", "?xml[version=1.0 encoding=UTF-8]", "|<r/>"},
+        {"<?xml version='1.0' encoding='us-ascii'?>", "?xml[version=1.0 encoding=us-ascii]", ""},
+        {"<?pi?>", "?pi", ""},
+        {"<?php echo \"a\" . $b; ?>", "?php='echo \"a\" . $b; '", ""},
+        {"<?t a=\"1\" b?>", "?t='a=\"1\" b'", ""},          // not attributes: the data
+        {"<!DOCTYPE root SYSTEM \"root.dtd\">\n<r/>", "!DOCTYPE[root SYSTEM \"root.dtd\"=~]", "\n<r/>"},
+        {"<!doctype root>", "!doctype[root=~]", ""},
+        {"<!DOCTYPE >", "!DOCTYPE[=~]", ""},
+        {"<!DOCTYPE r [<!ENTITY e \"a>b\">]>|", "!DOCTYPE[r [<!ENTITY e \"a>b\">]=~]", "|"},
+        {"<!-- note -->|<r/>", "#!--='<!-- note -->'", "|<r/>"},
+        {"<!-- a > b -->|<r/>", "#!--='<!-- a > b -->'", "|<r/>"},
+        {"<!--note-->", "#!--='<!--note-->'", ""},
+        {"<!--<a>-->", "#!--='<!--<a>-->'", ""},
+        {"<![CDATA[x]]>", "![CDATA[x]]", ""},                // not content: a declaration
+        {"<!ELEMENT note (to,from)>", "!ELEMENT[note (to,from)=~]", ""},
+        {"<!ENTITY e \"a=b\" x=y>", "!ENTITY[e a=b x=y]", ""},
         {"<!x/>|", "!x", "|"},
         // A tag ends at the first ">" after its comment or attribute values.
-        {"<!-- a/> b -->|<r/>", "#!--='<!-- a/> b -->'", "<r/>"},
+        {"<!-- a/> b -->|<r/>", "#!--='<!-- a/> b -->'", "|<r/>"},
         {"<a x=\"/>\" y=\"2\"/>|", "a[x=/> y=2]", "|"},
         {"<a x=\"1>2\">t</a><b/>", "a[x=1>2]='t'", "<b/>"},
     };
@@ -95,6 +121,67 @@ TEST(XMLParser, Constructs)
         const Parsed parsed = parse(c.text);
         EXPECT_EQ(shapeOf(parsed.node), c.shape);
         EXPECT_EQ(parsed.rest, c.rest);
+    }
+}
+
+TEST(XMLParser, DeclaredEntities)
+{
+    struct Case {
+        const char* subset;
+        const char* body;
+        const char* shape;
+    };
+    const Case cases[] = {
+        {"<!ENTITY v \"1.2\">", "<r a=\"v&v;\">&v;</r>", "r[a=v1.2]='1.2'"},
+        // References inside entities, character references expanded when
+        // declared, and the five predefined entities before the declared
+        // ones and the library's table.
+        {"<!ENTITY a \"&b;!\"><!ENTITY b 'B&#38;#38;'>", "<r>&a;</r>", "r='B&!'"},
+        {"<!ENTITY nbsp \"&#160;\"><!ENTITY lt \"x\">", "<r>&nbsp;&lt;&per;</r>", "r='\xC2\xA0<%'"},
+        // An entity holding markup is read as content.
+        {"<!ENTITY m \"<b>bold</b> text\">", "<r>see &m;</r>", "r{\"see \" b='bold' \" text\"}"},
+        {"<!ENTITY m \"<i>x</i>\">", "<r><a/>&m;</r>", "r{a i='x'}"},
+        // The first declaration wins; comments, instructions, parameter
+        // entities and other declarations are passed over; line ends in the
+        // text read as LF, and as blanks in an attribute.
+        {"<!ENTITY e \"1\"><!ENTITY e \"2\"><!-- <!ENTITY e \"3\"> --><?p x?>%pe;"
+         "<!ENTITY % pe \"<!ENTITY e '4'>\"><!ATTLIST r a CDATA \"]>\">",
+         "<r>&e;</r>", "r='1'"},
+        {"<!ENTITY e \"a\r\nb\">", "<r x=\"&e;\">&e;</r>", "r[x=a b]='a\nb'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.subset);
+        const std::string text = std::string("<!DOCTYPE r [") + c.subset + "]>" + c.body;
+        Zel::XMLDoc doc(text.c_str());
+        ASSERT_FALSE(doc.isNull());
+        EXPECT_EQ(shapeOf(*doc.rootNode()), c.shape);
+    }
+
+    // Unknown and external entities fail as unknown references; an entity
+    // that refers to itself, or expands past the budget, fails with 210.
+    std::string laughs = "<!DOCTYPE r [<!ENTITY l0 \"hahahahahahahahahahaha\">";
+    for (int i = 1; i < 10; ++i)
+        laughs += "<!ENTITY l" + std::to_string(i) + " \"" + std::string(10, '&') + "\">";
+    for (int i = 1; i < 10; ++i) {
+        const std::string reference = "&l" + std::to_string(i - 1) + ";";
+        std::string text;
+        for (int j = 0; j < 10; ++j) text += reference;
+        laughs.replace(laughs.find(std::string(10, '&')), 10, text);
+    }
+    const std::string elementBomb = laughs + "]><r>&l9;</r>";
+    const std::string attributeBomb = laughs + "]><r a=\"&l9;\"/>";
+    const std::pair<std::string, Zel::Long> failures[] = {
+        {"<!DOCTYPE r []><r>&e;</r>", 102},
+        {"<!DOCTYPE r [<!ENTITY e SYSTEM \"/etc/passwd\">]><r>&e;</r>", 102},
+        {"<!DOCTYPE r [<!ENTITY e \"&e;\">]><r>&e;</r>", 210},
+        {"<!DOCTYPE r [<!ENTITY a \"&b;\"><!ENTITY b \"<x>&a;</x>\">]><r>&a;</r>", 210},
+        {"<!DOCTYPE r [<!ENTITY a \"x&b;\"><!ENTITY b \"&a;\">]><r k=\"&a;\"/>", 210},
+        {elementBomb, 210},
+        {attributeBomb, 210},
+    };
+    for (const auto& [text, reason] : failures) {
+        SCOPED_TRACE(text.substr(0, 80));
+        EXPECT_EQ(xmlErrorOf([&] { Zel::XMLDoc doc(text.c_str()); }), reason);
     }
 }
 
@@ -122,7 +209,7 @@ TEST(XMLParser, Failures)
         {"<a b>", 206},                       // an attribute without "="
         {"<a b/>", 206},
         {"<a x=\"1>", 207},                   // no closing quote
-        {"<a x='1'>", 207},                   // single quotes are not understood
+        {"<a x='1>", 207},
         {"<a>text", 208},                     // text with no "<" after it
         {"<a>", 208},
         {"<r><a x=\"1\"><b>t</b><c>", 208},
@@ -210,17 +297,22 @@ TEST(XMLParser, EveryStretchOfTextIsReadOnce)
     // would be read again from inside, each of them copying the whole rest
     // of the text; the instructions would each search to the one far ">".
     constexpr int count = 100000;
+    // Instructions without "?>" each end at their first ">", and the blanks
+    // between elements are only noted until text makes the content mixed.
     std::string values = "<r><a x=\"/>";
     std::string comments = "<r>";
     std::string instructions = "<r>";
+    std::string mixed = "<r>";
     for (int i = 0; i < count; ++i) {
         values += "<b y=/>";
         comments += "<!-- x/>";
-        instructions += "<?p /";
+        instructions += "<?p >";
+        mixed += " <b/>";
     }
     values += "\"/></r>";
     comments += "--></r>";
     instructions += " ></r>";
+    mixed += "text</r>";
 
     const Parsed fromValues = parse(values.c_str());
     EXPECT_EQ(fromValues.node.nextChild(nullptr)->attribute("x").length(), 7u * count + 2);
@@ -234,6 +326,11 @@ TEST(XMLParser, EveryStretchOfTextIsReadOnce)
          child = fromInstructions.node.nextChild(child))
         instructionCount += child->type() == XMLNode::Instruction;
     EXPECT_EQ(instructionCount, count);
+    const Parsed fromMixed = parse(mixed.c_str());
+    int textCount = 0;
+    for (const XMLNode* child = fromMixed.node.nextChild(nullptr); child != nullptr; child = fromMixed.node.nextChild(child))
+        textCount += child->type() == XMLNode::Text;
+    EXPECT_EQ(textCount, count + 1);
 }
 
 TEST(XMLParser, NamesAreReadWhateverTheirNumberAndOrder)
@@ -286,7 +383,7 @@ TEST(XMLAttrParse, FailuresLeaveCursorAndNode)
     const Case cases[] = {
         {"novalue", XMLNode::Element, 206},
         {"x=\"open", XMLNode::Element, 207},
-        {"x='1'", XMLNode::Element, 207},
+        {"x='open", XMLNode::Element, 207},
         {"x=\"&unknown;\"", XMLNode::Element, 102},
         {"no end", XMLNode::Declaration, 205},
     };
