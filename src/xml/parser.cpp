@@ -18,22 +18,6 @@ namespace {
 using detail::SharedText;
 using detail::TextRules;
 
-// XML white space: blank, tab, line feed, carriage return.
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-// Passed over after a tag name and after each attribute of an element.
-bool isSkipped(char c) { return isBlank(c) || c == '?'; }
-
-const char* skipBlanks(const char* p)
-{
-    while (isBlank(*p)) ++p;
-    return p;
-}
-
-const char* skipSkipped(const char* p)
-{
-    while (isSkipped(*p)) ++p;
-    return p;
-}
 
 // The stretches the parser searches are mostly a few bytes long (a tag
 // name, an attribute, the indentation before the next tag), where a plain
@@ -69,6 +53,7 @@ enum ScanStop : std::uint8_t {
     endsDoubleQuoted = 4,    // '"', and "&", tab, LF, CR, which need decoding
     endsSingleQuoted = 8,    // "'", and the same
     endsUnquoted = 16,       // white space, ">", "/", "&"
+    whiteSpace = 32,         // blank, tab, LF, CR: a class, not a stop
 };
 
 struct ScanStops {
@@ -76,8 +61,8 @@ struct ScanStops {
 
     constexpr ScanStops()
     {
-        of[0] = 0xFF;
-        for (char c : {' ', '\t', '\n', '\r'}) stop(c, endsTagName | endsAttributeName | endsUnquoted);
+        of[0] = 0xFF & ~whiteSpace;
+        for (char c : {' ', '\t', '\n', '\r'}) stop(c, endsTagName | endsAttributeName | endsUnquoted | whiteSpace);
         for (char c : {'\t', '\n', '\r', '&'}) stop(c, endsDoubleQuoted | endsSingleQuoted);
         stop('>', endsTagName | endsAttributeName | endsUnquoted);
         stop('/', endsTagName | endsAttributeName | endsUnquoted);
@@ -96,6 +81,23 @@ const char* skipTo(const char* from, ScanStop stop)
 {
     while ((scanStops.of[static_cast<unsigned char>(*from)] & stop) == 0) ++from;
     return from;
+}
+
+// XML white space: blank, tab, line feed, carriage return.
+bool isBlank(char c) { return (scanStops.of[static_cast<unsigned char>(c)] & whiteSpace) != 0; }
+// Passed over after a tag name and after each attribute of an element.
+bool isSkipped(char c) { return isBlank(c) || c == '?'; }
+
+const char* skipBlanks(const char* p)
+{
+    while (isBlank(*p)) ++p;
+    return p;
+}
+
+const char* skipSkipped(const char* p)
+{
+    while (isSkipped(*p)) ++p;
+    return p;
 }
 
 bool startsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
@@ -228,14 +230,10 @@ AttributeTexts readAttribute(const XMLNode* node, const char*& cursor, Arena* ar
 
 // --- Remembered searches and shared names -----------------------------------
 
-const char* ForwardSearch::from(const char* position)
+void ForwardSearch::search(const char* position)
 {
-    const bool remembered = start != nullptr && position >= start && (found == nullptr || position <= found);
-    if (!remembered) {
-        start = position;
-        found = findInText(position, wanted);
-    }
-    return found;
+    start = position;
+    found = findInText(position, wanted);
 }
 
 NameTable::~NameTable()
@@ -418,6 +416,7 @@ XMLParser::Content XMLParser::readElementTag(XMLNode& node, const char* start)
     // a tag without ">".
     if (&node == outside) firstTagEnd(start);
     node.kind = XMLNode::Element;
+    tagName = {nameBegin, std::size_t(nameEnd - nameBegin)};
     cursor = nameEnd;
     const char* const tagEnd = readElementAttributes(node, start);
     setName(node, nameBegin, nameEnd, colon);
@@ -649,7 +648,7 @@ XMLNode* XMLParser::lastChildOf(const XMLNode& node)
 
 void XMLParser::readContent(XMLNode& top)
 {
-    frames.push_back({&top, blankRuns.size(), false, false});
+    frames.push_back({&top, tagName, blankRuns.size(), false, false});
     try {
         readContentFrom(0, false);
     } catch (...) {
@@ -683,7 +682,7 @@ void XMLParser::readContentFrom(std::size_t keep, bool inEntity)
             return;
         }
         if (tag[1] == '/') {
-            const char* const tagEnd = tagEnds.from(tag);
+            const char* const tagEnd = endTagEnd(tag, frames.back().name);
             cursor = tagEnd != nullptr ? tagEnd + 1 : nullptr;
             // An entity's text cannot end the element it stands in.
             if (frames.size() > keep) closeElement();
@@ -711,11 +710,34 @@ void XMLParser::readChild()
     placeTextRun();
     Frame& frame = frames.back();
     std::unique_ptr<XMLNode> child(XMLTree::create<XMLNode>(arena));
-    const bool hasContent = readStartTag(*child) == Content::children;
+    const bool hasContent = readStartTag(*child) == Content::children && !readTextOnly(*child);
     XMLNode* const added = child.release();
     added->linkTo(frame.node);
     frame.hasChild = true;
-    if (hasContent) frames.push_back({added, blankRuns.size(), false, false});
+    if (hasContent) frames.push_back({added, tagName, blankRuns.size(), false, false});
+}
+
+const char* XMLParser::endTagEnd(const char* tag, std::string_view name)
+{
+    // Compared a byte at a time: the text may end (a NUL, which no name
+    // holds) before the name does.
+    const char* p = tag + 2;
+    for (const char c : name)
+        if (*p++ != c) return tagEnds.from(tag);
+    return *p == '>' ? p : tagEnds.from(tag);
+}
+
+bool XMLParser::readTextOnly(XMLNode& node)
+{
+    const char* const text = cursor;
+    const char* const tag = std::strchr(text, '<');
+    if (tag == nullptr || tag[1] != '/') return false;
+    if (!entities.empty() && std::memchr(text, '&', std::size_t(tag - text)) != nullptr) return false;
+    const char* const tagEnd = endTagEnd(tag, tagName);
+    if (tagEnd == nullptr) return false;
+    if (skipBlanks(text) < tag) node.valueText = textOf(node, text, tag, false);
+    cursor = tagEnd + 1;
+    return true;
 }
 
 void XMLParser::closeElement()

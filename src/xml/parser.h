@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Zel::detail {
@@ -26,9 +27,16 @@ public:
     explicit ForwardSearch(char wanted) : wanted(wanted) {}
 
     /// The first `wanted` at or after `position`, or null.
-    const char* from(const char* position);
+    const char* from(const char* position)
+    {
+        const bool remembered = start != nullptr && position >= start && (found == nullptr || position <= found);
+        if (!remembered) search(position);
+        return found;
+    }
 
 private:
+    void search(const char* position);
+
     char wanted;
     const char* start = nullptr;
     const char* found = nullptr;
@@ -145,6 +153,7 @@ private:
     // far.
     struct Frame {
         XMLNode* node;
+        std::string_view name;      // as its start tag has it
         std::size_t blankRunsFrom;  // its entries in `blankRuns`
         bool hasChild;              // a child node read in this parse
         bool mixed;                 // its text runs are Text children
@@ -209,6 +218,14 @@ private:
     void readContentFrom(std::size_t keep, bool inEntity);
     // Reads the child node at the cursor into the element being read.
     void readChild();
+    // The content of `node`, whose start tag was just read, when it is one
+    // stretch of text and an end tag, the commonest element of a data
+    // document, read in one step; false, the cursor as it was, for any
+    // other content.
+    bool readTextOnly(XMLNode& node);
+    // The ">" of the end tag at `tag`: most often right after the name of
+    // the element it closes, else the first ">" after it; null when none.
+    const char* endTagEnd(const char* tag, std::string_view name);
     // The end tag at the cursor: the element being read is complete.
     void closeElement();
     // The text from `begin` to `end` (no markup) joins the run; `blank`
@@ -234,6 +251,7 @@ private:
     const char*& cursor;
     const XMLNode* outside = nullptr;  // the caller's node given to read()
     bool latinBytes = false;
+    std::string_view tagName;  // of the last element start tag read
     Arena arena;  // for every object the parse creates
     ForwardSearch tagEnds;
     TextSearch commentEnds;
