@@ -671,7 +671,14 @@ void XMLParser::readContentFrom(std::size_t keep, bool inEntity)
             tag = std::strchr(tag, '<');
             if (tag == nullptr) tag = text + std::strlen(text);
         }
-        if (tag > text) addText(text, tag, blank);
+        if (tag > text) {
+            // Most often the blanks before a child or an end tag, the only
+            // text since the last child.
+            if (blank && runIsEmpty())
+                run = TextRun{text, tag, true, false};
+            else
+                addText(text, tag, blank);
+        }
         cursor = tag;
         if (*tag == '\0') {
             // The text ends: inside an element, that closes what is open;
@@ -735,7 +742,7 @@ bool XMLParser::readTextOnly(XMLNode& node)
     if (!entities.empty() && std::memchr(text, '&', std::size_t(tag - text)) != nullptr) return false;
     const char* const tagEnd = endTagEnd(tag, tagName);
     if (tagEnd == nullptr) return false;
-    if (skipBlanks(text) < tag) node.valueText = textOf(node, text, tag, false);
+    if (tag > text && (!isBlank(*text) || skipBlanks(text) < tag)) node.valueText = textOf(node, text, tag, false);
     cursor = tagEnd + 1;
     return true;
 }
