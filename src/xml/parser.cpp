@@ -792,7 +792,12 @@ void XMLParser::readEntityContent(const char* ampersand, const char* semicolon)
     entities.enter(entity, ++entityDepth);
     const char* const resume = cursor;
     cursor = entity.text.c_str();
-    readContentFrom(frames.size(), true);
+    try {
+        readContentFrom(frames.size(), true);
+    } catch (...) {
+        cursor = resume;  // never into the text of the entity, which goes with the parser
+        throw;
+    }
     cursor = resume;
     entities.leave(entity);
     --entityDepth;
