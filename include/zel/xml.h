@@ -181,18 +181,19 @@ public:
     /// attributes of `node` when one is given (the node then owns it).
     XMLAttr(XMLNode* node, const String& name, const String& value);
 
-    /// Reads one attribute written as name="value" at `cursor` and moves the
-    /// cursor just past its closing double quote; appended to the
-    /// attributes of `node` when one is given. An "=" inside the quotes
-    /// does not end the name, the quotes are dropped, the value is decoded
-    /// with `XMLUtil::XMLDecode`, and an empty name or value reads as null.
-    /// When the double quote does not follow the "=" directly, the text up
-    /// to the first double quote after the "=" is read instead. For a
-    /// `Declaration` node the attribute is the whole text up to the next
-    /// ">", cut at the first "=" outside double quotes, quotes removed.
-    /// Throws `XMLException` 206 when no "=" follows the cursor (also for a
-    /// null cursor), 207 when the closing double quote is missing, 205 when
-    /// a declaration has no ">", 101 or 102 for a bad reference; the cursor
+    /// Reads one attribute written as name="value" or name='value' at
+    /// `cursor`, blanks allowed around the "=", and moves the cursor just
+    /// past its closing quote; appended to the attributes of `node` when one
+    /// is given. The quotes are dropped, the value is decoded with its
+    /// references (a character reference from 128 up gives UTF-8) and
+    /// normalised as XML says (a tab, LF, CR or CR LF reads as one blank),
+    /// and an empty name or value reads as null. An unquoted value, which is
+    /// not XML, runs to the next blank, ">" or "/>". For a `Declaration`
+    /// node the attribute is the whole text up to the next ">", cut at the
+    /// first "=" outside double quotes, quotes removed.
+    /// Throws `XMLException` 206 when no "=" follows the name (also for a
+    /// null cursor), 207 when the closing quote is missing, 205 when a
+    /// declaration has no ">", 101 or 102 for a bad reference; the cursor
     /// and `node` are then unchanged.
     XMLAttr(XMLNode* node, const char*& cursor);
 
@@ -437,26 +438,22 @@ public:
     const String stream(bool indent) const;
 
     /// Reads one node from `cursor` into this node and moves the cursor
-    /// behind it; existing children and attributes stay and the new ones
-    /// are appended. The kind follows the character after "<" ("!"
-    /// declaration, "?" instruction, else element, "<!-- " a comment that
-    /// runs to "-->"). A tag ends at its first ">", or, when a comment or an
-    /// attribute value runs past that one, at the first ">" after them; it
-    /// is self-closing when "/" stands before that ">". A tag name with a ":"
+    /// just past it; existing children and attributes stay and the new ones
+    /// are appended. The kind follows the text after "<": "!--" a comment
+    /// that runs to "-->", "?" an instruction that runs to "?>" (or, without
+    /// one, to its first ">"), "!" a declaration (a DOCTYPE runs past its
+    /// internal subset, whose entities the rest of the text may use), else
+    /// an element. A tag name ends at white space, ">" or "/"; with a ":" it
     /// gives the name space (before the first ":") and the name (up to the
-    /// next ":"). After the start tag an element reads children when the
-    /// first character that is not a blank, tab, CR or LF is "<", and text
-    /// otherwise; the text (decoded, blanks kept) becomes the value and the
-    /// tag after it is passed over unread, so the cursor stops on the "<"
-    /// after that. A child-mode element ends at the next end tag, whatever
-    /// its name, and the cursor stops just past its ">". A self-closing tag
-    /// leaves the cursor just past its ">", and an instruction, declaration
-    /// or comment on the next "<". The cursor becomes null when the text is
-    /// used up.
-    /// Throws `XMLException` 203, 205, 206, 207, 208, 209, 101 or 102 (see
-    /// the top of this header). On failure no node of the failed part is
-    /// linked into the tree, but this node may keep the tag name, kind and
-    /// attributes read so far, and the children read completely before.
+    /// next ":"). An element's content is read as the top of this header
+    /// says (value, children, or mixed content with `Text` children) up to
+    /// the next end tag that closes it, whatever its name. When the text
+    /// ends inside an element, that ends every element still open and the
+    /// cursor becomes null.
+    /// Throws `XMLException` 203, 205, 206, 207, 208, 209, 210, 101 or 102
+    /// (see the top of this header). On failure no node of the failed part
+    /// is linked into the tree, but this node may keep the tag name, kind
+    /// and attributes read so far, and the children read completely before.
     void fromStream(const char*& cursor);
 
 protected:
@@ -636,11 +633,14 @@ public:
 
     /// Replaces the whole document by the one read from `cursor`, after one
     /// UTF-8 byte-order mark; blanks and line breaks before the root are
-    /// passed over. The first
-    /// top-level element is the root (later ones are dropped), an "xml"
-    /// instruction gives the version and encoding, a "DOCTYPE" declaration
-    /// the document type; later ones override earlier ones; comments are
-    /// dropped. Reading ends without error where the text ends or where a
+    /// passed over. The first top-level element is the root (later ones are
+    /// dropped), an "xml" instruction gives the version and encoding, a
+    /// "DOCTYPE" declaration the document type and the entities the root may
+    /// use; later ones override earlier ones; comments and other
+    /// instructions outside the root are dropped. A declared single-byte
+    /// encoding (ISO-8859-1, windows-1252, ...) makes character references
+    /// from 128 to 255 give one byte, as the document's other bytes are
+    /// kept. Reading ends without error where the text ends or where a
     /// top-level construct is not markup (the cursor is left there). Throws
     /// `XMLException` 401 for a null cursor, and the parser's other reasons
     /// (see the top of this header), keeping what was stored before the
