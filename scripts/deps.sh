@@ -8,6 +8,16 @@ packages=(g++ make cmake pkg-config binutils libgtest-dev libbenchmark-dev)
 packages+=(libpugixml-dev libtinyxml2-dev)
 # A conforming XML parser, to check what the XML family writes and reads.
 packages+=(libxml2-dev)
+# Real documents that the XML documents test reads with both parsers:
+# D-Bus interfaces, polkit actions, fontconfig files, the MIME database,
+# GSettings schemas, AppStream metadata, SVG icons, DocBook with its XSL
+# stylesheets and XHTML slides, Maven POMs, glade catalogs, XML catalogs.
+packages+=(network-manager-dev polkitd fontconfig-config shared-mime-info libglib2.0-data
+           gsettings-desktop-schemas appstream adwaita-icon-theme docbook-xml docbook-xsl
+           libcommons-io-java libcommons-lang3-java libslf4j-java libgladeui-common xml-core)
+# The writers of the test's other documents: Debian's python3 with
+# ElementTree, minidom and lxml, and xmllint.
+packages+=(python3-lxml libxml2-utils)
 # The profile benchmark's peer, inih.
 packages+=(libinih-dev)
 # scripts/bench.sh reads the benchmarks' results with python3.
