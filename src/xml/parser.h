@@ -230,23 +230,23 @@ private:
     void closeElement();
     // The text from `begin` to `end` (no markup) joins the run; `blank`
     // when it holds blanks and line breaks only.
-    void addText(const char* begin, const char* end, bool blank);
+    __attribute__((noinline)) void addText(const char* begin, const char* end, bool blank);
     // Reads the content of the declared entity referenced at `ampersand`.
-    void readEntityContent(const char* ampersand, const char* semicolon);
+    __attribute__((noinline)) void readEntityContent(const char* ampersand, const char* semicolon);
     static XMLNode* lastChildOf(const XMLNode& node);
     bool runIsEmpty() const { return run.isComposed ? composed.empty() : run.begin == run.end; }
     // Before a child node: what to do with the text run read before it.
     void placeTextRun();
     // The element of `frame` holds mixed content: its blank runs so far
     // become Text children.
-    void turnMixed(Frame& frame);
+    __attribute__((noinline)) void turnMixed(Frame& frame);
     // A Text child of the element of `frame`, after `after` (or first),
     // holding the text from `begin` to `end` decoded, or the composed text.
-    void addTextChild(Frame& frame, XMLNode* after, const char* begin, const char* end, bool isComposed);
+    __attribute__((noinline)) void addTextChild(Frame& frame, XMLNode* after, const char* begin, const char* end, bool isComposed);
     // That text, for `holder`; null when it is empty.
     SharedText textOf(const XMLNode& holder, const char* begin, const char* end, bool isComposed);
     // Decodes the run's stretch into `composed`, so that more text can join.
-    std::string& composedRun();
+    __attribute__((noinline)) std::string& composedRun();
 
     const char*& cursor;
     const XMLNode* outside = nullptr;  // the caller's node given to read()
