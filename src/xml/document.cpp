@@ -246,6 +246,7 @@ const XMLDoc& XMLDoc::fromStream(const char*& cursor)
                 docTypeText = node->attribute(nullptr)->name();
             break;
         case XMLNode::Comment:
+        case XMLNode::Text:
             break;
         }
         // Blanks and line breaks in the prolog are passed over, also after
