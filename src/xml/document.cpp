@@ -66,6 +66,17 @@ TextBuffer readFile(const char* path)
     return text;
 }
 
+// A dump never throws: a document that cannot be written shows the
+// exception's line, "XMLException (reason 211)" say, in place of its text.
+String textForDump(const XMLDoc& doc)
+{
+    try {
+        return doc.stream();
+    } catch (const XMLException& e) {
+        return String(e.what());
+    }
+}
+
 template <typename Sink>
 void writeDump(Sink& out, const String& text)
 {
@@ -265,8 +276,8 @@ const XMLDoc& XMLDoc::fromFile(const char* path)
     return fromStream(cursor);
 }
 
-void XMLDoc::dump(Socket& out) { writeDump(out, stream()); }
+void XMLDoc::dump(Socket& out) { writeDump(out, textForDump(*this)); }
 
-void XMLDoc::dump(std::ostream& out) { writeDump(out, stream()); }
+void XMLDoc::dump(std::ostream& out) { writeDump(out, textForDump(*this)); }
 
 }  // namespace Zel

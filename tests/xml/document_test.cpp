@@ -174,11 +174,18 @@ TEST(XMLDocRoot, FromANode)
     doc.rootNode(*doc.rootNode()->nextChild(nullptr));
     EXPECT_EQ(summaryOf(doc), "<null>|<null>|child|child{grandchild}");
 
-    // A node that does not read back leaves no root.
+    // A node that does not read back as one node leaves no root.
+    XMLNode blank("t");
+    blank.type(XMLNode::Text);
+    EXPECT_EQ(xmlErrorOf([&] { doc.rootNode(blank); }), 203);
+    EXPECT_TRUE(doc.isNull());
+
+    // A node that cannot be written fails before the old root goes.
+    doc.rootNode(node);
     XMLNode comment("c");
     comment.type(XMLNode::Comment);
-    EXPECT_EQ(xmlErrorOf([&] { doc.rootNode(comment); }), 203);
-    EXPECT_TRUE(doc.isNull());
+    EXPECT_EQ(xmlErrorOf([&] { doc.rootNode(comment); }), 211);
+    EXPECT_EQ(summaryOf(doc), "<null>|<null>|item|ns:item[k=a<b]{child{grandchild}}");
 }
 
 // A tree deeper than a parse reads fails before its text is written: the
@@ -292,6 +299,11 @@ TEST(XMLDocDump, TheWholeText)
 {
     XMLDoc doc("r", "1.0", String());
     EXPECT_EQ(zeltest::dumpOf(&doc), "@ class Zel::XMLDoc *\n<?xml version=\"1.0\"?>\n<r/>\n\n");
+    XMLDoc deep("r", "1.0", String());
+    XMLNode* bottom = deep.rootNode();
+    for (int i = 0; i < XMLNode::maximumDepth; ++i) bottom = bottom->addNode("n", "");
+    EXPECT_EQ(zeltest::dumpOf(&deep), "@ class Zel::XMLDoc *\nXMLException (reason 209)\n")
+        << "a dump never throws: the reason stands in place of the text";
 
     zeltest::LoopbackListener listener;
     Zel::Socket socket;
