@@ -65,7 +65,9 @@
 //        comment; nothing is returned
 //   401  `XMLDoc::fromStream` with a null cursor; `XMLDoc::fromFile` with a
 //        null path or a file smaller than 5 bytes
-//   403  `XMLDoc::fromFile`: the file cannot be looked up, opened or read
+//   403  `XMLDoc::fromFile`: the file cannot be looked up, opened or read,
+//        or it starts with a UTF-16 byte-order mark and is no UTF-16 text
+//        (an odd number of bytes, or a surrogate that is not one of a pair)
 //   404  `XMLDoc::fromFile`: no buffer for the file's text
 //
 // A failed parse links no half-read node into a tree and leaks nothing.
@@ -686,11 +688,18 @@ public:
     const XMLDoc& fromStream(const char*& cursor);
 
     /// Replaces the whole document by the one read from the file at `path`,
-    /// with each CR LF read as LF. The root is released first, even when the
-    /// file cannot be read. Throws `XMLException` 401 for a null path or a
-    /// file smaller than 5 bytes, 403 when the file cannot be looked up,
-    /// opened or read, 404 when no buffer for its text can be had (also for
-    /// a file of 4 GiB or more), and what `fromStream` throws.
+    /// with each CR LF read as LF. A file that starts with a UTF-16
+    /// byte-order mark (FF FE little-endian, FE FF big-endian) is read as
+    /// the same text in UTF-8, without the mark; its declared encoding,
+    /// when it names one, then reads as "UTF-8", the encoding of the text
+    /// the tree holds and `stream()` writes. Any other file is read as its
+    /// bytes, whatever encoding it declares (see `fromStream`). The root
+    /// is released first, even when the file cannot be read. Throws
+    /// `XMLException` 401 for a null path or a file smaller than 5 bytes,
+    /// 403 when the file cannot be looked up, opened or read, or is no
+    /// UTF-16 text after its mark (an odd number of bytes, a surrogate that
+    /// is not one of a pair), 404 when no buffer for its text can be had
+    /// (also for a text of 4 GiB or more), and what `fromStream` throws.
     const XMLDoc& fromFile(const char* path);
 
 protected:
