@@ -29,8 +29,8 @@ void readDocument(const char* text)
     checkCursor(cursor, text);
 
     const Zel::XMLDoc copy(doc);
-    const Zel::String written = copy.stream();
     try {
+        const Zel::String written = copy.stream();
         const Zel::XMLDoc again(static_cast<const char*>(written));
     } catch (const Zel::XMLException&) {
     }
@@ -49,13 +49,19 @@ void readNode(const char* text)
     for (Zel::XMLAttr* attr = node.attribute(nullptr); attr != nullptr; attr = node.attribute(attr)) {
         const Zel::XMLAttr attrCopy(*attr);
         if (attr->name() != attrCopy.name() || attr->value() != attrCopy.value()) __builtin_trap();
-        (void)attr->stream();
+        try {
+            (void)attr->stream();
+        } catch (const Zel::XMLException&) {
+        }
     }
 
     Zel::XMLNode copy("c");
     copy = node;
     node.addNode(copy);
-    (void)node.stream(true);
+    try {
+        (void)node.stream(true);
+    } catch (const Zel::XMLException&) {
+    }
     Zel::XMLNodeList list;
     node.findNodeS(list, copy.name());
     try {

@@ -3,7 +3,8 @@
 // differences that follow from the reader's and writer's documented rules
 // are allowed, each named below; any other difference, and any exception on
 // reading back a document that was written from a regular tree, is a
-// finding (the target traps).
+// finding (the target traps). A tree that the writer refuses because a
+// name or comment would change the markup (reason 211) is no finding.
 //
 // Allowed differences:
 //   * version: a document without one (or with an empty one) is written
@@ -11,9 +12,9 @@
 //   * value: an element with children is written without its value, and a
 //     value that is empty or only blanks and line breaks reads back as null
 //     (an element holding only blanks reads in child mode);
-//   * kind: instructions and declarations below the root are written in
-//     element syntax (their "?" or "!" was dropped when they were read), so
-//     they read back as elements.
+//   * kind: declarations below the root are written in element syntax
+//     (their "!" was dropped when they were read), so they read back as
+//     elements.
 //
 // A tree is regular when every tag name and attribute name can be written
 // and read back as itself: a tag name (and a name space) that is not empty
@@ -81,7 +82,7 @@ bool isRegular(const XMLNode& node)
 // The node as first read against the node read back from its text.
 void compare(const XMLNode& first, const XMLNode& again)
 {
-    const bool becomesElement = first.type() == XMLNode::Instruction || first.type() == XMLNode::Declaration;
+    const bool becomesElement = first.type() == XMLNode::Declaration;
     if (again.type() != (becomesElement ? XMLNode::Element : first.type())) fail();
     if (!same(first.nameSpace(), again.nameSpace()) || !same(first.name(), again.name())) fail();
 
@@ -132,7 +133,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const bool regular = first.isNull() || isRegular(*first.rootNode());
-    const String written = first.stream();
+    String written;
+    try {
+        written = first.stream();
+    } catch (const Zel::XMLException& e) {
+        if (e.reason() != 211) fail();
+        return 0;
+    }
     XMLDoc again;
     try {
         const char* writtenCursor = written;

@@ -5,9 +5,10 @@
 //
 //   * `XMLUtil`: escaping of element and attribute text with the library's
 //     entity table;
-//   * `XMLNode`: an element, processing instruction, declaration or comment,
-//     owning its attributes (`XMLAttr`) and child nodes; it reads itself from
-//     text and writes itself as indented text;
+//   * `XMLNode`: an element, processing instruction, declaration, comment
+//     or run of text, owning its attributes (`XMLAttr`) and child nodes; it
+//     reads itself from text and writes itself as indented text (mixed
+//     content on one line);
 //   * `XMLNodeList` and its entries `XMLSNode`: the result of a search of a
 //     node's descendants;
 //   * `XMLDoc`: a whole document, owning its root element and holding the
@@ -53,14 +54,20 @@
 //   208  element text with no "<" after it (the text ends inside an element)
 //   209  elements nested deeper than `XMLNode::maximumDepth` in one parse,
 //        or in a tree given to `XMLDoc::rootNode(node)` or written out
+//        (`level()` of the node written plus the levels of its subtree)
 //   210  the entities of one document expand past the budget (see
 //        `XMLNode::entityBudget`), refer to themselves, or nest deeper than
 //        `XMLNode::maximumDepth`
-//   211  writing a node whose name, name space or attribute name is not an
-//        XML name, or a comment whose value is not one whole comment
+//   211  writing a node whose name or attribute name is not an XML name,
+//        whose name space is not one without ":", whose instruction target
+//        is not one or is "xml" (in any letter case), an instruction whose
+//        data holds "?>", or a comment whose value is not one whole
+//        comment; nothing is returned
 //   401  `XMLDoc::fromStream` with a null cursor; `XMLDoc::fromFile` with a
 //        null path or a file smaller than 5 bytes
-//   403  `XMLDoc::fromFile`: the file cannot be looked up, opened or read
+//   403  `XMLDoc::fromFile`: the file cannot be looked up, opened or read,
+//        or it starts with a UTF-16 byte-order mark and is no UTF-16 text
+//        (an odd number of bytes, or a surrogate that is not one of a pair)
 //   404  `XMLDoc::fromFile`: no buffer for the file's text
 //
 // A failed parse links no half-read node into a tree and leaks nothing.
@@ -219,8 +226,11 @@ public:
     void value(const String& text);
 
     /// The attribute as markup: name="value", with the value escaped by
-    /// `XMLUtil::XMLEncode` and its double quotes written as "&quot;", and a
-    /// null name or value written as empty text. No length limit.
+    /// `XMLUtil::XMLEncode`, its double quotes written as "&quot;" and its
+    /// tabs, LFs and CRs as "&#9;", "&#10;", "&#13;" (a reader turns them
+    /// into blanks otherwise), and a null value written as empty text. No
+    /// length limit. Throws `XMLException` 211 when the name is not an XML
+    /// name (null and empty names included).
     const String stream() const;
 
 protected:
@@ -289,7 +299,11 @@ public:
     /// The deepest nesting one parse reads: the node being read is level 1,
     /// and a node at level 1,001 ends the parse with `XMLException` 209.
     /// (Deeper documents are almost always hostile, and this keeps the
-    /// indented text of a parsed tree within reason.)
+    /// indented text of a parsed tree within reason.) Writing keeps to it
+    /// too: a node written (`stream`) at `level()` L whose subtree nests D
+    /// levels, itself included, fails with 209 when L + D exceeds it, so
+    /// every node of a parsed tree can be written and no line of the text
+    /// holds 1,000 tabs or more.
     static constexpr Long maximumDepth = 1000;
 
     /// The most bytes that the entities declared in one document may expand
@@ -337,6 +351,11 @@ public:
     XMLNode* addNode(const String& nameSpace, const String& name, const String& value);
     /// Appends a new element without name space.
     XMLNode* addNode(const String& name, const String& value);
+    /// Appends a run of text: a child of kind `Text` whose value is a copy
+    /// of `text`, with null name and name space. Its parent then holds
+    /// mixed content and is written on one line (see `stream`); a null or
+    /// empty `text` writes nothing.
+    XMLNode* addText(const String& text);
 
     /// The same four forms, creating the new node with this node's parent as
     /// its parent: it becomes the last child of the parent, wherever this
@@ -409,8 +428,8 @@ public:
     const String name() const;
     const String nameSpace() const;
     const String value() const;
-    /// Replaces the value: the unescaped text of an element, or the whole
-    /// markup of a comment.
+    /// Replaces the value: the unescaped text of an element or of a `Text`
+    /// node, the whole markup of a comment, or the data of an instruction.
     void value(const String& text);
     Type type() const { return kind; }
     void type(Type newType) { kind = newType; }
@@ -422,19 +441,36 @@ public:
     // --- Text ------------------------------------------------------------------
 
     /// The node and its subtree as text. With `indent`, the start tag is
-    /// preceded by one tab per `level()`; children are always indented one
-    /// tab per level (counted from the top of the whole tree) and so is the
-    /// end tag of a node with children. Every node ends with one line feed:
-    ///   * a `Comment` writes its value alone;
-    ///   * a node with children writes <ns:name attrs>, its children, and
-    ///     </ns:name> (its value is not written);
-    ///   * a node with an empty or null value writes <ns:name attrs/>;
-    ///   * a node whose name begins with "!--" writes <ns:name attrs and its
-    ///     value as it is;
-    ///   * any other node writes <ns:name attrs>value</ns:name> with the
-    ///     value escaped by `XMLUtil::XMLEncode`.
-    /// The prefix "ns:" is written when the name space is not empty.
-    /// Attributes are written as a blank and `XMLAttr::stream()`.
+    /// preceded by one tab per `level()`; children are indented one tab per
+    /// level (counted from the top of the whole tree) and so is the end tag
+    /// of a node with children. Every node ends with one line feed:
+    ///   * a `Comment` writes its value alone (its children are not
+    ///     written);
+    ///   * a `Text` node writes its value, escaped as element text;
+    ///   * an `Instruction` writes <?ns:target attrs?> when it has
+    ///     attributes, else <?ns:target value?>, or <?ns:target?> for an
+    ///     empty or null value (its children are not written);
+    ///   * an element or declaration with children writes <ns:name attrs>,
+    ///     its children, and </ns:name> (its value is not written);
+    ///   * one with an empty or null value writes <ns:name attrs/>;
+    ///   * one whose name begins with "!--" writes <ns:name attrs and its
+    ///     value as it is: the whole must then be one comment;
+    ///   * any other writes <ns:name attrs>value</ns:name>, the value
+    ///     escaped as element text.
+    /// An element with a `Text` child holds mixed content, where tabs and
+    /// line feeds would be text: from its start tag to its end tag nothing
+    /// is indented and no line ends, its descendants' included; one line
+    /// feed follows its end tag. A tree without `Text` nodes and
+    /// instructions is written as it always was.
+    /// Element text is escaped by `XMLUtil::XMLEncode` with each CR written
+    /// as "&#13;"; the prefix "ns:" is written when the name space is not
+    /// empty; attributes are written as a blank and `XMLAttr::stream()`.
+    /// The values written cannot change the markup around them: throws
+    /// `XMLException` 211 for a name, name space, attribute name,
+    /// instruction target, instruction data or comment that would (see the
+    /// top of this header), and 209 for a tree too deep (see
+    /// `maximumDepth`), and returns nothing then. Time and memory grow with
+    /// the text written.
     const String stream(bool indent) const;
 
     /// Reads one node from `cursor` into this node and moves the cursor
@@ -611,7 +647,9 @@ public:
     /// comment without value, say) throws the parser's `XMLException` and
     /// leaves the document without root; so does a tree whose text would
     /// nest more than `XMLNode::maximumDepth` levels (209), before any text
-    /// is written.
+    /// is written. A node that cannot be written (211, see
+    /// `XMLNode::stream`) throws before the old root is released: the
+    /// document is unchanged.
     void rootNode(const XMLNode& node);
 
     /// The document type: the name in <!DOCTYPE name>; null for none.
@@ -628,7 +666,8 @@ public:
     /// attribute when none (or an empty one) is set, both escaped as
     /// attribute values; then <!DOCTYPE name> on the same line when the
     /// document type is not null, a line feed, and the root's
-    /// `stream(true)`. No length limit.
+    /// `stream(true)`. No length limit. Throws what `XMLNode::stream`
+    /// throws (209, 211), before anything is returned.
     String stream() const;
 
     /// Replaces the whole document by the one read from `cursor`, after one
@@ -649,16 +688,25 @@ public:
     const XMLDoc& fromStream(const char*& cursor);
 
     /// Replaces the whole document by the one read from the file at `path`,
-    /// with each CR LF read as LF. The root is released first, even when the
-    /// file cannot be read. Throws `XMLException` 401 for a null path or a
-    /// file smaller than 5 bytes, 403 when the file cannot be looked up,
-    /// opened or read, 404 when no buffer for its text can be had (also for
-    /// a file of 4 GiB or more), and what `fromStream` throws.
+    /// with each CR LF read as LF. A file that starts with a UTF-16
+    /// byte-order mark (FF FE little-endian, FE FF big-endian) is read as
+    /// the same text in UTF-8, without the mark; its declared encoding,
+    /// when it names one, then reads as "UTF-8", the encoding of the text
+    /// the tree holds and `stream()` writes. Any other file is read as its
+    /// bytes, whatever encoding it declares (see `fromStream`). The root
+    /// is released first, even when the file cannot be read. Throws
+    /// `XMLException` 401 for a null path or a file smaller than 5 bytes,
+    /// 403 when the file cannot be looked up, opened or read, or is no
+    /// UTF-16 text after its mark (an odd number of bytes, a surrogate that
+    /// is not one of a pair), 404 when no buffer for its text can be had
+    /// (also for a text of 4 GiB or more), and what `fromStream` throws.
     const XMLDoc& fromFile(const char* path);
 
 protected:
     /// Header "@ class Zel::XMLDoc *", end of line, the `stream()` text, end
-    /// of line.
+    /// of line. A document that cannot be written shows the exception's
+    /// line instead of its text, "XMLException (reason 211)" say: a dump
+    /// never throws.
     void dump(Socket& out) override;
     void dump(std::ostream& out) override;
 

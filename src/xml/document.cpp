@@ -45,9 +45,74 @@ void joinLineEnds(char* text, std::size_t length)
     *out = '\0';
 }
 
-// The whole text of the file at `path`, NUL-terminated, each CR LF read as
-// LF. Throws XMLException 401, 403 or 404 (see XMLDoc::fromFile).
-TextBuffer readFile(const char* path)
+// --- UTF-16 files ---------------------------------------------------------------
+// A file that starts with a UTF-16 byte-order mark is read as the same text
+// in UTF-8, so that the tree holds UTF-8 whatever the file held.
+
+enum class ByteOrder { none, littleEndian, bigEndian };
+
+ByteOrder utf16ByteOrder(const unsigned char* bytes, std::size_t length)
+{
+    if (length >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) return ByteOrder::littleEndian;
+    if (length >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) return ByteOrder::bigEndian;
+    return ByteOrder::none;
+}
+
+// Calls `put` with each character of the UTF-16 text of `length` bytes at
+// `bytes`, surrogate pairs joined. Throws XMLException 403 for an odd
+// length or a surrogate that is not one of a pair: such a file cannot be
+// read as text.
+template <typename Put>
+void forEachUTF16Character(const unsigned char* bytes, std::size_t length, ByteOrder order, Put put)
+{
+    if (length % 2 != 0) throw XMLException(403);
+    auto unitAt = [&](std::size_t at) {
+        return order == ByteOrder::bigEndian ? char32_t(bytes[at] << 8 | bytes[at + 1])
+                                             : char32_t(bytes[at] | bytes[at + 1] << 8);
+    };
+    auto isHighSurrogate = [](char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; };
+    auto isLowSurrogate = [](char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; };
+    for (std::size_t at = 0; at < length; at += 2) {
+        char32_t character = unitAt(at);
+        if (isHighSurrogate(character)) {
+            at += 2;
+            if (at == length || !isLowSurrogate(unitAt(at))) throw XMLException(403);
+            character = 0x10000 + ((character - 0xD800) << 10) + (unitAt(at) - 0xDC00);
+        } else if (isLowSurrogate(character)) {
+            throw XMLException(403);
+        }
+        put(character);
+    }
+}
+
+// The UTF-16 text of `length` bytes at `bytes` (its byte-order mark left
+// out) in UTF-8, NUL-terminated, with its length in `converted`. Throws
+// XMLException 403 (see above), or 404 when no buffer for the text can be
+// had, also for a text of 4 GiB or more.
+TextBuffer utf8FromUTF16(const unsigned char* bytes, std::size_t length, ByteOrder order, std::size_t& converted)
+{
+    std::uint64_t size = 0;
+    forEachUTF16Character(bytes, length, order, [&size](char32_t c) { size += detail::lengthInUTF8(c); });
+    if (size >= npos) throw XMLException(404);
+    TextBuffer text(static_cast<char*>(std::malloc(std::size_t(size) + 1)));
+    if (!text) throw XMLException(404);
+    char* out = text.get();
+    forEachUTF16Character(bytes, length, order, [&out](char32_t c) { out = detail::writeUTF8(out, c); });
+    *out = '\0';
+    converted = std::size_t(size);
+    return text;
+}
+
+// The text of a file, and whether it was read from UTF-16.
+struct FileText {
+    TextBuffer text;
+    bool fromUTF16 = false;
+};
+
+// The whole text of the file at `path`, NUL-terminated, in UTF-8 when the
+// file starts with a UTF-16 byte-order mark, each CR LF read as LF. Throws
+// XMLException 401, 403 or 404 (see XMLDoc::fromFile).
+FileText readFile(const char* path)
 {
     if (path == nullptr) throw XMLException(401);
     struct stat status;
@@ -58,12 +123,29 @@ TextBuffer readFile(const char* path)
     // Text lengths are 32-bit throughout the library.
     if (std::uint64_t(status.st_size) >= npos) throw XMLException(404);
     const std::size_t size = std::size_t(status.st_size);
-    TextBuffer text(static_cast<char*>(std::calloc(size + 1, 1)));
-    if (!text) throw XMLException(404);
-    const std::size_t length = std::fread(text.get(), 1, size, file.get());
+    FileText read{TextBuffer(static_cast<char*>(std::calloc(size + 1, 1)))};
+    if (!read.text) throw XMLException(404);
+    std::size_t length = std::fread(read.text.get(), 1, size, file.get());
     if (std::ferror(file.get())) throw XMLException(403);
-    joinLineEnds(text.get(), length);
-    return text;
+    const auto* const bytes = reinterpret_cast<const unsigned char*>(read.text.get());
+    const ByteOrder order = utf16ByteOrder(bytes, length);
+    if (order != ByteOrder::none) {
+        read.text = utf8FromUTF16(bytes + 2, length - 2, order, length);
+        read.fromUTF16 = true;
+    }
+    joinLineEnds(read.text.get(), length);
+    return read;
+}
+
+// A dump never throws: a document that cannot be written shows the
+// exception's line, "XMLException (reason 211)" say, in place of its text.
+String textForDump(const XMLDoc& doc)
+{
+    try {
+        return doc.stream();
+    } catch (const XMLException& e) {
+        return String(e.what());
+    }
 }
 
 template <typename Sink>
@@ -261,13 +343,25 @@ const XMLDoc& XMLDoc::fromStream(const char*& cursor)
 const XMLDoc& XMLDoc::fromFile(const char* path)
 {
     releaseRoot();
-    const TextBuffer text = readFile(path);
-    const char* cursor = text.get();
-    return fromStream(cursor);
+    const FileText file = readFile(path);
+    // A declared encoding would name the file's, not that of the text the
+    // tree holds and stream() writes.
+    auto relabel = [&] {
+        if (file.fromUTF16 && encodingText.length() != 0) encodingText = "UTF-8";
+    };
+    const char* cursor = file.text.get();
+    try {
+        fromStream(cursor);
+    } catch (const XMLException&) {
+        relabel();
+        throw;
+    }
+    relabel();
+    return *this;
 }
 
-void XMLDoc::dump(Socket& out) { writeDump(out, stream()); }
+void XMLDoc::dump(Socket& out) { writeDump(out, textForDump(*this)); }
 
-void XMLDoc::dump(std::ostream& out) { writeDump(out, stream()); }
+void XMLDoc::dump(std::ostream& out) { writeDump(out, textForDump(*this)); }
 
 }  // namespace Zel

@@ -38,16 +38,46 @@ constexpr std::int64_t lastCharacter = 0x10FFFF;
 constexpr std::int64_t firstSurrogate = 0xD800;
 constexpr std::int64_t lastSurrogate = 0xDFFF;
 
-bool mayNeedEntity(unsigned char c, detail::Escape escape)
-{
-    return c == '&' || c == '>' || c == '<' || c == 0xA0 || (c == '"' && escape == detail::Escape::attribute);
-}
-
 std::string_view entityOf(char c)
 {
     const Entity* row = entities;
     while (!row->text.empty() && row->character != c) ++row;
     return row->text;
+}
+
+// For each kind of escaping, the bytes that may be written as references
+// (0xA0 only when it is not part of a UTF-8 character), one flag per byte
+// so that the runs between them are found with one load per byte.
+struct EscapedBytes {
+    bool text[256] = {};
+    bool content[256] = {};
+    bool attribute[256] = {};
+
+    constexpr EscapedBytes()
+    {
+        for (unsigned char c : {'&', '<', '>', '\xA0'}) text[c] = content[c] = attribute[c] = true;
+        content[int('\r')] = true;
+        for (unsigned char c : {'"', '\t', '\n', '\r'}) attribute[c] = true;
+    }
+    constexpr const bool* of(detail::Escape escape) const
+    {
+        return escape == detail::Escape::text ? text : escape == detail::Escape::content ? content : attribute;
+    }
+};
+constexpr EscapedBytes escapedBytes;
+
+// The reference written for a byte that `EscapedBytes` names. The double
+// quote is "&quot;", which every reader knows, rather than the table's
+// "&dq;"; tab, LF and CR are character references.
+std::string_view referenceWritten(unsigned char c)
+{
+    switch (c) {
+    case '"': return "&quot;";
+    case '\t': return "&#9;";
+    case '\n': return "&#10;";
+    case '\r': return "&#13;";
+    default: return entityOf(char(c));
+    }
 }
 
 // The length of the well-formed UTF-8 sequence of two to four bytes that
@@ -85,6 +115,69 @@ bool continuesCharacter(const unsigned char* begin, const unsigned char* at, con
     }
     return false;
 }
+
+// Stands for bytes that are no UTF-8 character: a noncharacter, in no range
+// of the name characters.
+constexpr char32_t noCharacter = 0xFFFF;
+
+// The character of the well-formed UTF-8 sequence at `lead`, its length in
+// `length`; `noCharacter` with a length of 1 when the bytes there are not
+// one.
+char32_t characterAt(const unsigned char* lead, const unsigned char* end, std::size_t& length)
+{
+    length = utf8SequenceAt(lead, end);
+    if (length == 0) {
+        length = 1;
+        return noCharacter;
+    }
+    char32_t code = *lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) code = code << 6 | (lead[i] & 0x3F);
+    return code;
+}
+
+struct CharacterRange {
+    char32_t first;
+    char32_t last;
+};
+
+// The XML 1.0 Name production: the characters a name may start with, and
+// those it may hold after its first character besides them.
+constexpr CharacterRange nameStartRanges[] = {
+    {':', ':'},         {'A', 'Z'},         {'_', '_'},         {'a', 'z'},         {0xC0, 0xD6},
+    {0xD8, 0xF6},       {0xF8, 0x2FF},      {0x370, 0x37D},     {0x37F, 0x1FFF},    {0x200C, 0x200D},
+    {0x2070, 0x218F},   {0x2C00, 0x2FEF},   {0x3001, 0xD7FF},   {0xF900, 0xFDCF},   {0xFDF0, 0xFFFD},
+    {0x10000, 0xEFFFF},
+};
+constexpr CharacterRange moreNameRanges[] = {
+    {'-', '.'}, {'0', '9'}, {0xB7, 0xB7}, {0x300, 0x36F}, {0x203F, 0x2040},
+};
+
+template <std::size_t count>
+constexpr bool isInRanges(char32_t code, const CharacterRange (&ranges)[count])
+{
+    for (const CharacterRange& range : ranges)
+        if (code >= range.first && code <= range.last) return true;
+    return false;
+}
+
+bool isNameStartCharacter(char32_t code) { return isInRanges(code, nameStartRanges); }
+
+bool isNameCharacter(char32_t code) { return isNameStartCharacter(code) || isInRanges(code, moreNameRanges); }
+
+// The same for ASCII, one flag per character, as most names are ASCII.
+struct ASCIINames {
+    bool start[128] = {};
+    bool within[128] = {};
+
+    constexpr ASCIINames()
+    {
+        for (char32_t c = 0; c < 128; ++c) {
+            start[c] = isInRanges(c, nameStartRanges);
+            within[c] = start[c] || isInRanges(c, moreNameRanges);
+        }
+    }
+};
+constexpr ASCIINames asciiNames;
 
 // The character of the reference from `begin` to `end` (both "&" and ";"
 // included), or throws 102.
@@ -294,23 +387,66 @@ namespace detail {
 
 void appendEncoded(std::string& out, const char* text, std::size_t length, Escape escape)
 {
+    const bool* const escaped = escapedBytes.of(escape);
     const auto* const begin = reinterpret_cast<const unsigned char*>(text);
     const auto* const end = begin + length;
     const unsigned char* at = begin;
     while (at < end) {
         const unsigned char* run = at;
-        while (at < end && !mayNeedEntity(*at, escape)) ++at;
+        while (at < end && !escaped[*at]) ++at;
         out.append(reinterpret_cast<const char*>(run), std::size_t(at - run));
         if (at == end) break;
-        if (*at == '"')
-            out += "&quot;";
-        else if (*at == 0xA0 && continuesCharacter(begin, at, end))
+        if (*at == 0xA0 && continuesCharacter(begin, at, end))
             out += char(*at);
         else
-            out += entityOf(char(*at));
+            out += referenceWritten(*at);
         ++at;
     }
 }
+
+bool isXMLName(const char* text, std::size_t length)
+{
+    const auto* const begin = reinterpret_cast<const unsigned char*>(text);
+    const auto* const end = begin + length;
+    if (begin == end) return false;
+    const unsigned char* at = begin;
+    while (at < end) {
+        // Most names are ASCII: a run of it is checked one flag a byte.
+        if (*at < 0x80) {
+            if (!(at == begin ? asciiNames.start : asciiNames.within)[*at]) return false;
+            ++at;
+            continue;
+        }
+        std::size_t bytes = 0;
+        const char32_t code = characterAt(at, end, bytes);
+        if (!(at == begin ? isNameStartCharacter(code) : isNameCharacter(code))) return false;
+        at += bytes;
+    }
+    return true;
+}
+
+char* writeUTF8(char* out, char32_t code)
+{
+    auto put = [&out](char32_t byte) { *out++ = char(byte); };
+    if (code < 0x80) {
+        put(code);
+        return out;
+    }
+    if (code < 0x800) {
+        put(0xC0 | code >> 6);
+    } else if (code < 0x10000) {
+        put(0xE0 | code >> 12);
+        put(0x80 | (code >> 6 & 0x3F));
+    } else {
+        put(0xF0 | code >> 18);
+        put(0x80 | (code >> 12 & 0x3F));
+        put(0x80 | (code >> 6 & 0x3F));
+    }
+    put(0x80 | (code & 0x3F));
+    return out;
+}
+
+std::size_t lengthInUTF8(char32_t code) { return code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4; }
 
 namespace {
 

@@ -10,14 +10,33 @@
 
 namespace Zel::detail {
 
-/// Where an escaped text goes: element text, or an attribute value between
-/// double quotes, where the double quote is written as "&quot;" too.
-enum class Escape { text, attribute };
+/// Where an escaped text goes, which sets the bytes written as references:
+///   * `text`: "&", "<", ">" and a byte 0xA0 that is not part of a
+///     well-formed UTF-8 character (XMLUtil::XMLEncode);
+///   * `content`: those, and CR as "&#13;", so that element text keeps its
+///     CR through a reader's line-end joining (the writer's element text);
+///   * `attribute`: those, and the double quote as "&quot;" and tab, LF and
+///     CR as "&#9;", "&#10;", "&#13;", so that an attribute value between
+///     double quotes keeps them through attribute value normalisation.
+enum class Escape { text, content, attribute };
 
-/// Appends the `length` bytes at `text` to `out`, with "&", ">", "<" and a
-/// byte 0xA0 that is not part of a well-formed UTF-8 character replaced by
-/// their entities, and for an attribute value the double quote as well.
+/// Appends the `length` bytes at `text` to `out`, each byte that `escape`
+/// names replaced by its reference.
 void appendEncoded(std::string& out, const char* text, std::size_t length, Escape escape);
+
+/// True when the `length` bytes at `text` are an XML name: a name start
+/// character (a letter, "_" or ":") followed by name characters (also
+/// digits, "-", ".", and the other characters of the XML 1.0 Name
+/// production), characters above 127 as well-formed UTF-8. False for an
+/// empty text.
+bool isXMLName(const char* text, std::size_t length);
+
+/// Writes the UTF-8 bytes of the character `code` (at most U+10FFFF, no
+/// surrogate) to `out` and returns the end of what it wrote: 1 to 4 bytes.
+char* writeUTF8(char* out, char32_t code);
+
+/// How many bytes `writeUTF8` writes for `code`.
+std::size_t lengthInUTF8(char32_t code);
 
 /// Writes the text from `begin` to `end` to `out` with every reference
 /// replaced by its character (a character reference above 255 by its UTF-8

@@ -6,6 +6,9 @@
 #include "xml/escaping.h"
 #include "xml/tree.h"
 
+#include <strings.h>
+
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <ostream>
@@ -40,8 +43,81 @@ void appendEscaped(std::string& out, TextView text, detail::Escape escape)
     detail::appendEncoded(out, text.text(), text.length(), escape);
 }
 
-// name="value", the value escaped with its double quotes as "&quot;", so
-// that it reads back whole; null texts written as empty.
+// --- What may be written -----------------------------------------------------
+// A name, or a comment or instruction text, that would change the markup
+// around it is refused before anything is returned (reason 211).
+
+std::string_view viewOf(TextView text)
+{
+    return text.isNull() ? std::string_view() : std::string_view(text.text(), text.length());
+}
+
+bool isName(TextView text) { return detail::isXMLName(text.text(), text.length()); }
+
+void requireName(TextView text)
+{
+    if (!isName(text)) throw XMLException(211);
+}
+
+// A name space is written as a prefix: an XML name without ":", or nothing
+// when it is empty.
+void requireNameSpace(TextView nameSpace)
+{
+    if (nameSpace.length() != 0 && (!isName(nameSpace) || std::memchr(nameSpace.text(), ':', nameSpace.length())))
+        throw XMLException(211);
+}
+
+// An instruction target is a name other than "xml" in any letter case,
+// which only the declaration at the top of a document may use.
+void requireTarget(TextView nameSpace, TextView name)
+{
+    requireNameSpace(nameSpace);
+    requireName(name);
+    if (nameSpace.length() == 0 && name.length() == 3 && strncasecmp(name.text(), "xml", 3) == 0)
+        throw XMLException(211);
+}
+
+// Instruction data runs to the first "?>".
+void requireInstructionData(TextView data)
+{
+    if (viewOf(data).find("?>") != std::string_view::npos) throw XMLException(211);
+}
+
+// One comment, "<!--" to the first "-->", which is the end of the text.
+void requireWholeComment(std::string_view text)
+{
+    constexpr std::string_view open = "<!--";
+    constexpr std::string_view close = "-->";
+    const bool whole = text.size() >= open.size() + close.size() && text.substr(0, open.size()) == open &&
+                       text.find(close, open.size()) == text.size() - close.size();
+    if (!whole) throw XMLException(211);
+}
+
+// Checks the names of one write. A parsed tree shares one text among the
+// nodes and attributes of one name, so each text found to be a name is
+// remembered by its address, and the few names of a data document are
+// checked once each rather than once a node. An address stays the same
+// text for the whole write, as the tree does not change while it is
+// written.
+class NameCheck {
+public:
+    void require(TextView name)
+    {
+        const char* const text = name.text();
+        const char*& known = slots[(reinterpret_cast<std::uintptr_t>(text) / sizeof(void*)) % slotCount];
+        if (text == known && text != nullptr) return;
+        requireName(name);
+        known = text;
+    }
+
+private:
+    static constexpr std::size_t slotCount = 16;
+    const char* slots[slotCount] = {};
+};
+
+// name="value", the value escaped so that it reads back whole, double
+// quotes, tabs and line breaks included; a null value written as empty.
+// The name has been checked.
 void appendAttribute(std::string& out, TextView name, TextView value)
 {
     appendText(out, name);
@@ -247,76 +323,160 @@ void XMLTree::copyInto(XMLNode& target, const XMLNode& source)
     }
 }
 
+bool XMLTree::writesChildren(const XMLNode& node)
+{
+    return (node.kind == XMLNode::Element || node.kind == XMLNode::Declaration) && node.firstChild != nullptr;
+}
+
+bool XMLTree::holdsText(const XMLNode& node)
+{
+    for (const XMLNode* child = node.firstChild; child != nullptr; child = child->next)
+        if (child->kind == XMLNode::Text) return true;
+    return false;
+}
+
+// Data documents (no text children) are written one node a line, indented
+// by level. Inside an element that holds mixed content every tab and line
+// feed would be text, so from its start tag to its end tag nothing is
+// indented and no line ends. Names are checked as they are written.
 void XMLTree::write(std::string& out, const XMLNode& top, bool indent)
 {
-    // Writes the start of `node`, and all of it when it has no children to
-    // follow; true when its children come next.
-    auto writeStart = [&out](const XMLNode& node) {
-        if (node.kind == XMLNode::Comment) {
-            appendText(out, node.valueText);
-            out += '\n';
-            return false;
-        }
-        out += '<';
-        appendPrefixedName(out, node.nameSpaceText, node.nameText);
+    // The level is counted once and then followed down and up the tree. A
+    // node below `maximumDepth` levels fails as it is reached, so that no
+    // line holds more tabs than that and a tree too deep fails after
+    // writing at most the text before it.
+    Long level = top.level();
+    auto requireLevel = [&level] {
+        if (level >= XMLNode::maximumDepth) throw XMLException(209);
+    };
+    requireLevel();
+
+    NameCheck names;
+    // The outermost element with mixed content being written, or null.
+    const XMLNode* mixed = nullptr;
+    auto endLine = [&] {
+        if (mixed == nullptr) out += '\n';
+    };
+    auto appendIndentation = [&] {
+        if (mixed == nullptr) out.append(std::size_t(level), '\t');
+    };
+    auto appendAttributes = [&](const XMLNode& node) {
         for (const XMLAttr* attr = node.firstAttribute; attr != nullptr; attr = attr->next) {
+            names.require(attr->nameShared);
             out += ' ';
             appendAttribute(out, attr->nameShared, attr->valueShared);
         }
-        if (node.firstChild != nullptr) {
-            out += ">\n";
+    };
+    // <?target attributes?>, or <?target data?>, or <?target?>.
+    auto appendInstruction = [&](const XMLNode& node) {
+        requireTarget(node.nameSpaceText, node.nameText);
+        out += "<?";
+        appendPrefixedName(out, node.nameSpaceText, node.nameText);
+        if (node.firstAttribute != nullptr) {
+            appendAttributes(node);
+        } else if (TextView(node.valueText).length() != 0) {
+            requireInstructionData(node.valueText);
+            out += ' ';
+            appendText(out, node.valueText);
+        }
+        out += "?>";
+    };
+    // An element named "!--..." without children writes its value as it
+    // is after its name and attributes: the whole must be one comment.
+    auto appendCommentElement = [&](const XMLNode& node) {
+        const std::size_t start = out.size();
+        out += '<';
+        appendPrefixedName(out, node.nameSpaceText, node.nameText);
+        appendAttributes(node);
+        appendText(out, node.valueText);
+        requireWholeComment(std::string_view(out).substr(start));
+    };
+    // Writes the start of `node`, and all of it when it has no children to
+    // follow; true when its children come next.
+    auto writeStart = [&](const XMLNode& node) {
+        switch (node.kind) {
+        case XMLNode::Comment:
+            requireWholeComment(viewOf(node.valueText));
+            appendText(out, node.valueText);
+            endLine();
+            return false;
+        case XMLNode::Text:
+            appendEscaped(out, node.valueText, detail::Escape::content);
+            endLine();
+            return false;
+        case XMLNode::Instruction:
+            appendInstruction(node);
+            endLine();
+            return false;
+        case XMLNode::Element:
+        case XMLNode::Declaration:
+            break;
+        }
+        const bool children = writesChildren(node);
+        if (!children && TextView(node.valueText).length() != 0 && startsWithCommentMark(node.nameText)) {
+            appendCommentElement(node);
+            endLine();
+            return false;
+        }
+        requireNameSpace(node.nameSpaceText);
+        names.require(node.nameText);
+        out += '<';
+        appendPrefixedName(out, node.nameSpaceText, node.nameText);
+        appendAttributes(node);
+        if (children) {
+            out += '>';
+            if (mixed == nullptr && holdsText(node)) mixed = &node;
+            endLine();
             return true;
         }
         if (TextView(node.valueText).length() == 0) {
-            out += "/>\n";
-        } else if (startsWithCommentMark(node.nameText)) {
-            appendText(out, node.valueText);
-            out += '\n';
+            out += "/>";
         } else {
             out += '>';
-            appendEscaped(out, node.valueText, detail::Escape::text);
+            appendEscaped(out, node.valueText, detail::Escape::content);
             out += "</";
             appendPrefixedName(out, node.nameSpaceText, node.nameText);
-            out += ">\n";
+            out += '>';
         }
+        endLine();
         return false;
     };
-    auto writeEnd = [&out](const XMLNode& node, Long level) {
-        out.append(std::size_t(level), '\t');
+    auto writeEnd = [&](const XMLNode& node) {
+        appendIndentation();
         out += "</";
         appendPrefixedName(out, node.nameSpaceText, node.nameText);
-        out += ">\n";
+        out += '>';
+        if (mixed == &node) mixed = nullptr;
+        endLine();
     };
 
-    // The level is counted once and then followed down and up the tree.
-    Long level = top.level();
     const XMLNode* node = &top;
     bool indentNode = indent;
     for (;;) {
-        if (indentNode) out.append(std::size_t(level), '\t');
+        if (indentNode) appendIndentation();
         indentNode = true;
         if (writeStart(*node)) {
             node = node->firstChild;
             ++level;
+            requireLevel();
             continue;
         }
         while (node != &top && node->next == nullptr) {
             node = node->parentNode;
-            writeEnd(*node, --level);
+            --level;
+            writeEnd(*node);
         }
         if (node == &top) break;
         node = node->next;
     }
 }
 
-// A node opens a level in the text when its children are written: any node
-// with children but a comment, which writes its value alone.
 bool XMLTree::nestedDeeperThan(const XMLNode& top, Long limit)
 {
     Long level = 1;
     const XMLNode* node = &top;
     for (;;) {
-        if (node->kind != XMLNode::Comment && node->firstChild != nullptr) {
+        if (writesChildren(*node)) {
             if (level == limit) return true;
             node = node->firstChild;
             ++level;
@@ -456,6 +616,13 @@ XMLNode* XMLNode::addNode(const String& nameSpace, const String& name, const Str
 }
 
 XMLNode* XMLNode::addNode(const String& name, const String& value) { return new XMLNode(this, name, value); }
+
+XMLNode* XMLNode::addText(const String& text)
+{
+    XMLNode* const node = new XMLNode(this, String(), text);
+    node->kind = Text;
+    return node;
+}
 
 XMLNode* XMLNode::insertNodeAfter(const char*& cursor) { return new XMLNode(parentNode, cursor); }
 
@@ -696,6 +863,7 @@ String XMLAttr::valueCopy() const
 
 const String XMLAttr::stream() const
 {
+    requireName(nameShared);
     std::string out;
     appendAttribute(out, nameShared, valueShared);
     return toString(out);

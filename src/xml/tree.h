@@ -128,8 +128,16 @@ struct XMLTree {
     /// True when the text of `top` (XMLNode::stream) nests elements deeper
     /// than `limit` levels, `top` being level 1. Reads no text.
     static bool nestedDeeperThan(const XMLNode& top, Long limit);
+    /// True when `node` writes its children: an element or declaration
+    /// that has some. A comment writes its value alone, a text its text,
+    /// an instruction its data.
+    static bool writesChildren(const XMLNode& node);
+    /// True when `node` holds mixed content: a child of kind Text.
+    static bool holdsText(const XMLNode& node);
 
     /// Appends the text of `top` and its subtree to `out` (XMLNode::stream).
+    /// Throws XMLException 209 or 211 on the way: callers write into a
+    /// buffer of their own and return nothing then.
     static void write(std::string& out, const XMLNode& top, bool indent);
 
     /// The first child of `parent` after `after` (from the first child when

@@ -1,6 +1,7 @@
 // What the library writes, a conforming parser (libxml2) reads with the same
 // values, and what libxml2 writes, the library reads back the same: hostile
-// values in element text and attribute values.
+// values in element text and attribute values; trees built in code with
+// mixed content, instructions and comments; and the names the writer takes.
 #include <zel/xml.h>
 
 #include "support/strings.h"
@@ -16,6 +17,7 @@ namespace {
 
 using zeltest::textOf;
 
+using Zel::String;
 using Zel::XMLDoc;
 using Zel::XMLNode;
 
@@ -152,6 +154,189 @@ TEST(XMLConformance, LibxmlReadsTheDeclarationWritten)
         SCOPED_TRACE(text);
         EXPECT_NE(libxmlRead(text), nullptr);
     }
+}
+
+// --- Trees built in code -------------------------------------------------------
+// A tree in one line as the node model holds it: an element as name, then
+// [name=value ...] for its attributes, ='text' when it holds text alone, or
+// {children} when it holds nodes; a run of text in mixed content in double
+// quotes, a comment as its markup, an instruction as ?target(data).
+
+std::string shapeOfLibxml(xmlNode* node);
+
+// The children of a libxml2 element, text runs (text and CDATA next to each
+// other joined) kept only when some run is not all blanks: else they are
+// the layout of the document.
+std::string childrenOfLibxml(xmlNode* element)
+{
+    bool nodes = false;
+    bool text = false;
+    for (xmlNode* child = element->children; child != nullptr; child = child->next) {
+        if (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) {
+            const std::string content = reinterpret_cast<const char*>(child->content);
+            text = text || content.find_first_not_of(" \t\r\n") != std::string::npos;
+        } else {
+            nodes = true;
+        }
+    }
+    if (!nodes) {
+        const std::string content = libxmlText(xmlNodeGetContent(element));
+        return content.empty() ? "" : "='" + content + "'";
+    }
+    std::string shape = "{";
+    std::string run;
+    for (xmlNode* child = element->children; child != nullptr; child = child->next) {
+        if (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) {
+            run += reinterpret_cast<const char*>(child->content);
+            if (child->next != nullptr && (child->next->type == XML_TEXT_NODE || child->next->type == XML_CDATA_SECTION_NODE))
+                continue;
+            if (text) shape += "\"" + run + "\" ";
+            run.clear();
+        } else {
+            shape += shapeOfLibxml(child) + " ";
+        }
+    }
+    shape.back() = '}';
+    return shape;
+}
+
+std::string shapeOfLibxml(xmlNode* node)
+{
+    const std::string name = reinterpret_cast<const char*>(node->name);
+    const std::string content = node->content != nullptr ? reinterpret_cast<const char*>(node->content) : "";
+    if (node->type == XML_COMMENT_NODE) return "<!--" + content + "-->";
+    if (node->type == XML_PI_NODE) return "?" + name + "(" + content + ")";
+    std::string shape = name;
+    if (node->properties != nullptr) {
+        shape += "[";
+        for (xmlAttr* attr = node->properties; attr != nullptr; attr = attr->next)
+            shape += std::string(reinterpret_cast<const char*>(attr->name)) + "=" +
+                     libxmlText(xmlNodeGetContent(reinterpret_cast<xmlNode*>(attr))) + " ";
+        shape.back() = ']';
+    }
+    return shape + childrenOfLibxml(node);
+}
+
+std::string attributesOf(const XMLNode& node, const char* separator, const char* quote)
+{
+    std::string text;
+    for (const Zel::XMLAttr* attr = node.attribute(nullptr); attr != nullptr;
+         attr = node.attribute(const_cast<Zel::XMLAttr*>(attr)))
+        text += textOf(attr->name()) + "=" + quote + textOf(attr->value()) + quote + separator;
+    return text.empty() ? text : text.substr(0, text.size() - 1);
+}
+
+std::string shapeOfTree(const XMLNode& node)
+{
+    switch (node.type()) {
+    case XMLNode::Comment: return textOf(node.value());
+    case XMLNode::Text: return "\"" + textOf(node.value()) + "\"";
+    case XMLNode::Instruction:
+        return "?" + textOf(node.name()) + "(" +
+               (node.attribute(nullptr) != nullptr ? attributesOf(node, " ", "\"") : std::string(node.value().isNull() ? "" : node.value())) +
+               ")";
+    default: break;
+    }
+    std::string shape = textOf(node.name());
+    if (node.attribute(nullptr) != nullptr) shape += "[" + attributesOf(node, " ", "") + "]";
+    if (node.nextChild(nullptr) == nullptr) return node.value().length() != 0 ? shape + "='" + textOf(node.value()) + "'" : shape;
+    shape += "{";
+    for (const XMLNode* child = node.nextChild(nullptr); child != nullptr; child = node.nextChild(child))
+        shape += shapeOfTree(*child) + " ";
+    shape.back() = '}';
+    return shape;
+}
+
+TEST(XMLConformance, LibxmlReadsTheTreesBuiltInCode)
+{
+    XMLDoc doc("root", "1.0", "UTF-8");
+    XMLNode* root = doc.rootNode();
+    XMLNode* e = root->addNode("e", "CR\rhere, CR LF\r\nthere");
+    e->attribute("a", "tab\there, LF\nthere, CR LF\r\nend");
+    e->attribute("b", "\"quoted\" & <tagged> 'single'");
+    root->addNode("c", "<!-- between data -->")->type(XMLNode::Comment);
+
+    XMLNode* p = root->addNode("p", String());
+    p->addText("one ");
+    p->addNode("b", "bold & <b>");
+    p->addText(" two\r\n three ");
+    XMLNode* list = p->addNode("list", String());
+    list->addNode("item", "1");
+    list->addNode("item", String())->addNode("deep", "2");
+    p->addNode("c", "<!-- note -->")->type(XMLNode::Comment);
+    p->addNode("pi", "data here")->type(XMLNode::Instruction);
+    XMLNode* q = p->addNode("q", String());
+    q->addText("nested ");
+    q->addNode("r", String());
+    q->addText(" ");
+    q->addNode("s", "]]>");
+    p->addText("end\t");
+
+    XMLNode* style = root->addNode("xml-stylesheet", String());
+    style->type(XMLNode::Instruction);
+    style->attribute("href", "a.xsl");
+    style->attribute("type", "text/xsl");
+    root->addNode("pi", String())->type(XMLNode::Instruction);
+
+    const std::string text = textOf(doc.stream());
+    SCOPED_TRACE(text);
+    const LibxmlDoc read = libxmlRead(text);
+    ASSERT_NE(read, nullptr) << "libxml2 refuses the text";
+    EXPECT_EQ(shapeOfLibxml(xmlDocGetRootElement(read.get())), shapeOfTree(*root));
+}
+
+// --- Names ------------------------------------------------------------------------
+
+std::string utf8Of(char32_t c)
+{
+    char bytes[5] = {};
+    if (c < 0x80) {
+        bytes[0] = char(c);
+    } else if (c < 0x800) {
+        bytes[0] = char(0xC0 | c >> 6);
+        bytes[1] = char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        bytes[0] = char(0xE0 | c >> 12);
+        bytes[1] = char(0x80 | (c >> 6 & 0x3F));
+        bytes[2] = char(0x80 | (c & 0x3F));
+    } else {
+        bytes[0] = char(0xF0 | c >> 18);
+        bytes[1] = char(0x80 | (c >> 12 & 0x3F));
+        bytes[2] = char(0x80 | (c >> 6 & 0x3F));
+        bytes[3] = char(0x80 | (c & 0x3F));
+    }
+    return bytes;
+}
+
+// The library writes an element named `name` (rather than refusing the name
+// with 211) exactly when libxml2 reads <name/> as an element of that name.
+void expectSameNameRule(const std::string& name)
+{
+    bool written = true;
+    try {
+        XMLNode(name.c_str()).stream(false);
+    } catch (const Zel::XMLException& e) {
+        EXPECT_EQ(e.reason(), 211);
+        written = false;
+    }
+    const LibxmlDoc doc = libxmlRead("<" + name + "/>");
+    xmlNode* root = doc != nullptr ? xmlDocGetRootElement(doc.get()) : nullptr;
+    const bool read = root != nullptr && reinterpret_cast<const char*>(root->name) == name;
+    if (written != read) ADD_FAILURE() << "\"" << name << "\": written " << written << ", read by libxml2 " << read;
+}
+
+// Every character of the first plane and some beyond it, as the first and as
+// a later character of a name. (":" is left out: libxml2 reads it as the
+// prefix mark, which `nameSpace()` stands for.)
+TEST(XMLConformance, TheNamesWrittenAreTheNamesLibxmlReads)
+{
+    auto check = [](char32_t c) {
+        if (c == ':' || (c >= 0xD800 && c <= 0xDFFF)) return;
+        expectSameNameRule(utf8Of(c));
+        expectSameNameRule("a" + utf8Of(c));
+    };
+    for (char32_t c = 1; c <= 0xFFFF; ++c) check(c);
+    for (char32_t c : {0x10000, 0x1F600, 0xEFFFF, 0xF0000, 0x10FFFF}) check(c);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -174,11 +175,18 @@ TEST(XMLDocRoot, FromANode)
     doc.rootNode(*doc.rootNode()->nextChild(nullptr));
     EXPECT_EQ(summaryOf(doc), "<null>|<null>|child|child{grandchild}");
 
-    // A node that does not read back leaves no root.
+    // A node that does not read back as one node leaves no root.
+    XMLNode blank("t");
+    blank.type(XMLNode::Text);
+    EXPECT_EQ(xmlErrorOf([&] { doc.rootNode(blank); }), 203);
+    EXPECT_TRUE(doc.isNull());
+
+    // A node that cannot be written fails before the old root goes.
+    doc.rootNode(node);
     XMLNode comment("c");
     comment.type(XMLNode::Comment);
-    EXPECT_EQ(xmlErrorOf([&] { doc.rootNode(comment); }), 203);
-    EXPECT_TRUE(doc.isNull());
+    EXPECT_EQ(xmlErrorOf([&] { doc.rootNode(comment); }), 211);
+    EXPECT_EQ(summaryOf(doc), "<null>|<null>|item|ns:item[k=a<b]{child{grandchild}}");
 }
 
 // A tree deeper than a parse reads fails before its text is written: the
@@ -269,6 +277,81 @@ TEST_F(XMLDocFile, ReadsLineEndsAsLineFeeds)
     EXPECT_EQ(summaryOf(doc), "<null>|<null>|<null>|r");
 }
 
+// A UTF-16 file with a byte-order mark reads as the same document in UTF-8
+// (iconv gives the UTF-16 bytes); its declared encoding then reads as
+// "UTF-8", the encoding of the tree's text and of what stream() writes.
+class XMLDocUTF16File : public XMLDocFile {
+protected:
+    // `utf8` in UTF-16 of the given byte order ("UTF-16LE" or "UTF-16BE"),
+    // after its byte-order mark.
+    static std::string utf16(const std::string& utf8, const char* order)
+    {
+        const iconv_t convert = iconv_open(order, "UTF-8");
+        EXPECT_NE(convert, iconv_t(-1));
+        std::string out(utf8.size() * 4, '\0');
+        char* in = const_cast<char*>(utf8.data());
+        std::size_t inLeft = utf8.size();
+        char* to = out.data();
+        std::size_t outLeft = out.size();
+        EXPECT_NE(iconv(convert, &in, &inLeft, &to, &outLeft), std::size_t(-1));
+        iconv_close(convert);
+        out.resize(out.size() - outLeft);
+        return (std::string(order) == "UTF-16LE" ? "\xFF\xFE" : "\xFE\xFF") + out;
+    }
+
+    std::string read(const std::string& contents)
+    {
+        XMLDoc doc;
+        doc.fromFile(write(contents));
+        return summaryOf(doc) + "|" + textOf(doc.rootNode()->nextChild(nullptr)->attribute("k"));
+    }
+};
+
+TEST_F(XMLDocUTF16File, ReadsAsTheSameDocumentInUTF8)
+{
+    // A character outside the first plane (a surrogate pair), two-byte and
+    // three-byte characters, CR LF line ends.
+    const std::string body = "<r>\r\n\t<a k=\"\xF0\x9F\x98\x80 \xC3\xA9\">caf\xC3\xA9 \xE2\x82\xAC\r\n\xF0\x9F\x98\x80</a>\r\n</r>\r\n";
+    const std::string utf8 = read("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n" + body);
+    EXPECT_EQ(utf8, "1.0|UTF-8|<null>|r{a[k=\xF0\x9F\x98\x80 \xC3\xA9]='caf\xC3\xA9 \xE2\x82\xAC\n\xF0\x9F\x98\x80'}|"
+                    "\xF0\x9F\x98\x80 \xC3\xA9");
+    for (const char* order : {"UTF-16LE", "UTF-16BE"}) {
+        SCOPED_TRACE(order);
+        EXPECT_EQ(read(utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n" + body, order)), utf8);
+        EXPECT_EQ(read(utf16("<?xml version=\"1.0\"?>" + body, order)).substr(0, 10), "1.0|<null>")
+            << "no encoding declared, none reported";
+    }
+}
+
+TEST_F(XMLDocUTF16File, TextThatIsNoUTF16Fails)
+{
+    using namespace std::string_literals;
+    const std::string text = utf16("<r>x</r>", "UTF-16LE");
+    struct Case {
+        const char* name;
+        std::string contents;
+    };
+    const Case cases[] = {
+        {"odd length", text + "x"},
+        {"high surrogate at the end", text + "\x3D\xD8"},
+        {"high surrogate before another unit", "\xFF\xFE\x3D\xD8<\0r\0/\0>\0"s},
+        {"low surrogate alone", "\xFF\xFE\x00\xDE<\0r\0/\0>\0"s},
+        {"low surrogate alone, big-endian", "\xFE\xFF\xDE\x00\0<\0r\0/\0>"s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XMLDoc doc("old", "1", "e");
+        EXPECT_EQ(xmlErrorOf([&] { doc.fromFile(write(c.contents)); }), 403);
+        EXPECT_TRUE(doc.isNull());
+    }
+
+    // A parse that fails after the declaration keeps it, relabelled too.
+    XMLDoc doc;
+    EXPECT_EQ(xmlErrorOf([&] { doc.fromFile(write(utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?><r>text", "UTF-16BE"))); }),
+              208);
+    EXPECT_EQ(summaryOf(doc), "1.0|UTF-8|<null>|<no root>");
+}
+
 TEST_F(XMLDocFile, Failures)
 {
     XMLDoc doc("old", "1", "e");
@@ -292,6 +375,11 @@ TEST(XMLDocDump, TheWholeText)
 {
     XMLDoc doc("r", "1.0", String());
     EXPECT_EQ(zeltest::dumpOf(&doc), "@ class Zel::XMLDoc *\n<?xml version=\"1.0\"?>\n<r/>\n\n");
+    XMLDoc deep("r", "1.0", String());
+    XMLNode* bottom = deep.rootNode();
+    for (int i = 0; i < XMLNode::maximumDepth; ++i) bottom = bottom->addNode("n", "");
+    EXPECT_EQ(zeltest::dumpOf(&deep), "@ class Zel::XMLDoc *\nXMLException (reason 209)\n")
+        << "a dump never throws: the reason stands in place of the text";
 
     zeltest::LoopbackListener listener;
     Zel::Socket socket;

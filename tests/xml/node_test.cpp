@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +17,7 @@ namespace {
 
 using zeltest::shapeOf;
 using zeltest::textOf;
+using zeltest::xmlErrorOf;
 
 using Zel::String;
 using Zel::XMLAttr;
@@ -437,7 +440,22 @@ TEST(XMLNodeStream, Forms)
         XMLNode node("n");
         node.attribute("q", "say \"a<b\"");
         node.attribute("none", String());
-        node.attribute(String(), "v");
+        node.attribute("blanks", "tab\tLF\nCR\r");
+        return node;
+    };
+    auto instruction = [](const char* value) {
+        XMLNode node("pi");
+        node.type(XMLNode::Instruction);
+        node.value(value);
+        node.addNode("unwritten", "");
+        return node;
+    };
+    auto instructionWithAttributes = [] {
+        XMLNode node("xml-stylesheet");
+        node.type(XMLNode::Instruction);
+        node.value("unwritten");
+        node.attribute("href", "a?>b.xsl");
+        node.attribute("type", "text/xsl");
         return node;
     };
     auto commentWithChild = [] {
@@ -454,10 +472,16 @@ TEST(XMLNodeStream, Forms)
         {"name space", named("ns", "item", "v", XMLNode::Element), "<ns:item>v</ns:item>\n"},
         {"empty name space", named("", "item", "v", XMLNode::Element), "<item>v</item>\n"},
         {"children win over value", withChildAndValue(), "<root>\n\t<a x=\"1\"/>\n</root>\n"},
-        {"attributes", withAttributes(), "<n q=\"say &quot;a&lt;b&quot;\" none=\"\" =\"v\"/>\n"},
+        {"value with CR", named(nullptr, "root", "a\r\nb\tc", XMLNode::Element), "<root>a&#13;\nb\tc</root>\n"},
+        {"attributes", withAttributes(),
+         "<n q=\"say &quot;a&lt;b&quot;\" none=\"\" blanks=\"tab&#9;LF&#10;CR&#13;\"/>\n"},
         {"comment", commentWithChild(), "<!-- c -->\n"},
-        {"comment mark", named(nullptr, "!--", "x < y", XMLNode::Element), "<!--x < y\n"},
-        {"instruction", named(nullptr, "pi", "", XMLNode::Instruction), "<pi/>\n"},
+        {"comment mark", named(nullptr, "!--", " x < y -->", XMLNode::Element), "<!-- x < y -->\n"},
+        {"instruction", named(nullptr, "pi", "", XMLNode::Instruction), "<?pi?>\n"},
+        {"instruction data", instruction("data  as it is &amp;"), "<?pi data  as it is &amp;?>\n"},
+        {"instruction attributes", instructionWithAttributes(),
+         "<?xml-stylesheet href=\"a?&gt;b.xsl\" type=\"text/xsl\"?>\n"},
+        {"text", named(nullptr, "ignored", "a < b\r", XMLNode::Text), "a &lt; b&#13;\n"},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -478,10 +502,141 @@ TEST(XMLNodeStream, IndentsByLevelInTheWholeTree)
     EXPECT_EQ(textOf(level1->nextChild(nullptr)->nextChild(nullptr)->stream(true)), "\t\t\t<l3>v</l3>\n");
 }
 
+// Inside an element with a Text child every tab and line feed would be
+// text: from its start tag to its end tag, descendants included, nothing is
+// indented and no line ends. Around it the layout stays.
+TEST(XMLNodeStream, MixedContentOnOneLine)
+{
+    XMLNode root("root");
+    root.addNode("before", "");
+    XMLNode* p = root.addNode("p", "ignored");
+    p->addText("one ");
+    p->addNode("b", "x & y");
+    p->addText(" two\r\n");
+    XMLNode* list = p->addNode("list", String());
+    list->addNode("item", "1");
+    list->addNode("item", String())->addNode("deep", "2");
+    p->addNode("c", "<!-- note -->")->type(XMLNode::Comment);
+    p->addNode("pi", "data")->type(XMLNode::Instruction);
+    XMLNode* inner = p->addNode("q", String());
+    inner->addText("nested");
+    inner->addNode("r", String());
+    p->addText("end");
+    root.addNode("after", "");
+
+    const std::string mixedLine = "<p>one <b>x &amp; y</b> two&#13;\n<list><item>1</item><item><deep>2</deep></item>"
+                                  "</list><!-- note --><?pi data?><q>nested<r/></q>end</p>\n";
+    EXPECT_EQ(textOf(root.stream(true)), "<root>\n\t<before/>\n\t" + mixedLine + "\t<after/>\n</root>\n");
+    EXPECT_EQ(textOf(p->stream(true)), "\t" + mixedLine);
+    EXPECT_EQ(textOf(inner->stream(false)), "<q>nested<r/></q>\n") << "a node is laid out by its own content";
+
+    XMLNode* text = p->nextChild(nullptr);
+    EXPECT_EQ(text->type(), XMLNode::Text);
+    EXPECT_EQ(textOf(text->value()), "one ");
+    EXPECT_TRUE(text->name().isNull());
+    EXPECT_TRUE(text->nameSpace().isNull());
+    EXPECT_EQ(text->parent(), p);
+
+    XMLNode empty("e");
+    empty.addText(String());
+    EXPECT_EQ(textOf(empty.stream(true)), "<e></e>\n") << "an empty text writes nothing";
+}
+
+// What the writer writes cannot be changed by the values it writes: a name
+// that is not an XML name, an instruction holding "?>" and a comment that
+// is not one whole comment are refused, wherever they stand in the tree,
+// and nothing is returned.
+TEST(XMLNodeStream, NamesThatWouldChangeTheMarkupAreRefused)
+{
+    struct Case {
+        const char* name;
+        std::function<void(XMLNode& parent)> build;
+    };
+    auto element = [](XMLNode& parent, const String& nameSpace, const String& name) {
+        parent.addNode(nameSpace, name, "v");
+    };
+    auto instruction = [](XMLNode& parent, const char* target, const char* data) {
+        parent.addNode(target, data)->type(XMLNode::Instruction);
+    };
+    auto comment = [](XMLNode& parent, const String& value) { parent.addNode("!--", value)->type(XMLNode::Comment); };
+    const Case cases[] = {
+        {"blank in a name", [](XMLNode& p) { p.addNode("a b", "v"); }},
+        {"digit first", [](XMLNode& p) { p.addNode("1a", "v"); }},
+        {"markup in a name", [](XMLNode& p) { p.addNode("a><evil/", "v"); }},
+        {"empty name", [](XMLNode& p) { p.addNode("", "v"); }},
+        {"null name", [](XMLNode& p) { p.addNode(String(), "v"); }},
+        {"no-break space", [](XMLNode& p) { p.addNode("a\xC2\xA0" "b", "v"); }},
+        {"combining mark first", [](XMLNode& p) { p.addNode("\xCC\x80" "a", "v"); }},
+        {"not UTF-8", [](XMLNode& p) { p.addNode("caf\xE9", "v"); }},
+        {"cut UTF-8", [](XMLNode& p) { p.addNode("a\xC3", "v"); }},
+        {"empty element with a bad name", [](XMLNode& p) { p.addNode("a b", String()); }},
+        {"element with children and a bad name", [](XMLNode& p) { p.addNode("a b", String())->addNode("c", ""); }},
+        {"colon in a name space", [=](XMLNode& p) { element(p, "n:s", "a"); }},
+        {"blank in a name space", [=](XMLNode& p) { element(p, "n s", "a"); }},
+        {"attribute name", [](XMLNode& p) { p.addNode("a", "v")->attribute("role=\"admin\" x", "user"); }},
+        {"empty attribute name", [](XMLNode& p) { p.addNode("a", "v")->attribute("", "x"); }},
+        {"null attribute name", [](XMLNode& p) { p.addNode("a", "v")->attribute(String(), "x"); }},
+        {"attribute name of an instruction", [](XMLNode& p) {
+             XMLNode* pi = p.addNode("pi", String());
+             pi->type(XMLNode::Instruction);
+             pi->attribute("a b", "x");
+         }},
+        {"instruction target xml", [=](XMLNode& p) { instruction(p, "xml", "version=\"1.0\""); }},
+        {"instruction target XmL", [=](XMLNode& p) { instruction(p, "XmL", ""); }},
+        {"instruction target with a blank", [=](XMLNode& p) { instruction(p, "p i", ""); }},
+        {"empty instruction target", [=](XMLNode& p) { instruction(p, "", "data"); }},
+        {"instruction data with ?>", [=](XMLNode& p) { instruction(p, "pi", "a ?><evil/><?pi b"); }},
+        {"comment ending early", [=](XMLNode& p) { comment(p, "<!-- a --><evil/><!-- b -->"); }},
+        {"comment without its end", [=](XMLNode& p) { comment(p, "<!-- a "); }},
+        {"comment without its start", [=](XMLNode& p) { comment(p, "a -->"); }},
+        {"comment of three dashes", [=](XMLNode& p) { comment(p, "<!--->"); }},
+        {"empty comment value", [=](XMLNode& p) { comment(p, ""); }},
+        {"null comment value", [=](XMLNode& p) { comment(p, String()); }},
+        {"comment mark ending early", [](XMLNode& p) { p.addNode("!--", " a --><evil/>"); }},
+        {"comment mark without its end", [](XMLNode& p) { p.addNode("!--", " a "); }},
+        {"comment mark with a name space", [](XMLNode& p) { p.addNode("ns", "!--", " a -->"); }},
+        {"comment mark without value", [](XMLNode& p) { p.addNode("!--", ""); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Zel::XMLDoc doc("root", "1.0", "UTF-8");
+        XMLNode* parent = doc.rootNode()->addNode("parent", String());
+        parent->addNode("fine", "v");
+        c.build(*parent);
+        EXPECT_EQ(xmlErrorOf([&] { doc.rootNode()->stream(true); }), 211);
+        EXPECT_EQ(xmlErrorOf([&] { parent->stream(false); }), 211);
+        EXPECT_EQ(xmlErrorOf([&] { doc.stream(); }), 211);
+        EXPECT_EQ(zeltest::dumpOf(&doc), "@ class Zel::XMLDoc *\nXMLException (reason 211)\n")
+            << "a dump shows the reason in place of the text";
+    }
+}
+
+TEST(XMLNodeStream, NamesAccepted)
+{
+    for (const char* name : {"a", "_", "a-b.c_9", "x:y", "xml", "xmlns", "\xC3\xA9t\xC3\xA9", "\xE6\x97\xA5\xE6\x9C\xAC",
+                             "a\xCC\x80", "\xF0\x90\x80\x80"}) {
+        SCOPED_TRACE(name);
+        XMLNode node("ns", name);
+        node.attribute(name, "v");
+        const std::string tag = std::string("ns:") + name;
+        EXPECT_EQ(textOf(node.stream(false)), "<" + tag + " " + name + "=\"v\"/>\n");
+    }
+    for (const char* target : {"pi", "xml-stylesheet", "xmlfoo", "x"}) {
+        SCOPED_TRACE(target);
+        XMLNode node(target);
+        node.type(XMLNode::Instruction);
+        EXPECT_EQ(textOf(node.stream(false)), std::string("<?") + target + "?>\n");
+    }
+}
+
 TEST(XMLAttr, StreamCopyAndAssign)
 {
     EXPECT_EQ(textOf(XMLAttr(nullptr, "k", "a\"b&c").stream()), "k=\"a&quot;b&amp;c\"");
-    EXPECT_EQ(textOf(XMLAttr(nullptr, String(), String()).stream()), "=\"\"");
+    EXPECT_EQ(textOf(XMLAttr(nullptr, "k", "a\tb\r\nc").stream()), "k=\"a&#9;b&#13;&#10;c\"");
+    EXPECT_EQ(textOf(XMLAttr(nullptr, "k", String()).stream()), "k=\"\"");
+    for (const String& name : {String(), String(""), String("role=\"admin\" x")}) {
+        EXPECT_EQ(xmlErrorOf([&] { XMLAttr(nullptr, name, "v").stream(); }), 211);
+    }
     const std::string longValue(1000, 'v');
     EXPECT_EQ(textOf(XMLAttr(nullptr, "k", longValue.c_str()).stream()), "k=\"" + longValue + "\"");
 
@@ -554,8 +709,43 @@ TEST(XMLNodeDepth, DeepTreesAreCopiedSearchedAndReleasedWithoutRecursion)
     copy.findNodeS(list, "d", "k", "v");
     ASSERT_EQ(nodesOf(list).size(), 1u);
     EXPECT_EQ(nodesOf(list)[0]->level(), depth);
-    EXPECT_EQ(textOf(nodesOf(list)[0]->stream(false)), "<d k=\"v\"/>\n");
     delete root;
+}
+
+// A tree deeper than a parse reads fails before it is written: the
+// indented text of a chain of N nodes holds N*N tabs. The level of the
+// node written counts, so every node of a parsed tree can be written.
+TEST(XMLNodeDepth, TreesTooDeepToWriteFailAtOnce)
+{
+    XMLNode top("n");
+    XMLNode* bottom = &top;
+    for (int i = 1; i < 60000; ++i) bottom = bottom->addNode("n", "");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(xmlErrorOf([&] { top.stream(true); }), 209);
+    EXPECT_EQ(xmlErrorOf([&] { top.stream(false); }), 209);
+    EXPECT_EQ(xmlErrorOf([&] { bottom->stream(false); }), 209) << "a leaf at level 59,999";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+
+    // The deepest chain a parse reads: levels 0 to 999.
+    constexpr std::size_t last = XMLNode::maximumDepth - 1;
+    XMLNode chain("n");
+    bottom = &chain;
+    for (std::size_t level = 1; level < last; ++level) bottom = bottom->addNode("n", "");
+    XMLNode* const leaf = bottom->addNode("n", "");
+    const std::string text = textOf(chain.stream(true));
+    EXPECT_EQ(text.size(), last * last + last * std::string("<n>\n</n>\n").size() + std::string("<n/>\n").size())
+        << "a start and an end line for levels 0 to 998, a tab per level on each, and the leaf";
+    EXPECT_EQ(textOf(leaf->stream(true)), std::string(last, '\t') + "<n/>\n");
+    leaf->addNode("below", "");
+    EXPECT_EQ(xmlErrorOf([&] { chain.stream(false); }), 209);
+    EXPECT_EQ(xmlErrorOf([&] { leaf->stream(false); }), 209);
+    // A comment, text or instruction writes no children: its own do not count.
+    for (XMLNode::Type type : {XMLNode::Comment, XMLNode::Text, XMLNode::Instruction}) {
+        SCOPED_TRACE(type);
+        leaf->type(type);
+        leaf->value("<!-- c -->");
+        EXPECT_EQ(xmlErrorOf([&] { chain.stream(false); }), -1);
+    }
 }
 
 // --- Dumps ---------------------------------------------------------------------------------
