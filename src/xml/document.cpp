@@ -286,7 +286,7 @@ String XMLDoc::stream() const
         out += '>';
     }
     out += '\n';
-    if (root != nullptr) detail::XMLTree::write(out, *root, true);
+    if (root != nullptr) detail::XMLTree::write(out, *root, true, detail::isAsciiEncoding(encodingText));
     return String(out.c_str());
 }
 

@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
+
+#include <strings.h>
 
 namespace Zel {
 
@@ -385,23 +388,46 @@ QuickReference quickReference(const char* ampersand, const char* end)
 
 namespace detail {
 
-void appendEncoded(std::string& out, const char* text, std::size_t length, Escape escape)
+void appendEncoded(std::string& out, const char* text, std::size_t length, Escape escape, bool asciiOnly)
 {
     const bool* const escaped = escapedBytes.of(escape);
+    const unsigned kept = asciiOnly ? 0x80 : 0x100;  // the bytes below it are kept unless escaped
     const auto* const begin = reinterpret_cast<const unsigned char*>(text);
     const auto* const end = begin + length;
     const unsigned char* at = begin;
     while (at < end) {
         const unsigned char* run = at;
-        while (at < end && !escaped[*at]) ++at;
+        while (at < end && !escaped[*at] && *at < kept) ++at;
         out.append(reinterpret_cast<const char*>(run), std::size_t(at - run));
         if (at == end) break;
+        if (*at >= 0x80 && asciiOnly) {
+            std::size_t bytes = 0;
+            const char32_t code = characterAt(at, end, bytes);
+            if (code != noCharacter) {
+                out += "&#" + std::to_string(std::uint32_t(code)) + ';';
+                at += bytes;
+                continue;
+            }
+            if (!escaped[*at]) {  // a byte that is no character: kept
+                out += char(*at++);
+                continue;
+            }
+        }
         if (*at == 0xA0 && continuesCharacter(begin, at, end))
             out += char(*at);
         else
             out += referenceWritten(*at);
         ++at;
     }
+}
+
+bool isAsciiEncoding(const String& encoding)
+{
+    if (encoding.isNull()) return false;
+    const char* const name = encoding;
+    for (const char* ascii : {"US-ASCII", "ASCII", "ANSI_X3.4-1968", "ISO646-US"})
+        if (strcasecmp(name, ascii) == 0) return true;
+    return false;
 }
 
 bool isXMLName(const char* text, std::size_t length)

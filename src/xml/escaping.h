@@ -21,8 +21,14 @@ namespace Zel::detail {
 enum class Escape { text, content, attribute };
 
 /// Appends the `length` bytes at `text` to `out`, each byte that `escape`
-/// names replaced by its reference.
-void appendEncoded(std::string& out, const char* text, std::size_t length, Escape escape);
+/// names replaced by its reference; with `asciiOnly` (a document declared
+/// in US-ASCII) each well-formed UTF-8 character above 127 as a character
+/// reference too.
+void appendEncoded(std::string& out, const char* text, std::size_t length, Escape escape, bool asciiOnly = false);
+
+/// True when `encoding` names US-ASCII, whose documents carry the
+/// characters above 127 as character references only.
+bool isAsciiEncoding(const String& encoding);
 
 /// True when the `length` bytes at `text` are an XML name: a name start
 /// character (a letter, "_" or ":") followed by name characters (also

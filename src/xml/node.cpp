@@ -38,9 +38,9 @@ void appendText(std::string& out, TextView text)
     if (!text.isNull()) out.append(text.text(), text.length());
 }
 
-void appendEscaped(std::string& out, TextView text, detail::Escape escape)
+void appendEscaped(std::string& out, TextView text, detail::Escape escape, bool asciiOnly = false)
 {
-    detail::appendEncoded(out, text.text(), text.length(), escape);
+    detail::appendEncoded(out, text.text(), text.length(), escape, asciiOnly);
 }
 
 // --- What may be written -----------------------------------------------------
@@ -118,11 +118,11 @@ private:
 // name="value", the value escaped so that it reads back whole, double
 // quotes, tabs and line breaks included; a null value written as empty.
 // The name has been checked.
-void appendAttribute(std::string& out, TextView name, TextView value)
+void appendAttribute(std::string& out, TextView name, TextView value, bool asciiOnly = false)
 {
     appendText(out, name);
     out += "=\"";
-    appendEscaped(out, value, detail::Escape::attribute);
+    appendEscaped(out, value, detail::Escape::attribute, asciiOnly);
     out += '"';
 }
 
@@ -339,7 +339,7 @@ bool XMLTree::holdsText(const XMLNode& node)
 // by level. Inside an element that holds mixed content every tab and line
 // feed would be text, so from its start tag to its end tag nothing is
 // indented and no line ends. Names are checked as they are written.
-void XMLTree::write(std::string& out, const XMLNode& top, bool indent)
+void XMLTree::write(std::string& out, const XMLNode& top, bool indent, bool asciiOnly)
 {
     // The level is counted once and then followed down and up the tree. A
     // node below `maximumDepth` levels fails as it is reached, so that no
@@ -364,7 +364,7 @@ void XMLTree::write(std::string& out, const XMLNode& top, bool indent)
         for (const XMLAttr* attr = node.firstAttribute; attr != nullptr; attr = attr->next) {
             names.require(attr->nameShared);
             out += ' ';
-            appendAttribute(out, attr->nameShared, attr->valueShared);
+            appendAttribute(out, attr->nameShared, attr->valueShared, asciiOnly);
         }
     };
     // <?target attributes?>, or <?target data?>, or <?target?>.
@@ -401,7 +401,7 @@ void XMLTree::write(std::string& out, const XMLNode& top, bool indent)
             endLine();
             return false;
         case XMLNode::Text:
-            appendEscaped(out, node.valueText, detail::Escape::content);
+            appendEscaped(out, node.valueText, detail::Escape::content, asciiOnly);
             endLine();
             return false;
         case XMLNode::Instruction:
@@ -433,7 +433,7 @@ void XMLTree::write(std::string& out, const XMLNode& top, bool indent)
             out += "/>";
         } else {
             out += '>';
-            appendEscaped(out, node.valueText, detail::Escape::content);
+            appendEscaped(out, node.valueText, detail::Escape::content, asciiOnly);
             out += "</";
             appendPrefixedName(out, node.nameSpaceText, node.nameText);
             out += '>';

@@ -135,10 +135,12 @@ struct XMLTree {
     /// True when `node` holds mixed content: a child of kind Text.
     static bool holdsText(const XMLNode& node);
 
-    /// Appends the text of `top` and its subtree to `out` (XMLNode::stream).
+    /// Appends the text of `top` and its subtree to `out` (XMLNode::stream);
+    /// with `asciiOnly` (a document in US-ASCII), the characters above 127
+    /// of element text and attribute values as character references.
     /// Throws XMLException 209 or 211 on the way: callers write into a
     /// buffer of their own and return nothing then.
-    static void write(std::string& out, const XMLNode& top, bool indent);
+    static void write(std::string& out, const XMLNode& top, bool indent, bool asciiOnly = false);
 
     /// The first child of `parent` after `after` (from the first child when
     /// `after` is null) that matches, or null.

@@ -147,6 +147,28 @@ TEST(XMLConformance, BytesXmlCannotCarry)
     }
 }
 
+// A document declared in US-ASCII carries the characters above 127 of its
+// texts and values as character references, as ElementTree writes them.
+TEST(XMLConformance, AsciiDocumentsCarryOtherCharactersAsReferences)
+{
+    const char* const value = "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\xA0 <&>";
+    XMLDoc doc("root", "1.0", "us-ascii");
+    doc.rootNode()->addNode("e", value)->attribute("a", value);
+    const std::string text = textOf(doc.stream());
+    SCOPED_TRACE(text);
+    EXPECT_EQ(text.find_first_of("\x80\x9F\xA0\xBF\xC3\xE2\xF0"), std::string::npos);
+    EXPECT_NE(text.find("caf&#233; &#8364; &#128544;"), std::string::npos);
+
+    const XMLDoc back(text.c_str());
+    EXPECT_EQ(textOf(back.rootNode()->findChild("e")->value()), value);
+    EXPECT_EQ(textOf(back.rootNode()->findChild("e")->attribute("a")), value);
+    const LibxmlDoc read = libxmlRead(text);
+    ASSERT_NE(read, nullptr);
+    xmlNode* element = firstElement(xmlDocGetRootElement(read.get()));
+    EXPECT_EQ(libxmlText(xmlNodeGetContent(element)), value);
+    EXPECT_EQ(libxmlText(xmlGetProp(element, BAD_CAST "a")), value);
+}
+
 TEST(XMLConformance, LibxmlReadsTheDeclarationWritten)
 {
     for (const XMLDoc& doc : {XMLDoc(), XMLDoc("r", Zel::String(), Zel::String()), XMLDoc("r", "1.0", "UTF-8", true)}) {
