@@ -61,8 +61,9 @@
 //   211  writing a node whose name or attribute name is not an XML name,
 //        whose name space is not one without ":", whose instruction target
 //        is not one or is "xml" (in any letter case), an instruction whose
-//        data holds "?>", or a comment whose value is not one whole
-//        comment; nothing is returned
+//        data holds "?>", a comment whose value is not one whole comment,
+//        or a document type that would not read back as itself (a ">" or
+//        "<" outside its quotes and internal subset); nothing is returned
 //   401  `XMLDoc::fromStream` with a null cursor; `XMLDoc::fromFile` with a
 //        null path or a file smaller than 5 bytes
 //   403  `XMLDoc::fromFile`: the file cannot be looked up, opened or read,
@@ -666,8 +667,11 @@ public:
     /// attribute when none (or an empty one) is set, both escaped as
     /// attribute values; then <!DOCTYPE name> on the same line when the
     /// document type is not null, a line feed, and the root's
-    /// `stream(true)`. No length limit. Throws what `XMLNode::stream`
-    /// throws (209, 211), before anything is returned.
+    /// `stream(true)`; in a document declared in US-ASCII, the characters
+    /// above 127 of element texts and attribute values are written as
+    /// character references. No length limit. Throws what
+    /// `XMLNode::stream` throws (209, 211), and 211 for a document type
+    /// that would not read back as itself, before anything is returned.
     String stream() const;
 
     /// Replaces the whole document by the one read from `cursor`, after one

@@ -281,6 +281,9 @@ String XMLDoc::stream() const
     }
     out += "?>";
     if (!docTypeText.isNull()) {
+        // The document type is written as it is: it must not end the
+        // declaration early or open markup of its own.
+        if (!detail::isDocTypeText(docTypeText)) throw XMLException(211);
         out += "<!DOCTYPE ";
         append(out, docTypeText);
         out += '>';

@@ -517,6 +517,31 @@ const char* XMLParser::docTypeEnd(const char* from)
     }
 }
 
+bool isDocTypeText(const char* text)
+{
+    EntityTable entities;
+    for (const char* p = text;; ++p) {
+        switch (*p) {
+        case '\0':
+            return true;
+        case '>':
+        case '<':
+            return false;
+        case '"':
+        case '\'':
+            p = std::strchr(p + 1, *p);
+            if (p == nullptr) return false;
+            break;
+        case '[':
+            p = entities.readSubset(p + 1, TextRules());
+            if (p == nullptr) return false;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
 XMLParser::Content XMLParser::readDeclaration(XMLNode& node, const char* start)
 {
     // A declaration other than a DOCTYPE (not well-formed inside a

@@ -129,6 +129,11 @@ struct AttributeTexts {
 AttributeTexts readAttribute(const XMLNode* node, const char*& cursor, Arena* arena, NameTable* names,
                              const void* owner, TextRules rules, EntityTable* entities);
 
+/// True when "<!DOCTYPE " `text` ">" reads back as a DOCTYPE whose text is
+/// `text`: no ">" or "<" outside its quoted texts and internal subset, and
+/// those closed and well-formed.
+bool isDocTypeText(const char* text);
+
 /// Reads nodes from one text through one cursor. Use one parser for one run
 /// over a text: its searches remember what they found, and the entities a
 /// DOCTYPE declares serve the rest of the text.

@@ -111,6 +111,36 @@ TEST(XMLDocRead, Documents)
     }
 }
 
+// The document type is written as it stands, internal subset included: it
+// must read back as itself, or the document is not written.
+TEST(XMLDocWrite, DocumentTypes)
+{
+    const char* const written[] = {
+        "r", "r SYSTEM \"r.dtd\"", "html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" 'x>.dtd'",
+        "r [<!ENTITY e \"a>b\"><!-- ]> --><!ATTLIST r a CDATA \">\">]",
+    };
+    for (const char* docType : written) {
+        SCOPED_TRACE(docType);
+        XMLDoc doc("r", "1.0", "UTF-8");
+        doc.docType(docType);
+        const XMLDoc back(doc.stream());
+        EXPECT_EQ(textOf(back.docType()), docType);
+        EXPECT_EQ(summaryOf(back), summaryOf(doc));
+    }
+    for (const char* docType : {"r><evil/", "r><evil", "r [<!ENTITY e \"x\">", "r \"open", "r <x", "r [ junk ]"}) {
+        SCOPED_TRACE(docType);
+        XMLDoc doc("r", "1.0", "UTF-8");
+        doc.docType(docType);
+        EXPECT_EQ(xmlErrorOf([&] { doc.stream(); }), 211);
+    }
+
+    // A document read with entities writes their text, and its subset again.
+    const XMLDoc read("<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e \"&#38;#60;x&#62;\">]><r a=\"&e;\">&e;</r>");
+    const XMLDoc again(read.stream());
+    EXPECT_EQ(summaryOf(again), summaryOf(read));
+    EXPECT_EQ(summaryOf(again), "1.0|<null>|r [<!ENTITY e \"&#38;#60;x&#62;\">]|r[a=<x>]='<x>'");
+}
+
 TEST(XMLDocRead, CursorAndFailures)
 {
     XMLDoc doc("old", "9", "e", true);
