@@ -255,7 +255,9 @@ void XMLDoc::rootNode(const XMLNode& node)
         throw XMLException(209);
     }
     // The text is taken first: `node` may belong to the tree released next.
-    const String text = node.stream(false);
+    // It is written as the root it becomes, at level 0: a node deep in its
+    // tree goes through a detached copy.
+    const String text = node.parent() == nullptr ? node.stream(false) : XMLNode(node).stream(false);
     releaseRoot();
     const char* cursor = text;
     root = new XMLNode(nullptr, cursor);

@@ -244,6 +244,13 @@ TEST(XMLDocRoot, FromATreeTooDeepFailsAtOnce)
     EXPECT_FALSE(doc.isNull());
     leaf->addNode("below", "");
     EXPECT_EQ(xmlErrorOf([&] { doc.rootNode(chain); }), 209);
+
+    // A node takes its depth as the root it becomes, wherever it stands.
+    XMLNode* middle = chain.nextChild(nullptr);
+    for (int i = 2; i < 600; ++i) middle = middle->nextChild(nullptr);
+    doc.rootNode(*middle);
+    EXPECT_FALSE(doc.isNull());
+    EXPECT_EQ(doc.rootNode()->level(), 0);
 }
 
 TEST(XMLDocCopy, CopiesAreIndependent)

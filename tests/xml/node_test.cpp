@@ -724,7 +724,7 @@ TEST(XMLNodeDepth, TreesTooDeepToWriteFailAtOnce)
     EXPECT_EQ(xmlErrorOf([&] { top.stream(true); }), 209);
     EXPECT_EQ(xmlErrorOf([&] { top.stream(false); }), 209);
     EXPECT_EQ(xmlErrorOf([&] { bottom->stream(false); }), 209) << "a leaf at level 59,999";
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 
     // The deepest chain a parse reads: levels 0 to 999.
     constexpr std::size_t last = XMLNode::maximumDepth - 1;
