@@ -1,34 +1,30 @@
 // Round-trip fuzz target for the XML family: reads the input as a document,
 // writes it, reads the text again and compares the two documents. The
-// differences that follow from the reader's and writer's documented rules
-// are allowed, each named below; any other difference, and any exception on
-// reading back a document that was written from a regular tree, is a
-// finding (the target traps). A tree that the writer refuses because a
-// name or comment would change the markup (reason 211) is no finding.
+// writer refuses a tree whose names, comments or document type would change
+// the markup (reason 211); every other tree must read back, and the two
+// documents may differ only as the reader's and writer's documented rules
+// say, each named below. Any other difference, and any other exception, is
+// a finding (the target traps).
 //
 // Allowed differences:
 //   * version: a document without one (or with an empty one) is written
 //     with version "1.0"; an empty encoding is not written, so reads as null;
 //   * value: an element with children is written without its value, and a
-//     value that is empty or only blanks and line breaks reads back as null
-//     (an element holding only blanks reads in child mode);
+//     value that is empty or only blanks and line breaks reads back as null;
+//   * Text children: one with an empty value writes nothing, and when the
+//     Text children of an element are all blanks and line breaks they read
+//     back as the layout between its other children, that is not at all;
 //   * kind: declarations below the root are written in element syntax
 //     (their "!" was dropped when they were read), so they read back as
 //     elements.
-//
-// A tree is regular when every tag name and attribute name can be written
-// and read back as itself: a tag name (and a name space) that is not empty
-// and holds no blank, "<", ">", "/", ":", "=" or double quote, and does not
-// begin with "!" or "?" (which would make a declaration or instruction of
-// it); an attribute name that is null or holds no "=", double quote, "<" or
-// ">", and does not begin with a blank, tab, line break, "?" or "/". Trees
-// that are not regular are written and read back for the sanitizers only.
 #include <zel/xml.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -41,22 +37,6 @@ using Zel::XMLNode;
 
 bool same(const String& a, const String& b) { return a.isNull() ? b.isNull() : !b.isNull() && a == b; }
 
-bool isRegularTagName(const String& name)
-{
-    if (name.isNull() || name.length() == 0) return false;
-    const char* text = name;
-    if (text[0] == '!' || text[0] == '?') return false;
-    return std::strpbrk(text, " <>/:=\"") == nullptr;
-}
-
-bool isRegularAttributeName(const String& name)
-{
-    if (name.isNull()) return true;
-    const char* text = name;
-    if (std::strchr(" \t\n\r?/", text[0]) != nullptr) return false;
-    return std::strpbrk(text, "=\"<>") == nullptr;
-}
-
 // Only blanks and line breaks, or nothing: read back as null.
 bool readsAsNull(const String& value)
 {
@@ -65,18 +45,26 @@ bool readsAsNull(const String& value)
     return text[std::strspn(text, " \t\n\r")] == '\0';
 }
 
-bool isRegular(const XMLNode& node)
+// The children of `node` as its text reads back: without the Text children
+// that write nothing, and without any Text child when all of them are
+// blanks.
+std::vector<const XMLNode*> childrenReadBack(const XMLNode& node)
 {
-    if (node.type() != XMLNode::Comment) {
-        if (!isRegularTagName(node.name())) return false;
-        if (!node.nameSpace().isNull() && !isRegularTagName(node.nameSpace())) return false;
+    std::vector<const XMLNode*> children;
+    bool onlyBlankText = true;
+    for (const XMLNode* child = node.nextChild(nullptr); child != nullptr; child = node.nextChild(child)) {
+        if (child->type() != XMLNode::Text) {
+            children.push_back(child);
+        } else if (child->value().length() != 0) {
+            children.push_back(child);
+            onlyBlankText = onlyBlankText && readsAsNull(child->value());
+        }
     }
-    for (const XMLAttr* attr = node.attribute(nullptr); attr != nullptr;
-         attr = node.attribute(const_cast<XMLAttr*>(attr)))
-        if (!isRegularAttributeName(attr->name())) return false;
-    for (const XMLNode* child = node.nextChild(nullptr); child != nullptr; child = node.nextChild(child))
-        if (!isRegular(*child)) return false;
-    return true;
+    if (onlyBlankText)
+        children.erase(std::remove_if(children.begin(), children.end(),
+                                      [](const XMLNode* child) { return child->type() == XMLNode::Text; }),
+                       children.end());
+    return children;
 }
 
 // The node as first read against the node read back from its text.
@@ -93,19 +81,24 @@ void compare(const XMLNode& first, const XMLNode& again)
         if (!same(a->name(), b->name()) || !same(a->value(), b->value())) fail();
     if (a != nullptr || b != nullptr) fail();
 
-    const bool hasChildren = first.nextChild(nullptr) != nullptr;
-    if (first.type() == XMLNode::Comment) {
+    const std::vector<const XMLNode*> children = childrenReadBack(first);
+    const bool keepsValue = first.type() == XMLNode::Comment || first.type() == XMLNode::Text ||
+                            first.type() == XMLNode::Instruction;
+    if (keepsValue) {
         if (!same(first.value(), again.value())) fail();
-    } else if (hasChildren || readsAsNull(first.value())) {
+    } else if (!children.empty() || readsAsNull(first.value())) {
         if (!again.value().isNull()) fail();
     } else if (!same(first.value(), again.value())) {
         fail();
     }
 
-    const XMLNode* x = first.nextChild(nullptr);
     const XMLNode* y = again.nextChild(nullptr);
-    for (; x != nullptr && y != nullptr; x = first.nextChild(x), y = again.nextChild(y)) compare(*x, *y);
-    if (x != nullptr || y != nullptr) fail();
+    for (const XMLNode* x : children) {
+        if (y == nullptr) fail();
+        compare(*x, *y);
+        y = again.nextChild(y);
+    }
+    if (y != nullptr) fail();
 }
 
 void compare(const XMLDoc& first, const XMLDoc& again)
@@ -132,7 +125,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // What was stored before the failure is a document too.
     }
 
-    const bool regular = first.isNull() || isRegular(*first.rootNode());
     String written;
     try {
         written = first.stream();
@@ -145,9 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const char* writtenCursor = written;
         again.fromStream(writtenCursor);
     } catch (const Zel::XMLException&) {
-        if (regular) fail();
-        return 0;
+        fail();
     }
-    if (regular) compare(first, again);
+    compare(first, again);
     return 0;
 }
