@@ -10,10 +10,12 @@
 //   * version: a document without one (or with an empty one) is written
 //     with version "1.0"; an empty encoding is not written, so reads as null;
 //   * value: an element with children is written without its value, and a
-//     value that is empty or only blanks and line breaks reads back as null;
+//     value that is empty or only blanks, tabs and line feeds reads back as
+//     null;
 //   * Text children: one with an empty value writes nothing, and when the
-//     Text children of an element are all blanks and line breaks they read
-//     back as the layout between its other children, that is not at all;
+//     Text children of an element are all blanks, tabs and line feeds they
+//     read back as the layout between its other children, that is not at
+//     all;
 //   * kind: declarations below the root are written in element syntax
 //     (their "!" was dropped when they were read), so they read back as
 //     elements.
@@ -37,12 +39,14 @@ using Zel::XMLNode;
 
 bool same(const String& a, const String& b) { return a.isNull() ? b.isNull() : !b.isNull() && a == b; }
 
-// Only blanks and line breaks, or nothing: read back as null.
+// Only blanks, tabs and line feeds, or nothing: written as they are, they
+// read back as layout, that is as null. (A CR is written as "&#13;", which
+// reads back as itself.)
 bool readsAsNull(const String& value)
 {
     if (value.isNull()) return true;
     const char* text = value;
-    return text[std::strspn(text, " \t\n\r")] == '\0';
+    return text[std::strspn(text, " \t\n")] == '\0';
 }
 
 // The children of `node` as its text reads back: without the Text children
