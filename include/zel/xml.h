@@ -706,6 +706,12 @@ public:
     /// (also for a text of 4 GiB or more), and what `fromStream` throws.
     const XMLDoc& fromFile(const char* path);
 
+    /// Gives back to the system, at once, the memory that released large
+    /// trees keep for the next large parse in this process (up to 256 MB,
+    /// already marked for the system to take back when it runs short).
+    /// Trees still alive keep theirs. Safe from any thread.
+    static void releaseUnusedMemory() noexcept;
+
 protected:
     /// Header "@ class Zel::XMLDoc *", end of line, the `stream()` text, end
     /// of line. A document that cannot be written shows the exception's

@@ -12,13 +12,24 @@
 //   * a block counts its objects as a balance (see ArenaBlock) and is freed
 //     by whoever brings the balance to zero, on whatever thread;
 //   * a tree's first `mappedFrom` bytes of blocks come from malloc; its
-//     further blocks are chunks mapped from the system at huge-page
-//     boundaries and unmapped as soon as their last object goes. A large
-//     tree's memory then goes back to the system when it is released,
-//     whatever the heap holds above it, which blocks from malloc cannot
-//     promise. The price is the first touch of fresh pages on the next
-//     large parse; huge pages keep it to a few milliseconds per 20 MB
-//     document (in 4 KB pages it made parsing several times slower).
+//     further blocks are chunks of `chunkSize` bytes mapped from the system
+//     at huge-page boundaries, so that the system can back them with huge
+//     pages (in 4 KB pages the first touch made parsing several times
+//     slower), and a long text gets a mapping of its own size;
+//   * a released chunk goes to the reserve, shared by all threads, unless
+//     its `reserveSlots` are full; a long text's mapping, and a chunk the
+//     reserve has no room for, is unmapped as soon as its last object goes.
+//     A new chunk is taken from the reserve before one is mapped. The memory
+//     of a released tree thus stays with the process for the next large
+//     parse, which neither faults in nor clears fresh pages (unmapping at
+//     every release made a parse a few seconds after the previous one
+//     several times slower on virtual machines whose host reclaims the pages
+//     a guest frees);
+//   * a chunk is marked free for the system to take (MADV_FREE) before it is
+//     published in the reserve, and every object is written before it is
+//     read, so a page the system took back in the meantime reads as zeros
+//     harmlessly; the system takes such pages only when it needs memory;
+//   * releaseReservedMemory unmaps what the reserve holds, at once.
 #include "xml/arena.h"
 
 #include <algorithm>
@@ -56,9 +67,18 @@ void freeMallocObject(void* object) { std::free(static_cast<char*>(object) - mal
 constexpr std::size_t firstBlockSize = 512;
 constexpr std::size_t largestBlockSize = 64 * 1024;
 // A tree holding a huge page's worth of blocks from malloc takes its
-// further blocks from the system, in whole huge pages.
+// further blocks from the system, in chunks of several huge pages: marking
+// a released chunk free takes one system call, which costs less per byte on
+// a large chunk (2 MB chunks made a parse and release of a 20 MB document
+// about 5% slower than 16 MB ones), and the pages of a chunk that no tree
+// reaches are never touched, so never resident. The price is that one live
+// object keeps its whole chunk.
 constexpr std::size_t hugePageSize = 2 << 20;
 constexpr std::size_t mappedFrom = hugePageSize;
+constexpr std::size_t chunkSize = 8 * hugePageSize;
+// The reserve holds up to 256 MB, the chunks of a tree read from a document
+// of about 75 MB.
+constexpr std::size_t reserveSlots = (256 << 20) / chunkSize;
 
 // `bytes` (a multiple of hugePageSize) mapped at a huge-page boundary, so
 // that the system can back them with huge pages; null when it refuses.
@@ -75,14 +95,53 @@ void* mapHugePages(std::size_t bytes)
     return aligned;
 }
 
+// The reserve: each slot is null, `claimedSlot` while a chunk is being
+// marked for it, or a chunk of `chunkSize` bytes.
+std::atomic<void*> reserve[reserveSlots];
+void* const claimedSlot = &reserve;
+
+// Puts `chunk` (of `chunkSize` bytes) into the reserve; false when it is
+// full.
+bool reserveChunk(void* chunk) noexcept
+{
+    for (std::atomic<void*>& slot : reserve) {
+        void* expected = nullptr;
+        if (slot.load(std::memory_order_relaxed) != nullptr ||
+            !slot.compare_exchange_strong(expected, claimedSlot, std::memory_order_relaxed))
+            continue;
+        // Marked before it is published: whoever takes it then writes over
+        // the mark, not the other way round. Without MADV_FREE (before Linux
+        // 4.5) the chunk is kept as it is.
+        madvise(chunk, chunkSize, MADV_FREE);
+        slot.store(chunk, std::memory_order_release);
+        return true;
+    }
+    return false;
+}
+
+// A chunk of `chunkSize` bytes from the reserve, or null when it holds none.
+void* takeReservedChunk() noexcept
+{
+    for (std::atomic<void*>& slot : reserve) {
+        void* chunk = slot.load(std::memory_order_relaxed);
+        if (chunk != nullptr && chunk != claimedSlot &&
+            slot.compare_exchange_strong(chunk, nullptr, std::memory_order_acquire))
+            return chunk;
+    }
+    return nullptr;
+}
+
 // Every block is obtained here and given back in freeBlock: a block of at
 // least `bytes` for an arena whose tree already holds `treeBytes` in blocks.
 // Throws std::bad_alloc.
 ArenaBlock* newBlock(std::size_t bytes, std::size_t treeBytes)
 {
     if (treeBytes >= mappedFrom) {
-        const std::size_t mappedBytes = (bytes + hugePageSize - 1) / hugePageSize * hugePageSize;
-        if (void* memory = mapHugePages(mappedBytes)) {
+        const std::size_t mappedBytes =
+            bytes <= chunkSize ? chunkSize : (bytes + hugePageSize - 1) / hugePageSize * hugePageSize;
+        void* memory = mappedBytes == chunkSize ? takeReservedChunk() : nullptr;
+        if (memory == nullptr) memory = mapHugePages(mappedBytes);
+        if (memory != nullptr) {
             auto* const block = new (memory) ArenaBlock;
             block->mappedBytes = mappedBytes;
             return block;
@@ -95,10 +154,10 @@ ArenaBlock* newBlock(std::size_t bytes, std::size_t treeBytes)
 
 void freeBlock(ArenaBlock* block) noexcept
 {
-    if (block->mappedBytes != 0)
-        munmap(block, block->mappedBytes);
-    else
+    if (block->mappedBytes == 0)
         std::free(block);
+    else if (block->mappedBytes != chunkSize || !reserveChunk(block))
+        munmap(block, block->mappedBytes);
 }
 
 std::size_t blockBytes(const ArenaBlock* block, std::size_t requested)
@@ -107,6 +166,11 @@ std::size_t blockBytes(const ArenaBlock* block, std::size_t requested)
 }
 
 }  // namespace
+
+void releaseReservedMemory() noexcept
+{
+    while (void* chunk = takeReservedChunk()) munmap(chunk, chunkSize);
+}
 
 Arena::~Arena() { retire(); }
 

@@ -23,7 +23,9 @@ constexpr std::size_t alignment = alignof(void*);
 /// malloc. The objects are still released one by one (a node may be deleted
 /// at any time); a block is given back once all of its objects are
 /// released and no arena hands out from it any more. A large tree's blocks
-/// are mapped from the system, so its memory goes back when it is released.
+/// are mapped from the system; once released, they wait in a reserve
+/// shared by all arenas (bounded, and marked free for the system to take)
+/// for the next large tree.
 class Arena {
 public:
     Arena() = default;
@@ -86,6 +88,10 @@ void* allocateObject(std::size_t size, Arena* arena);
 
 /// Releases memory from `allocateObject`, whichever way it came.
 void releaseObject(void* object) noexcept;
+
+/// Unmaps the blocks waiting in the reserve, so that their memory goes back
+/// to the system at once.
+void releaseReservedMemory() noexcept;
 
 /// Releases many objects in a row, as a whole tree is released: the objects
 /// of one block that follow one another are debited from it in one step,

@@ -2,6 +2,7 @@
 #include <zel/xml.h>
 
 #include "core/dump.h"
+#include "xml/arena.h"
 #include "xml/escaping.h"
 #include "xml/parser.h"
 #include "xml/tree.h"
@@ -364,6 +365,8 @@ const XMLDoc& XMLDoc::fromFile(const char* path)
     relabel();
     return *this;
 }
+
+void XMLDoc::releaseUnusedMemory() noexcept { detail::releaseReservedMemory(); }
 
 void XMLDoc::dump(Socket& out) { writeDump(out, textForDump(*this)); }
 

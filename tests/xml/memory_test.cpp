@@ -10,18 +10,26 @@
 
 namespace {
 
-// The process's resident size in kilobytes, from /proc/self/status.
-long residentKilobytes()
+// A field of a /proc/self file in kilobytes ("VmRSS" of "status",
+// "LazyFree" of "smaps_rollup"), or -1.
+long procKilobytes(const char* file, const char* field)
 {
     long kilobytes = -1;
-    if (FILE* status = std::fopen("/proc/self/status", "r")) {
+    const std::string path = std::string("/proc/self/") + file;
+    if (FILE* status = std::fopen(path.c_str(), "r")) {
         char line[256];
+        const std::size_t length = std::strlen(field);
         while (std::fgets(line, sizeof line, status) != nullptr)
-            if (std::strncmp(line, "VmRSS:", 6) == 0) kilobytes = std::atol(line + 6);
+            if (std::strncmp(line, field, length) == 0 && line[length] == ':') kilobytes = std::atol(line + length + 1);
         std::fclose(status);
     }
     return kilobytes;
 }
+
+long residentKilobytes() { return procKilobytes("status", "VmRSS"); }
+
+// The resident size without the pages marked free for the system to take.
+long heldKilobytes() { return residentKilobytes() - procKilobytes("smaps_rollup", "LazyFree"); }
 
 std::string recordsOfAbout(std::size_t bytes)
 {
@@ -42,24 +50,59 @@ constexpr bool residentSizesMeanSomething = false;
 constexpr bool residentSizesMeanSomething = true;
 #endif
 
-// A large tree's memory goes back to the system when the tree is released,
-// even when the program allocated above it in the meantime.
-TEST(XMLMemory, ReleasingALargeTreeGivesItsMemoryBack)
+std::unique_ptr<Zel::XMLDoc> parsed(const std::string& text)
 {
-    if (!residentSizesMeanSomething) GTEST_SKIP() << "AddressSanitizer holds freed memory";
-    const std::string text = recordsOfAbout(8 << 20);
-    const long before = residentKilobytes();
-
     auto doc = std::make_unique<Zel::XMLDoc>();
     const char* cursor = text.c_str();
     doc->fromStream(cursor);
-    ASSERT_FALSE(doc->isNull());
-    const long parsed = residentKilobytes();
-    ASSERT_GT(parsed - before, 16 * 1024) << "the tree should take several times the document";
+    return doc;
+}
+
+class XMLMemory : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!residentSizesMeanSomething) GTEST_SKIP() << "AddressSanitizer holds freed memory";
+        // What earlier tests left for the next parse.
+        Zel::XMLDoc::releaseUnusedMemory();
+    }
+
+    const std::string text = recordsOfAbout(8 << 20);
+};
+
+// A large tree's memory stays with the process for the next large parse,
+// which takes no fresh memory, even when the program allocated above it in
+// the meantime; until then the system may take it back.
+TEST_F(XMLMemory, AReleasedLargeTreeLeavesItsMemoryToTheNextParse)
+{
+    const long before = residentKilobytes();
+    const long heldBefore = heldKilobytes();
+    auto doc = parsed(text);
+    ASSERT_GT(residentKilobytes() - before, 16 * 1024) << "the tree should take several times the document";
 
     std::unique_ptr<char[]> later(new char[64 * 1024]);
     later[0] = 1;
     doc.reset();
+    const long left = residentKilobytes();
+    if (procKilobytes("smaps_rollup", "LazyFree") >= 0) {
+        EXPECT_LT(heldKilobytes() - heldBefore, 5 * 1024) << "the system may take back what waits for the next parse";
+    }
+
+    doc = parsed(text);
+    EXPECT_LT(residentKilobytes() - left, 5 * 1024);
+}
+
+// An explicit call gives that memory back at once.
+TEST_F(XMLMemory, ReleaseUnusedMemoryGivesAReleasedTreesMemoryBack)
+{
+    const long before = residentKilobytes();
+    auto doc = parsed(text);
+    ASSERT_GT(residentKilobytes() - before, 16 * 1024) << "the tree should take several times the document";
+
+    std::unique_ptr<char[]> later(new char[64 * 1024]);
+    later[0] = 1;
+    doc.reset();
+    Zel::XMLDoc::releaseUnusedMemory();
     EXPECT_LT(residentKilobytes() - before, 5 * 1024);
 }
 

@@ -1,5 +1,7 @@
 // Copies of one parsed tree share its texts and blocks; each copy may be
 // used and released on a thread of its own while the original goes away.
+// Large trees on several threads share the memory released trees keep for
+// the next parse.
 #include <zel/xml.h>
 
 #include "support/strings.h"
@@ -18,10 +20,11 @@ using Zel::XMLAttr;
 using Zel::XMLDoc;
 using Zel::XMLNode;
 
-std::string makeDocument()
+// Records numbered from `firstId`.
+std::string makeDocument(int records = 200, int firstId = 0)
 {
     std::string text = "<?xml version=\"1.0\"?>\n<catalog>\n";
-    for (int i = 0; i < 200; ++i) {
+    for (int i = firstId; i < firstId + records; ++i) {
         const std::string n = std::to_string(i);
         text += "<record id=\"" + n + "\" kind=\"a &amp; b\"><title>T " + n + " &lt;x&gt;</title><tag/></record>\n";
     }
@@ -96,6 +99,35 @@ TEST(XMLThreads, ThreadsReadAndWriteOutOneSharedTree)
         EXPECT_EQ(read[std::size_t(t)], read[0]);
     }
     EXPECT_NE(read[0].find("id=199;kind=a & b;a & bT 199 <x>"), std::string::npos);
+}
+
+// Large trees parsed and released on several threads at once pass their
+// memory to one another, through what a released tree keeps for the next
+// parse; no block serves two live trees.
+TEST(XMLThreads, LargeTreesOnSeveralThreadsReuseOneAnothersMemory)
+{
+    constexpr int threadCount = 4;
+    constexpr int records = 20000;  // a tree of several huge pages
+    std::vector<std::string> texts;
+    std::vector<std::string> expected;
+    for (int t = 0; t < threadCount; ++t) {
+        texts.push_back(makeDocument(records, t * records));
+        expected.push_back(textOf(XMLDoc(texts.back().c_str()).stream()));
+    }
+
+    std::vector<int> mismatches(threadCount);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < threadCount; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 3; ++round) {
+                const XMLDoc doc(texts[std::size_t(t)].c_str());
+                if (textOf(doc.stream()) != expected[std::size_t(t)]) ++mismatches[std::size_t(t)];
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+
+    for (int t = 0; t < threadCount; ++t) EXPECT_EQ(mismatches[std::size_t(t)], 0) << "thread " << t;
 }
 
 }  // namespace
