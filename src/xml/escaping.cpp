@@ -269,20 +269,7 @@ char* writeCharacter(char* out, std::int64_t number, bool latinBytes)
         return out;
     }
     if (number > lastCharacter || (number >= firstSurrogate && number <= lastSurrogate)) throw XMLException(102);
-    const auto code = std::uint32_t(number);
-    auto put = [&out](std::uint32_t byte) { *out++ = char(byte); };
-    if (code < 0x800) {
-        put(0xC0 | code >> 6);
-    } else if (code < 0x10000) {
-        put(0xE0 | code >> 12);
-        put(0x80 | (code >> 6 & 0x3F));
-    } else {
-        put(0xF0 | code >> 18);
-        put(0x80 | (code >> 12 & 0x3F));
-        put(0x80 | (code >> 6 & 0x3F));
-    }
-    put(0x80 | (code & 0x3F));
-    return out;
+    return detail::writeUTF8(out, char32_t(number));
 }
 
 String toString(const std::string& text) { return String(text.c_str()); }
