@@ -357,7 +357,7 @@ struct QuickReference {
     char character;
 };
 
-QuickReference quickReference(const char* ampersand, const char* end)
+inline __attribute__((always_inline)) QuickReference quickReference(const char* ampersand, const char* end)
 {
     if (end - ampersand < std::ptrdiff_t(wordReference)) return {0, 0};
     const auto word = detail::loadWord<std::uint64_t>(ampersand);

@@ -351,6 +351,9 @@ const char* TextSearch::from(const char* position)
 XMLParser::XMLParser(const char*& cursor)
     : cursor(cursor), tagEnds('>'), commentEnds("-->"), instructionEnds("?>"), cdataEnds("]]>")
 {
+    // Room for the nesting and layout of most documents, taken once.
+    frames.reserve(32);
+    blankRuns.reserve(64);
 }
 
 void XMLParser::read(XMLNode& node)
@@ -587,40 +590,58 @@ void XMLParser::readInstruction(XMLNode& node, const char* start)
         node.valueText = SharedText(data, std::size_t(dataEnd - data), &arena, ownerOf(node));
 }
 
+namespace {
+
+// One name="value" (or name='value') of an instruction's data, which ends
+// at `end`.
+struct PseudoAttribute {
+    const char* name;
+    const char* nameEnd;
+    const char* value;
+    const char* valueEnd;
+};
+
+// Reads the pseudo-attribute at `p` and the blanks after it, and moves `p`
+// past them; false when the data does not go on so.
+bool readPseudoAttribute(const char*& p, const char* end, PseudoAttribute& pair)
+{
+    pair.name = pair.nameEnd = p;
+    while (pair.nameEnd < end && !isBlank(*pair.nameEnd) && *pair.nameEnd != '=') ++pair.nameEnd;
+    p = pair.nameEnd;
+    while (p < end && isBlank(*p)) ++p;
+    if (pair.nameEnd == pair.name || p == end || *p != '=') return false;
+    for (++p; p < end && isBlank(*p);) ++p;
+    if (p == end || (*p != '"' && *p != '\'')) return false;
+    pair.value = p + 1;
+    pair.valueEnd = findBetween(pair.value, end, *p);
+    if (pair.valueEnd == nullptr) return false;
+    p = pair.valueEnd + 1;
+    if (p < end && !isBlank(*p)) return false;
+    while (p < end && isBlank(*p)) ++p;
+    return true;
+}
+
+}  // namespace
+
 bool XMLParser::readPseudoAttributes(XMLNode& node, const char* begin, const char* end)
 {
-    struct Pair {
-        const char* name;
-        const char* nameEnd;
-        const char* value;
-        const char* valueEnd;
-    };
-    std::vector<Pair> pairs;
+    // The whole data must read as pairs whose values decode before any of
+    // them becomes an attribute.
+    PseudoAttribute pair;
+    std::string decoded;
     for (const char* p = begin; p < end;) {
-        Pair pair{p, p, nullptr, nullptr};
-        while (pair.nameEnd < end && !isBlank(*pair.nameEnd) && *pair.nameEnd != '=') ++pair.nameEnd;
-        p = pair.nameEnd;
-        while (p < end && isBlank(*p)) ++p;
-        if (pair.nameEnd == pair.name || p == end || *p != '=') return false;
-        for (++p; p < end && isBlank(*p);) ++p;
-        if (p == end || (*p != '"' && *p != '\'')) return false;
-        pair.value = p + 1;
-        pair.valueEnd = findBetween(pair.value, end, *p);
-        if (pair.valueEnd == nullptr) return false;
-        p = pair.valueEnd + 1;
-        if (p < end && !isBlank(*p)) return false;
-        while (p < end && isBlank(*p)) ++p;
-        pairs.push_back(pair);
+        if (!readPseudoAttribute(p, end, pair)) return false;
+        decoded.resize(std::size_t(pair.valueEnd - pair.value));
+        try {
+            decodeDocumentText(&decoded[0], pair.value, pair.valueEnd, attributeRules());
+        } catch (const XMLException&) {
+            return false;
+        }
     }
-    std::vector<SharedText> values;
-    try {
-        for (const Pair& pair : pairs)
-            values.push_back(nullWhenEmpty(SharedText::decoded(pair.value, pair.valueEnd, attributeRules(), &arena)));
-    } catch (const XMLException&) {
-        return false;  // not attributes: the data is the value
+    for (const char* p = begin; p < end && readPseudoAttribute(p, end, pair);) {
+        SharedText value = nullWhenEmpty(SharedText::decoded(pair.value, pair.valueEnd, attributeRules(), &arena));
+        XMLTree::create<XMLAttr>(arena, &node, names.get(pair.name, pair.nameEnd, arena), std::move(value));
     }
-    for (std::size_t i = 0; i < pairs.size(); ++i)
-        XMLTree::create<XMLAttr>(arena, &node, names.get(pairs[i].name, pairs[i].nameEnd, arena), std::move(values[i]));
     return true;
 }
 
