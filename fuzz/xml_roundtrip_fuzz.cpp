@@ -18,7 +18,9 @@
 //     all;
 //   * kind: declarations below the root are written in element syntax
 //     (their "!" was dropped when they were read), so they read back as
-//     elements.
+//     elements; an element without children whose name begins with "!--"
+//     writes its value after its name as it is, the text of a comment,
+//     and reads back as that comment (or, as the root, as no root).
 #include <zel/xml.h>
 
 #include <algorithm>
@@ -71,9 +73,22 @@ std::vector<const XMLNode*> childrenReadBack(const XMLNode& node)
     return children;
 }
 
+// An element without children whose name begins with "!--" and that has a
+// value: written as a comment, its name, attributes and value as they are.
+bool writesAsComment(const XMLNode& node)
+{
+    const String name = node.name();
+    return node.type() == XMLNode::Element && !name.isNull() && std::strncmp(name, "!--", 3) == 0 &&
+           node.nextChild(nullptr) == nullptr && node.value().length() != 0;
+}
+
 // The node as first read against the node read back from its text.
 void compare(const XMLNode& first, const XMLNode& again)
 {
+    if (writesAsComment(first)) {
+        if (again.type() != XMLNode::Comment) fail();
+        return;
+    }
     const bool becomesElement = first.type() == XMLNode::Declaration;
     if (again.type() != (becomesElement ? XMLNode::Element : first.type())) fail();
     if (!same(first.nameSpace(), again.nameSpace()) || !same(first.name(), again.name())) fail();
@@ -111,8 +126,10 @@ void compare(const XMLDoc& first, const XMLDoc& again)
     const String encoding = first.encoding().length() != 0 ? first.encoding() : String();
     if (!same(again.version(), version) || !same(again.encoding(), encoding)) fail();
     if (!same(again.docType(), first.docType())) fail();
-    if (first.isNull() != again.isNull()) fail();
-    if (!first.isNull()) compare(*first.rootNode(), *again.rootNode());
+    // A root written as a comment leaves no root.
+    const bool rootWritten = !first.isNull() && !writesAsComment(*first.rootNode());
+    if (rootWritten == again.isNull()) fail();
+    if (rootWritten) compare(*first.rootNode(), *again.rootNode());
 }
 
 }  // namespace
