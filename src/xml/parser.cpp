@@ -351,9 +351,10 @@ const char* TextSearch::from(const char* position)
 XMLParser::XMLParser(const char*& cursor)
     : cursor(cursor), tagEnds('>'), commentEnds("-->"), instructionEnds("?>"), cdataEnds("]]>")
 {
-    // Room for the nesting and layout of most documents, taken once.
-    frames.reserve(32);
-    blankRuns.reserve(64);
+    // Room for the nesting and layout of most documents, taken once, in
+    // blocks that the C library hands out from its fastest caches.
+    frames.reserve(16);
+    blankRuns.reserve(32);
 }
 
 void XMLParser::read(XMLNode& node)
@@ -590,57 +591,30 @@ void XMLParser::readInstruction(XMLNode& node, const char* start)
         node.valueText = SharedText(data, std::size_t(dataEnd - data), &arena, ownerOf(node));
 }
 
-namespace {
-
-// One name="value" (or name='value') of an instruction's data, which ends
-// at `end`.
-struct PseudoAttribute {
-    const char* name;
-    const char* nameEnd;
-    const char* value;
-    const char* valueEnd;
-};
-
-// Reads the pseudo-attribute at `p` and the blanks after it, and moves `p`
-// past them; false when the data does not go on so.
-bool readPseudoAttribute(const char*& p, const char* end, PseudoAttribute& pair)
-{
-    pair.name = pair.nameEnd = p;
-    while (pair.nameEnd < end && !isBlank(*pair.nameEnd) && *pair.nameEnd != '=') ++pair.nameEnd;
-    p = pair.nameEnd;
-    while (p < end && isBlank(*p)) ++p;
-    if (pair.nameEnd == pair.name || p == end || *p != '=') return false;
-    for (++p; p < end && isBlank(*p);) ++p;
-    if (p == end || (*p != '"' && *p != '\'')) return false;
-    pair.value = p + 1;
-    pair.valueEnd = findBetween(pair.value, end, *p);
-    if (pair.valueEnd == nullptr) return false;
-    p = pair.valueEnd + 1;
-    if (p < end && !isBlank(*p)) return false;
-    while (p < end && isBlank(*p)) ++p;
-    return true;
-}
-
-}  // namespace
-
 bool XMLParser::readPseudoAttributes(XMLNode& node, const char* begin, const char* end)
 {
-    // The whole data must read as pairs whose values decode before any of
-    // them becomes an attribute.
-    PseudoAttribute pair;
-    std::string decoded;
-    for (const char* p = begin; p < end;) {
-        if (!readPseudoAttribute(p, end, pair)) return false;
-        decoded.resize(std::size_t(pair.valueEnd - pair.value));
-        try {
-            decodeDocumentText(&decoded[0], pair.value, pair.valueEnd, attributeRules());
-        } catch (const XMLException&) {
-            return false;
+    // Read as an element's attributes, which here must be quoted, apart
+    // from one another, and fill the data exactly; otherwise the data is
+    // the value and the attributes read here go.
+    XMLAttr* const before = node.firstAttribute != nullptr ? node.firstAttribute->previous : nullptr;
+    try {
+        for (const char* p = begin; p < end; p = skipBlanks(p)) {
+            XMLTree::createWith(arena, sizeof(XMLAttr), [&](void* memory) {
+                AttributeTexts texts = readAttribute(&node, p, &arena, &names, memory, attributeRules(), nullptr);
+                return ::new (memory) XMLAttr(&node, std::move(texts.name), std::move(texts.value));
+            });
+            const bool quoted = p[-1] == '"' || p[-1] == '\'';
+            if (p > end || !quoted || (p < end && !isBlank(*p))) throw XMLException(206);
         }
-    }
-    for (const char* p = begin; p < end && readPseudoAttribute(p, end, pair);) {
-        SharedText value = nullWhenEmpty(SharedText::decoded(pair.value, pair.valueEnd, attributeRules(), &arena));
-        XMLTree::create<XMLAttr>(arena, &node, names.get(pair.name, pair.nameEnd, arena), std::move(value));
+    } catch (const XMLException&) {
+        TreeRelease release;
+        if (before == nullptr) {
+            XMLTree::releaseAttributes(node, release);
+        } else {
+            XMLTree::releaseAttributeChain(std::exchange(before->next, nullptr), release);
+            node.firstAttribute->previous = before;
+        }
+        return false;
     }
     return true;
 }

@@ -289,6 +289,14 @@ TEST(XMLParser, FromStreamAppendsToExistingContent)
     const char* cursor = "<new a=\"2\"><second/></new>";
     node.fromStream(cursor);
     EXPECT_EQ(shapeOf(node), "ns:new[k=1 a=2]{first='' second}") << "the name space stays without a \":\"";
+
+    // Instruction data that only begins like attributes is the value; the
+    // attributes the node had stay.
+    XMLNode instruction("i");
+    instruction.attribute("k", "1");
+    cursor = "<?pi a=\"1\" b?>";
+    instruction.fromStream(cursor);
+    EXPECT_EQ(shapeOf(instruction), "?pi[k=1]='a=\"1\" b'");
 }
 
 TEST(XMLParser, EveryStretchOfTextIsReadOnce)
