@@ -189,6 +189,7 @@ bool isSingleByteEncoding(const String& encoding)
 {
     if (encoding.isNull()) return false;
     const char* const name = encoding;
+    if (*name == 'U' || *name == 'u') return false;  // UTF-8, US-ASCII: the common case at once
     for (const char* prefix : {"ISO-8859", "ISO_8859", "ISO8859", "LATIN", "WINDOWS-125", "CP125", "KOI8"})
         if (startsWithIgnoringCase(name, prefix)) return true;
     return false;
@@ -351,10 +352,6 @@ const char* TextSearch::from(const char* position)
 XMLParser::XMLParser(const char*& cursor)
     : cursor(cursor), tagEnds('>'), commentEnds("-->"), instructionEnds("?>"), cdataEnds("]]>")
 {
-    // Room for the nesting and layout of most documents, taken once, in
-    // blocks that the C library hands out from its fastest caches.
-    frames.reserve(16);
-    blankRuns.reserve(32);
 }
 
 void XMLParser::read(XMLNode& node)

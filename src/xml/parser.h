@@ -9,10 +9,12 @@
 #include "xml/escaping.h"
 #include "xml/shared_text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace Zel::detail {
@@ -55,6 +57,49 @@ private:
     const char* wanted;
     const char* start = nullptr;
     const char* found = nullptr;
+};
+
+/// A stack of plain values with room for `inlineCount` of them inside
+/// itself and on the heap beyond: reading a small document allocates
+/// nothing for it.
+template <typename T, std::size_t inlineCount>
+class SmallStack {
+public:
+    SmallStack() {}  // leaves the room inside unwritten
+    SmallStack(const SmallStack&) = delete;
+    SmallStack& operator=(const SmallStack&) = delete;
+
+    std::size_t size() const { return count; }
+    T& operator[](std::size_t i) { return items[i]; }
+    T& back() { return items[count - 1]; }
+    void push_back(const T& item)
+    {
+        if (count == room) grow();
+        items[count++] = item;
+    }
+    void pop_back() { --count; }
+    /// Drops the items from `newSize` on.
+    void resize(std::size_t newSize) { count = newSize; }
+    void clear() { count = 0; }
+
+private:
+    void grow()
+    {
+        std::vector<T> larger(room * 2);
+        std::copy(items, items + count, larger.begin());
+        heap = std::move(larger);
+        items = heap.data();
+        room = heap.size();
+    }
+
+    static_assert(std::is_trivially_destructible_v<T> && std::is_trivially_copyable_v<T>);
+    union {
+        T inlineItems[inlineCount];
+    };
+    std::vector<T> heap;
+    T* items = inlineItems;
+    std::size_t count = 0;
+    std::size_t room = inlineCount;
 };
 
 /// The tag names of one text, each kept once: a document repeats a few
@@ -264,8 +309,8 @@ private:
     TextSearch cdataEnds;
     NameTable names;
     EntityTable entities;
-    std::vector<Frame> frames;
-    std::vector<BlankRun> blankRuns;
+    SmallStack<Frame, 16> frames;
+    SmallStack<BlankRun, 32> blankRuns;
     TextRun run;
     std::string composed;
     Long entityDepth = 0;
