@@ -138,6 +138,7 @@ const char* EntityTable::readEntityDeclaration(const char* begin, TextRules rule
         if (close == nullptr) return nullptr;
         entity.text = declaredText(p + 1, close, rules);
         entity.plain = entity.text.find_first_of("<&") == std::string::npos;
+        entity.markup = entity.text.find('<') != std::string::npos;
         p = close + 1;
     } else {
         entity.external = true;
@@ -209,14 +210,19 @@ const char* EntityTable::appendExpanded(std::string& out, const char* begin, con
             continue;
         }
         if (entity->external) throw XMLException(102);
-        if (!entity->plain && stopAtMarkup) return ampersand;
+        if (entity->markup && stopAtMarkup) return ampersand;
         enter(*entity, depth + 1);
         const char* const text = entity->text.c_str();
-        if (entity->plain)
-            appendDecoded(text, text + entity->text.size());
-        else
-            appendExpanded(out, text, text + entity->text.size(), rules, false, depth + 1);
+        const char* const textEnd = text + entity->text.size();
+        const std::size_t before = out.size();
+        const bool whole = entity->plain ? (appendDecoded(text, textEnd), true)
+                                         : appendExpanded(out, text, textEnd, rules, stopAtMarkup, depth + 1) == textEnd;
         leave(*entity);
+        if (!whole) {
+            // Markup deeper down: the caller reads this entity as content.
+            out.resize(before);
+            return ampersand;
+        }
     }
 }
 

@@ -29,6 +29,7 @@ public:
         std::string text;       // replacement text, character references expanded
         bool external = false;  // declared with SYSTEM or PUBLIC
         bool plain = false;     // holds no "<" and no "&": taken as it is
+        bool markup = false;    // holds "<": read as content where it stands
         bool inUse = false;     // being expanded
     };
 
@@ -48,8 +49,10 @@ public:
     /// each reference replaced: the five predefined entities first, then
     /// the declared ones (their own references replaced in turn), then the
     /// library's table. With `stopAtMarkup`, stops at a reference to a
-    /// declared entity that is not plain, whose text the caller reads as
-    /// content, and returns where its "&" stands; otherwise returns `end`.
+    /// declared entity whose text holds markup, itself or through the
+    /// entities it refers to, which the caller reads as content, and
+    /// returns where its "&" stands (`out` as it was before it); otherwise
+    /// returns `end`.
     /// Throws XMLException 101, 102 or 210.
     const char* appendExpanded(std::string& out, const char* begin, const char* end, TextRules rules,
                                bool stopAtMarkup);
