@@ -201,6 +201,34 @@ void* Arena::allocateInNewBlock(std::size_t slot)
     return object;
 }
 
+namespace {
+
+// Scratch memory from this size on is mapped from the system.
+constexpr std::size_t mappedScratch = 64 * 1024;
+
+}  // namespace
+
+void* allocateScratch(std::size_t bytes)
+{
+    if (bytes < mappedScratch) {
+        void* const memory = std::malloc(bytes);
+        if (memory == nullptr) throw std::bad_alloc();
+        return memory;
+    }
+    void* const memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) throw std::bad_alloc();
+    return memory;
+}
+
+void releaseScratch(void* memory, std::size_t bytes) noexcept
+{
+    if (memory == nullptr) return;
+    if (bytes < mappedScratch)
+        std::free(memory);
+    else
+        munmap(memory, bytes);
+}
+
 void* allocateObject(std::size_t size, Arena* arena)
 {
     if (arena != nullptr) return arena->allocate(size);

@@ -93,6 +93,13 @@ void releaseObject(void* object) noexcept;
 /// to the system at once.
 void releaseReservedMemory() noexcept;
 
+/// Scratch memory of `bytes` for the work of one parse, which goes back to
+/// the system when released however the heap stands then: mapped from the
+/// system when large, from malloc otherwise. Throws std::bad_alloc.
+void* allocateScratch(std::size_t bytes);
+/// Releases memory from allocateScratch of the same size.
+void releaseScratch(void* memory, std::size_t bytes) noexcept;
+
 /// Releases many objects in a row, as a whole tree is released: the objects
 /// of one block that follow one another are debited from it in one step,
 /// instead of one atomic operation each. Holding a debit back only keeps a

@@ -60,14 +60,18 @@ private:
 };
 
 /// A stack of plain values with room for `inlineCount` of them inside
-/// itself and on the heap beyond: reading a small document allocates
-/// nothing for it.
+/// itself and in scratch memory beyond: reading a small document allocates
+/// nothing for it, and what a large one needed goes back to the system.
 template <typename T, std::size_t inlineCount>
 class SmallStack {
 public:
     SmallStack() {}  // leaves the room inside unwritten
     SmallStack(const SmallStack&) = delete;
     SmallStack& operator=(const SmallStack&) = delete;
+    ~SmallStack()
+    {
+        if (items != inlineItems) releaseScratch(items, room * sizeof(T));
+    }
 
     std::size_t size() const { return count; }
     T& operator[](std::size_t i) { return items[i]; }
@@ -85,18 +89,17 @@ public:
 private:
     void grow()
     {
-        std::vector<T> larger(room * 2);
-        std::copy(items, items + count, larger.begin());
-        heap = std::move(larger);
-        items = heap.data();
-        room = heap.size();
+        T* const larger = static_cast<T*>(allocateScratch(room * 2 * sizeof(T)));
+        std::copy(items, items + count, larger);
+        if (items != inlineItems) releaseScratch(items, room * sizeof(T));
+        items = larger;
+        room *= 2;
     }
 
     static_assert(std::is_trivially_destructible_v<T> && std::is_trivially_copyable_v<T>);
     union {
         T inlineItems[inlineCount];
     };
-    std::vector<T> heap;
     T* items = inlineItems;
     std::size_t count = 0;
     std::size_t room = inlineCount;
