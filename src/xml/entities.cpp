@@ -2,6 +2,7 @@
 // expanded within a budget.
 #include "xml/entities.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -163,8 +164,35 @@ void EntityTable::charge(std::size_t bytes)
 void EntityTable::enter(Entity& entity, Long depth)
 {
     if (entity.inUse || depth > XMLNode::maximumDepth) throw XMLException(210);
+    if (expandedSize(entity, depth) > XMLNode::entityBudget - expanded) throw XMLException(210);
     charge(entity.text.size());
     entity.inUse = true;
+}
+
+std::size_t EntityTable::expandedSize(Entity& entity, Long depth)
+{
+    if (entity.measured) return entity.expandedSize;
+    if (entity.inUse || depth > XMLNode::maximumDepth) throw XMLException(210);
+    constexpr std::size_t beyond = std::size_t(XMLNode::entityBudget) + 1;
+    entity.inUse = true;
+    std::size_t size = 0;
+    const char* const end = entity.text.data() + entity.text.size();
+    for (const char* p = entity.text.data(); p < end && size < beyond;) {
+        const char* const ampersand = static_cast<const char*>(std::memchr(p, '&', std::size_t(end - p)));
+        const char* const semicolon = ampersand != nullptr ? referenceEnd(ampersand, end) : nullptr;
+        if (semicolon == nullptr) {
+            size += std::size_t(end - p);
+            break;
+        }
+        size += std::size_t(ampersand - p);
+        Entity* const inner = ampersand[1] != '#' ? find(ampersand + 1, semicolon) : nullptr;
+        size += inner != nullptr && !inner->external ? expandedSize(*inner, depth + 1) : 4;  // at most one character
+        p = semicolon + 1;
+    }
+    entity.inUse = false;
+    entity.measured = true;
+    entity.expandedSize = std::min(size, beyond);
+    return entity.expandedSize;
 }
 
 const char* EntityTable::appendExpanded(std::string& out, const char* begin, const char* end, TextRules rules,

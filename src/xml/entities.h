@@ -30,7 +30,9 @@ public:
         bool external = false;  // declared with SYSTEM or PUBLIC
         bool plain = false;     // holds no "<" and no "&": taken as it is
         bool markup = false;    // holds "<": read as content where it stands
-        bool inUse = false;     // being expanded
+        bool inUse = false;     // being expanded or measured
+        bool measured = false;  // `expandedSize` known
+        std::size_t expandedSize = 0;  // of the text, references expanded; at most the budget + 1
     };
 
     bool empty() const { return entities.empty(); }
@@ -70,6 +72,10 @@ private:
     // past its ">", or null.
     const char* readEntityDeclaration(const char* begin, TextRules rules);
     void charge(std::size_t bytes);
+    // The size of the text of `entity` with every reference expanded, past
+    // the budget at most by one, measured once: a reference whose expansion
+    // cannot fit fails before any of it is made.
+    std::size_t expandedSize(Entity& entity, Long depth);
 
     std::unordered_map<std::string, Entity> entities;
     std::size_t expanded = 0;
