@@ -18,23 +18,9 @@ namespace {
 using detail::SharedText;
 using detail::TextRules;
 
-
 // The stretches the parser searches are mostly a few bytes long (a tag
 // name, an attribute, the indentation before the next tag), where a plain
 // loop is cheaper than a call into the C library.
-
-// The first `wanted` at or after `from`, or null when the text ends first.
-// A stretch longer than a few bytes is left to strchr, which reads long
-// ones faster.
-const char* findInText(const char* from, char wanted)
-{
-    constexpr int shortStretch = 16;
-    for (int i = 0; i < shortStretch; ++i, ++from) {
-        if (*from == wanted) return from;
-        if (*from == '\0') return nullptr;
-    }
-    return std::strchr(from, wanted);
-}
 
 // The first `wanted` from `begin` up to `end`, or null.
 const char* findBetween(const char* begin, const char* end, char wanted)
@@ -231,11 +217,19 @@ AttributeTexts readAttribute(const XMLNode* node, const char*& cursor, Arena* ar
 
 // --- Remembered searches and shared names -----------------------------------
 
-void ForwardSearch::search(const char* position)
+// A stretch longer than a few bytes is left to strchr, which reads long
+// ones faster.
+const char* findFirst(const char* from, char wanted)
 {
-    start = position;
-    found = findInText(position, wanted);
+    constexpr int shortStretch = 16;
+    for (int i = 0; i < shortStretch; ++i, ++from) {
+        if (*from == wanted) return from;
+        if (*from == '\0') return nullptr;
+    }
+    return std::strchr(from, wanted);
 }
+
+const char* findFirst(const char* from, const char* wanted) { return std::strstr(from, wanted); }
 
 NameTable::~NameTable()
 {
@@ -338,16 +332,6 @@ NameTable::Slot* NameTable::slotOf(const char* begin, const char* end, Arena& ar
 }
 
 // --- Nodes -------------------------------------------------------------------------
-
-const char* TextSearch::from(const char* position)
-{
-    const bool remembered = start != nullptr && position >= start && (found == nullptr || position <= found);
-    if (!remembered) {
-        start = position;
-        found = std::strstr(position, wanted);
-    }
-    return found;
-}
 
 XMLParser::XMLParser(const char*& cursor)
     : cursor(cursor), tagEnds('>'), commentEnds("-->"), instructionEnds("?>"), cdataEnds("]]>")
@@ -495,22 +479,27 @@ void XMLParser::readDocType(XMLNode& node, const char* start, const char* nameEn
     cursor = end + 1;
 }
 
-const char* XMLParser::docTypeEnd(const char* from)
+namespace {
+
+// The first "<", ">" or the terminator in the text of a DOCTYPE from `from`
+// that is outside its quoted texts and its internal subset, whose entities
+// go to `entities`; null when a quoted text or the subset does not close.
+const char* docTypeTextEnd(const char* from, EntityTable& entities, TextRules rules)
 {
     for (const char* p = from;; ++p) {
         switch (*p) {
         case '\0':
-            return tagEnds.from(from);
+        case '<':
         case '>':
             return p;
         case '"':
         case '\'':
             p = std::strchr(p + 1, *p);
-            if (p == nullptr) return tagEnds.from(from);
+            if (p == nullptr) return nullptr;
             break;
         case '[':
-            p = entities.readSubset(p + 1, textRules());
-            if (p == nullptr) return tagEnds.from(from);
+            p = entities.readSubset(p + 1, rules);
+            if (p == nullptr) return nullptr;
             break;
         default:
             break;
@@ -518,29 +507,20 @@ const char* XMLParser::docTypeEnd(const char* from)
     }
 }
 
+}  // namespace
+
+// A DOCTYPE that does not read so ends, leniently, at its first ">".
+const char* XMLParser::docTypeEnd(const char* from)
+{
+    const char* const end = docTypeTextEnd(from, entities, textRules());
+    return end != nullptr && *end == '>' ? end : tagEnds.from(from);
+}
+
 bool isDocTypeText(const char* text)
 {
     EntityTable entities;
-    for (const char* p = text;; ++p) {
-        switch (*p) {
-        case '\0':
-            return true;
-        case '>':
-        case '<':
-            return false;
-        case '"':
-        case '\'':
-            p = std::strchr(p + 1, *p);
-            if (p == nullptr) return false;
-            break;
-        case '[':
-            p = entities.readSubset(p + 1, TextRules());
-            if (p == nullptr) return false;
-            break;
-        default:
-            break;
-        }
-    }
+    const char* const end = docTypeTextEnd(text, entities, TextRules());
+    return end != nullptr && *end == '\0';
 }
 
 XMLParser::Content XMLParser::readDeclaration(XMLNode& node, const char* start)
@@ -756,7 +736,7 @@ bool XMLParser::readTextOnly(XMLNode& node)
     const char* const text = cursor;
     const char* const tag = std::strchr(text, '<');
     if (tag == nullptr || tag[1] != '/') return false;
-    if (!entities.empty() && std::memchr(text, '&', std::size_t(tag - text)) != nullptr) return false;
+    if (mayReferToEntities(text, tag)) return false;
     const char* const tagEnd = endTagEnd(tag, tagName);
     if (tagEnd == nullptr) return false;
     if (tag > text && (!isBlank(*text) || skipBlanks(text) < tag)) node.valueText = textOf(node, text, tag, false);
@@ -782,7 +762,7 @@ void XMLParser::closeElement()
 
 void XMLParser::addText(const char* begin, const char* end, bool blank)
 {
-    if (entities.empty() || std::memchr(begin, '&', std::size_t(end - begin)) == nullptr) {
+    if (!mayReferToEntities(begin, end)) {
         if (runIsEmpty()) {
             run = TextRun{begin, end, blank, false};
         } else {

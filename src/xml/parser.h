@@ -11,50 +11,43 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <vector>
 
 namespace Zel::detail {
 
-/// The first match at or after a position, remembered: a later search from
-/// between the last start and its match gives that match again without
-/// reading the text. Instructions that share one far ">", or elements that
-/// end one after another where the text ends without "<", would otherwise
-/// have the parser read one stretch of text once per construct.
+/// The first `wanted` at or after `from`, or null when the text ends
+/// first: a character, or a text.
+const char* findFirst(const char* from, char wanted);
+const char* findFirst(const char* from, const char* wanted);
+
+/// The first match of a character or text at or after a position,
+/// remembered: a later search from between the last start and its match
+/// gives that match again without reading the text. Instructions that
+/// share one far ">", or elements that end one after another where the text
+/// ends without "<", would otherwise have the parser read one stretch of
+/// text once per construct.
+template <typename Wanted>
 class ForwardSearch {
 public:
-    explicit ForwardSearch(char wanted) : wanted(wanted) {}
+    explicit ForwardSearch(Wanted wanted) : wanted(wanted) {}
 
     /// The first `wanted` at or after `position`, or null.
     const char* from(const char* position)
     {
         const bool remembered = start != nullptr && position >= start && (found == nullptr || position <= found);
-        if (!remembered) search(position);
+        if (!remembered) {
+            start = position;
+            found = findFirst(position, wanted);
+        }
         return found;
     }
 
 private:
-    void search(const char* position);
-
-    char wanted;
-    const char* start = nullptr;
-    const char* found = nullptr;
-};
-
-/// The first match of a text at or after a position, remembered as
-/// ForwardSearch remembers a character's.
-class TextSearch {
-public:
-    explicit TextSearch(const char* wanted) : wanted(wanted) {}
-
-    /// The first `wanted` at or after `position`, or null.
-    const char* from(const char* position);
-
-private:
-    const char* wanted;
+    Wanted wanted;
     const char* start = nullptr;
     const char* found = nullptr;
 };
@@ -284,6 +277,12 @@ private:
     // The text from `begin` to `end` (no markup) joins the run; `blank`
     // when it holds blanks and line breaks only.
     __attribute__((noinline)) void addText(const char* begin, const char* end, bool blank);
+    // True when the text from `begin` to `end` holds a reference and the
+    // document declares entities, which the text may then use.
+    bool mayReferToEntities(const char* begin, const char* end) const
+    {
+        return !entities.empty() && std::memchr(begin, '&', std::size_t(end - begin)) != nullptr;
+    }
     // Reads the content of the declared entity referenced at `ampersand`.
     __attribute__((noinline)) void readEntityContent(const char* ampersand, const char* semicolon);
     static XMLNode* lastChildOf(const XMLNode& node);
@@ -306,10 +305,10 @@ private:
     bool latinBytes = false;
     std::string_view tagName;  // of the last element start tag read
     Arena arena;  // for every object the parse creates
-    ForwardSearch tagEnds;
-    TextSearch commentEnds;
-    TextSearch instructionEnds;
-    TextSearch cdataEnds;
+    ForwardSearch<char> tagEnds;
+    ForwardSearch<const char*> commentEnds;
+    ForwardSearch<const char*> instructionEnds;
+    ForwardSearch<const char*> cdataEnds;
     NameTable names;
     EntityTable entities;
     SmallStack<Frame, 16> frames;
