@@ -208,12 +208,23 @@ constexpr std::size_t mappedScratch = 64 * 1024;
 
 }  // namespace
 
-void* allocateScratch(std::size_t bytes)
+void* allocateScratch(std::size_t& bytes)
 {
     if (bytes < mappedScratch) {
         void* const memory = std::malloc(bytes);
         if (memory == nullptr) throw std::bad_alloc();
         return memory;
+    }
+    // A chunk, most often warm from the reserve: the stacks of a large
+    // document's parse grow into it without faulting in and clearing fresh
+    // pages at every parse, and the pages they never reach stay untouched.
+    if (bytes <= chunkSize) {
+        void* chunk = takeReservedChunk();
+        if (chunk == nullptr) chunk = mapHugePages(chunkSize);
+        if (chunk != nullptr) {
+            bytes = chunkSize;
+            return chunk;
+        }
     }
     void* const memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) throw std::bad_alloc();
@@ -225,7 +236,7 @@ void releaseScratch(void* memory, std::size_t bytes) noexcept
     if (memory == nullptr) return;
     if (bytes < mappedScratch)
         std::free(memory);
-    else
+    else if (bytes != chunkSize || !reserveChunk(memory))
         munmap(memory, bytes);
 }
 

@@ -93,11 +93,13 @@ void releaseObject(void* object) noexcept;
 /// to the system at once.
 void releaseReservedMemory() noexcept;
 
-/// Scratch memory of `bytes` for the work of one parse, which goes back to
-/// the system when released however the heap stands then: mapped from the
-/// system when large, from malloc otherwise. Throws std::bad_alloc.
-void* allocateScratch(std::size_t bytes);
-/// Releases memory from allocateScratch of the same size.
+/// Scratch memory of at least `bytes` for the work of one parse, which
+/// goes back to the system (or to the reserve) when released however the
+/// heap stands then: from malloc when small, else a chunk of the trees'
+/// (from the reserve when it holds one) or a mapping of its own. `bytes`
+/// becomes the size given. Throws std::bad_alloc.
+void* allocateScratch(std::size_t& bytes);
+/// Releases memory from allocateScratch, of the size it gave.
 void releaseScratch(void* memory, std::size_t bytes) noexcept;
 
 /// Releases many objects in a row, as a whole tree is released: the objects

@@ -643,9 +643,30 @@ XMLNode* XMLParser::lastChildOf(const XMLNode& node)
     return node.firstChild != nullptr ? node.firstChild->previous : nullptr;
 }
 
+// The stacks and the run are written a field at a time: a value built
+// whole and then copied was read back by wider loads than the stores that
+// built it, which stalls the processor on every element.
+void XMLParser::openFrame(XMLNode* node)
+{
+    Frame& frame = frames.push();
+    frame.node = node;
+    frame.name = tagName;
+    frame.blankRunsFrom = blankRuns.size();
+    frame.hasChild = false;
+    frame.mixed = false;
+}
+
+void XMLParser::startRun(const char* begin, const char* end, bool blank)
+{
+    run.begin = begin;
+    run.end = end;
+    run.blank = blank;
+    run.isComposed = false;
+}
+
 void XMLParser::readContent(XMLNode& top)
 {
-    frames.push_back({&top, tagName, blankRuns.size(), false, false});
+    openFrame(&top);
     try {
         readContentFrom(0, false);
     } catch (...) {
@@ -672,7 +693,7 @@ void XMLParser::readContentFrom(std::size_t keep, bool inEntity)
             // Most often the blanks before a child or an end tag, the only
             // text since the last child.
             if (blank && runIsEmpty())
-                run = TextRun{text, tag, true, false};
+                startRun(text, tag, true);
             else
                 addText(text, tag, blank);
         }
@@ -718,7 +739,7 @@ void XMLParser::readChild()
     XMLNode* const added = child.release();
     added->linkTo(frame.node);
     frame.hasChild = true;
-    if (hasContent) frames.push_back({added, tagName, blankRuns.size(), false, false});
+    if (hasContent) openFrame(added);
 }
 
 const char* XMLParser::endTagEnd(const char* tag, std::string_view name)
@@ -764,7 +785,7 @@ void XMLParser::addText(const char* begin, const char* end, bool blank)
 {
     if (!mayReferToEntities(begin, end)) {
         if (runIsEmpty()) {
-            run = TextRun{begin, end, blank, false};
+            startRun(begin, end, blank);
         } else {
             std::string& text = composedRun();
             const std::size_t size = text.size();
@@ -824,7 +845,10 @@ void XMLParser::placeTextRun()
     Frame& frame = frames.back();
     XMLNode* const last = lastChildOf(*frame.node);
     if (run.blank && !frame.mixed) {
-        blankRuns.push_back({last, run.begin, run.end});
+        BlankRun& blanks = blankRuns.push();
+        blanks.after = last;
+        blanks.begin = run.begin;
+        blanks.end = run.end;
     } else {
         turnMixed(frame);
         addTextChild(frame, last, run.begin, run.end, run.isComposed);

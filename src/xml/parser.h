@@ -54,7 +54,7 @@ private:
 
 /// A stack of plain values with room for `inlineCount` of them inside
 /// itself and in scratch memory beyond: reading a small document allocates
-/// nothing for it, and what a large one needed goes back to the system.
+/// nothing for it, and what a large one needed goes back when it goes.
 template <typename T, std::size_t inlineCount>
 class SmallStack {
 public:
@@ -63,16 +63,17 @@ public:
     SmallStack& operator=(const SmallStack&) = delete;
     ~SmallStack()
     {
-        if (items != inlineItems) releaseScratch(items, room * sizeof(T));
+        if (items != inlineItems) releaseScratch(items, scratchBytes);
     }
 
     std::size_t size() const { return count; }
     T& operator[](std::size_t i) { return items[i]; }
     T& back() { return items[count - 1]; }
-    void push_back(const T& item)
+    /// A new item on top, left for the caller to fill.
+    T& push()
     {
         if (count == room) grow();
-        items[count++] = item;
+        return items[count++];
     }
     void pop_back() { --count; }
     /// Drops the items from `newSize` on.
@@ -82,11 +83,13 @@ public:
 private:
     void grow()
     {
-        T* const larger = static_cast<T*>(allocateScratch(room * 2 * sizeof(T)));
+        std::size_t bytes = room * 2 * sizeof(T);
+        T* const larger = static_cast<T*>(allocateScratch(bytes));
         std::copy(items, items + count, larger);
-        if (items != inlineItems) releaseScratch(items, room * sizeof(T));
+        if (items != inlineItems) releaseScratch(items, scratchBytes);
         items = larger;
-        room *= 2;
+        room = bytes / sizeof(T);
+        scratchBytes = bytes;
     }
 
     static_assert(std::is_trivially_destructible_v<T> && std::is_trivially_copyable_v<T>);
@@ -96,6 +99,7 @@ private:
     T* items = inlineItems;
     std::size_t count = 0;
     std::size_t room = inlineCount;
+    std::size_t scratchBytes = 0;  // of `items` when it is scratch memory
 };
 
 /// The tag names of one text, each kept once: a document repeats a few
@@ -255,6 +259,10 @@ private:
     // first ":" is `colon` (null when it has none).
     void setName(XMLNode& node, const char* begin, const char* end, const char* colon);
 
+    // The element `node`, whose start tag was the last read, is read next.
+    void openFrame(XMLNode* node);
+    // The run starts anew with the stretch from `begin` to `end`.
+    void startRun(const char* begin, const char* end, bool blank);
     // Reads the content of `top`, whose start tag was read, and all below
     // it, to its end tag.
     void readContent(XMLNode& top);
