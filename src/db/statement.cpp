@@ -8,10 +8,12 @@
 #include <charconv>
 #include <cinttypes>
 #include <climits>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ostream>
+#include <string>
 #include <strings.h>
 
 namespace Zel {
@@ -107,14 +109,85 @@ struct StatementState {
     std::vector<RowValue> rowValues;
     std::vector<char> arena;
     ULong rows = 0;
+    // An INSERT ... VALUES (?, ...) runs added rows as one INSERT with the
+    // group of markers repeated (see executeBatches): where the group starts
+    // in sql (npos: the text has another form), and the statement prepared
+    // for a full batch, once needed.
+    std::size_t groupStart = std::string::npos;
+    odbc::Handle batchHandle = nullptr;
+
+    StatementState() = default;
+    StatementState(const StatementState&) = delete;
+    StatementState& operator=(const StatementState&) = delete;
+    // Frees the statements, unless they went with their connection.
+    ~StatementState();
 
     // Allocates the statement on `db`'s connection and prepares `sql`;
     // throws, with nothing left allocated, when either fails.
     void prepare(Database* db, const String& text);
-    // After a driver call on the statement that failed: its message into
-    // the connection's last error, the pool told, and the exception thrown.
-    [[noreturn]] void failFromDriver();
+    // After a driver call on `statement` (by default the prepared one) that
+    // failed: its message into the connection's last error, the pool told,
+    // and the exception thrown.
+    [[noreturn]] void failFromDriver(odbc::Handle statement = nullptr);
 };
+
+StatementState::~StatementState()
+{
+    if (connection.expired()) return;
+    if (handle != nullptr) odbc::freeStatement(handle);
+    if (batchHandle != nullptr) odbc::freeStatement(batchHandle);
+}
+
+// --- Multi-row INSERTs ------------------------------------------------------------
+// An INSERT whose text ends in VALUES and one group of all its markers,
+// "INSERT INTO t (a, b) VALUES (?, ?)", runs many rows as one statement with
+// the group repeated, "... VALUES (?, ?), (?, ?), ...": the values still
+// travel bound, one marker each. Texts with comments, or with anything but
+// markers in the group, keep their form.
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool startsWord(const char* text, const char* word)
+{
+    return strncasecmp(text, word, std::strlen(word)) == 0;
+}
+
+std::size_t markerGroupStart(const char* sql, std::size_t markers)
+{
+    const char* p = sql;
+    while (isSpace(*p)) ++p;
+    if (markers == 0 || !startsWord(p, "INSERT")) return std::string::npos;
+    // The last VALUES outside quotes; no comment anywhere.
+    const char* values = nullptr;
+    char quote = 0;
+    for (; *p != '\0'; ++p) {
+        if (quote != 0) {
+            if (*p == quote) quote = 0;
+            continue;
+        }
+        if (*p == '\'' || *p == '"') quote = *p;
+        if ((p[0] == '-' && p[1] == '-') || (p[0] == '/' && p[1] == '*')) return std::string::npos;
+        const bool wordStart = p == sql || !(std::isalnum(static_cast<unsigned char>(p[-1])) || p[-1] == '_');
+        if (wordStart && startsWord(p, "VALUES") && !std::isalnum(static_cast<unsigned char>(p[6])) && p[6] != '_')
+            values = p;
+    }
+    if (quote != 0 || values == nullptr) return std::string::npos;
+    p = values + 6;
+    while (isSpace(*p)) ++p;
+    if (*p != '(') return std::string::npos;
+    const char* group = p;
+    std::size_t found = 0;
+    for (++p; *p != ')'; ++p) {
+        if (*p == '?')
+            ++found;
+        else if (*p != ',' && !isSpace(*p))
+            return std::string::npos;
+    }
+    for (++p; isSpace(*p) || *p == ';'; ++p) {
+    }
+    if (*p != '\0' || found != markers) return std::string::npos;
+    return std::size_t(group - sql);
+}
 
 void StatementState::prepare(Database* db, const String& text)
 {
@@ -130,18 +203,21 @@ void StatementState::prepare(Database* db, const String& text)
     if (odbc::prepare(handle, sql, sql.length())) {
         const int count = odbc::parameterCount(handle);
         parameters.resize(std::size_t(std::max(count, 0)));
+        groupStart = markerGroupStart(sql, parameters.size());
         return;
     }
     odbc::readDiagnostic(odbc::HandleKind::statement, handle, db->lastErrorText);
     db->noteFailedCall(handle);
     odbc::freeStatement(handle);
+    handle = nullptr;
     throw DatabaseException(db->lastErrorText);
 }
 
-void StatementState::failFromDriver()
+void StatementState::failFromDriver(odbc::Handle statement)
 {
-    odbc::readDiagnostic(odbc::HandleKind::statement, handle, database->lastErrorText);
-    database->noteFailedCall(handle);
+    if (statement == nullptr) statement = handle;
+    odbc::readDiagnostic(odbc::HandleKind::statement, statement, database->lastErrorText);
+    database->noteFailedCall(statement);
     throw DatabaseException(database->lastErrorText);
 }
 
@@ -581,7 +657,6 @@ bool executeBlock(StatementState& state, Block& block, Long& total)
     std::vector<std::uint16_t> statuses(block.count);
     std::uint64_t processed = 0;
     if (!odbc::setParameterRows(state.handle, block.count, statuses.data(), &processed)) return false;
-    fillBlock(state, block);
     for (std::size_t i = 0; i < state.parameters.size(); ++i) {
         if (!odbc::bindParameter(state.handle, std::uint16_t(i + 1), block.kinds[i], block.data[i].data(),
                                  std::int64_t(std::max<std::size_t>(block.widths[i], 1)), block.indicators[i].data()))
@@ -593,6 +668,89 @@ bool executeBlock(StatementState& state, Block& block, Long& total)
         if (odbc::parameterRowFailed(statuses[r])) failFromDriver(state);
     if (outcome != Outcome::noData)
         total = Long(std::min<long long>(total + odbc::parameterRowsCount(state.handle), INT32_MAX));
+    return true;
+}
+
+// The most rows of one multi-row INSERT, and the most markers: servers cap
+// the markers of one statement (SQLite at 32766).
+constexpr std::size_t batchRows = 1000;
+constexpr std::size_t batchMarkers = 30000;
+
+// The text of the multi-row INSERT for `rows` rows.
+String batchText(const StatementState& state, std::size_t rows)
+{
+    const char* sql = state.sql;
+    const char* group = sql + state.groupStart;
+    std::size_t groupLength = 1;
+    while (group[groupLength - 1] != ')') ++groupLength;
+    std::string text(sql, state.groupStart);
+    for (std::size_t r = 0; r < rows; ++r) {
+        if (r != 0) text += ", ";
+        text.append(group, groupLength);
+    }
+    return String(text.c_str());
+}
+
+// Owns a statement prepared for one batch; frees it unless it is the
+// state's cached one.
+struct BatchStatement {
+    odbc::Handle handle = nullptr;
+    bool cached = false;
+    BatchStatement() = default;
+    BatchStatement(const BatchStatement&) = delete;
+    BatchStatement& operator=(const BatchStatement&) = delete;
+    ~BatchStatement()
+    {
+        if (handle != nullptr && !cached) odbc::freeStatement(handle);
+    }
+};
+
+// The statement for a batch of `rows` rows: the cached one for a full
+// batch, prepared at its first use, or one for this batch alone.
+void prepareBatch(StatementState& state, std::size_t rows, bool full, BatchStatement& batch)
+{
+    if (full && state.batchHandle != nullptr) {
+        batch.handle = state.batchHandle;
+        batch.cached = true;
+        return;
+    }
+    batch.handle = odbc::allocateStatement(state.database->handle());
+    if (batch.handle == nullptr) failFromDriver(state);
+    const String text = batchText(state, rows);
+    if (!odbc::prepare(batch.handle, text, text.length())) state.failFromDriver(batch.handle);
+    if (!full) return;
+    state.batchHandle = batch.handle;
+    batch.cached = true;
+}
+
+// Runs a filled block as multi-row INSERTs; false, with nothing run, when
+// the statement's text has not that form.
+bool executeBatches(StatementState& state, Block& block, Long& total)
+{
+    const std::size_t columns = state.parameters.size();
+    const std::size_t perBatch = std::min(batchRows, batchMarkers / columns);
+    if (state.groupStart == std::string::npos || perBatch < 2) return false;
+    for (std::size_t first = 0; first < block.count;) {
+        const std::size_t rows = std::min(perBatch, block.count - first);
+        BatchStatement batch;
+        prepareBatch(state, rows, rows == perBatch, batch);
+        for (std::size_t r = 0; r < rows; ++r) {
+            for (std::size_t i = 0; i < columns; ++i) {
+                const std::size_t width = std::max<std::size_t>(block.widths[i], 1);
+                char* data = block.data[i].data() + (first + r) * width;
+                long* indicator = block.indicators[i].data() + first + r;
+                if (!odbc::bindParameter(batch.handle, std::uint16_t(r * columns + i + 1), block.kinds[i], data,
+                                         std::int64_t(width), indicator))
+                    state.failFromDriver(batch.handle);
+            }
+        }
+        const Outcome outcome = odbc::execute(batch.handle);
+        if (outcome == Outcome::failure) state.failFromDriver(batch.handle);
+        const Long count = outcome == Outcome::noData ? 0 : std::max<Long>(odbc::rowCount(batch.handle), 0);
+        total = Long(std::min<long long>(total + count, INT32_MAX));
+        odbc::resetStatement(batch.handle);
+        first += rows;
+    }
     return true;
 }
 
@@ -624,11 +782,7 @@ Statement& Statement::operator=(Statement&& other) noexcept
     return *this;
 }
 
-Statement::~Statement()
-{
-    // A statement whose connection went was released with it.
-    if (state != nullptr && !state->connection.expired()) odbc::freeStatement(state->handle);
-}
+Statement::~Statement() = default;
 
 void Statement::prepare(Database* db, const String& sql)
 {
@@ -782,7 +936,11 @@ Long Statement::executeRows()
         for (std::size_t row = 0; row < s.rows;) {
             Block block = planBlock(s, row);
             bool done = false;
-            if (arrays && block.count > 1 && !holdsBytes(block)) {
+            if (block.count > 1) {
+                fillBlock(s, block);
+                done = executeBatches(s, block, total);
+            }
+            if (!done && arrays && block.count > 1 && !holdsBytes(block)) {
                 arraysSet = true;
                 done = executeBlock(s, block, total);
                 arrays = done;

@@ -300,53 +300,74 @@ TEST_P(StatementTest, RunsManyTimesWithNewValues)
 
 // --- Many rows in one call -------------------------------------------------------------
 
+// Rows added go as one multi-row INSERT (VALUES with one group of markers),
+// as parameter arrays (another form), or row by row (another form with
+// byte strings); each way every value and NULL arrives in its row.
 TEST_P(StatementTest, RowsAddedRunInOneCallWithNullsInside)
 {
     const Long rowCount = 2500;
     const auto bytesFor = [](Long k) { return Bytes(std::size_t(k % 11), std::uint8_t(k % 3)); };
-    Statement insert(&db, ("INSERT INTO " + typed + " (k, i, b, t, dt, y) VALUES (?, ?, ?, ?, ?, ?)").c_str());
-    for (Long k = 0; k < rowCount; ++k) {
-        insert.bind(1, k);
-        if (k % 7 == 0)
-            insert.bindNull(2);
-        else
-            insert.bind(2, k * 2);
-        // The third marker changes kind halfway: the rows go in blocks.
-        if (k < rowCount / 2)
-            insert.bind(3, k);
-        else
-            insert.bind(3, std::int64_t{k} << 32);
-        insert.bind(4, k % 5 == 0 ? String() : String(std::string(std::size_t(k % 300), 'n').c_str()));
-        insert.bind(5, k % 3 == 0 ? Date() : Date(2000, 1, 1 + k % 28));
-        insert.bind(6, bytesFor(k));
-        insert.addRow();
-    }
-    EXPECT_EQ(insert.rowsAdded(), ULong(rowCount));
-    db.enableAutoCommit(1);
-    db.begin();
-    EXPECT_EQ(insert.executeRows(), rowCount);
-    EXPECT_EQ(db.commit(), 0);
-    EXPECT_EQ(insert.rowsAdded(), 0u);
-    EXPECT_EQ(insert.executeRows(), 0);
+    const struct {
+        const char* values;
+        bool withBytes;
+    } cases[] = {{"VALUES (?, ?, ?, ?, ?, ?)", true}, {"SELECT ?, ?, ?, ?, ?, ?", false}, {"SELECT ?, ?, ?, ?, ?, ?", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.values) + (c.withBytes ? " with bytes" : ""));
+        Statement(&db, ("DELETE FROM " + typed).c_str()).execute();
+        Statement insert(&db, ("INSERT INTO " + typed + " (k, i, b, t, dt, y) " + c.values).c_str());
+        for (Long k = 0; k < rowCount; ++k) {
+            insert.bind(1, k);
+            if (k % 7 == 0)
+                insert.bindNull(2);
+            else
+                insert.bind(2, k * 2);
+            // The third marker changes kind halfway: the rows go in blocks.
+            if (k < rowCount / 2)
+                insert.bind(3, k);
+            else
+                insert.bind(3, std::int64_t{k} << 32);
+            insert.bind(4, k % 5 == 0 ? String() : String(std::string(std::size_t(k % 300), 'n').c_str()));
+            insert.bind(5, k % 3 == 0 ? Date() : Date(2000, 1, 1 + k % 28));
+            if (c.withBytes)
+                insert.bind(6, bytesFor(k));
+            else
+                insert.bindNull(6);
+            insert.addRow();
+        }
+        EXPECT_EQ(insert.rowsAdded(), ULong(rowCount));
+        db.enableAutoCommit(1);
+        db.begin();
+        EXPECT_EQ(insert.executeRows(), rowCount);
+        EXPECT_EQ(db.commit(), 0);
+        EXPECT_EQ(insert.rowsAdded(), 0u);
+        EXPECT_EQ(insert.executeRows(), 0);
 
-    Statement select(&db, ("SELECT k, i, b, t, dt, y FROM " + typed + " ORDER BY k").c_str());
-    select.execute();
-    Long k = 0;
-    for (; select.fetch(); ++k) {
-        ASSERT_EQ(select["k"].toLong(), k);
-        EXPECT_EQ(select["i"].isNull(), k % 7 == 0) << k;
-        if (k % 7 != 0) {
-            EXPECT_EQ(select["i"].toLong(), k * 2) << k;
+        Statement select(&db, ("SELECT k, i, b, t, dt, y FROM " + typed + " ORDER BY k").c_str());
+        select.execute();
+        Long k = 0;
+        for (; select.fetch(); ++k) {
+            ASSERT_EQ(select["k"].toLong(), k);
+            EXPECT_EQ(select["i"].isNull(), k % 7 == 0) << k;
+            if (k % 7 != 0) {
+                EXPECT_EQ(select["i"].toLong(), k * 2) << k;
+            }
+            EXPECT_EQ(select[3].toBigInt(), k < rowCount / 2 ? k : std::int64_t{k} << 32) << k;
+            EXPECT_EQ(select[4].isNull(), k % 5 == 0) << k;
+            if (k % 5 != 0) {
+                EXPECT_EQ(select[4].toString().length(), ULong(k % 300)) << k;
+            }
+            EXPECT_EQ(select["dt"].isNull(), k % 3 == 0) << k;
+            EXPECT_EQ(select["y"].isNull(), !c.withBytes) << k;
+            if (c.withBytes) {
+                EXPECT_EQ(select["y"].toBytes(), bytesFor(k)) << k;
+            }
         }
-        EXPECT_EQ(select[3].toBigInt(), k < rowCount / 2 ? k : std::int64_t{k} << 32) << k;
-        EXPECT_EQ(select[4].isNull(), k % 5 == 0) << k;
-        if (k % 5 != 0) {
-            EXPECT_EQ(select[4].toString().length(), ULong(k % 300)) << k;
-        }
-        EXPECT_EQ(select["dt"].isNull(), k % 3 == 0) << k;
-        EXPECT_EQ(select["y"].toBytes(), bytesFor(k)) << k;
+        EXPECT_EQ(k, rowCount);
     }
-    EXPECT_EQ(k, rowCount);
+    // Counts add up over the rows, also for statements that touch several.
+    Statement update(&db, ("UPDATE " + typed + " SET i = ? WHERE k < ?").c_str());
+    for (Long limit : {10, 20, 0}) update.bind(1, 1).bind(2, limit).addRow();
+    EXPECT_EQ(update.executeRows(), 30);
 }
 
 TEST_P(StatementTest, RowsAddedStopAtTheFirstFailure)
