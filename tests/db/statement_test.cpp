@@ -416,9 +416,12 @@ TEST_P(StatementTest, MisusesAndDriverFailuresThrow)
     EXPECT_TRUE(statement.sql().isNull());
     EXPECT_NE(databaseErrorOf([&] { statement.execute(); }).find("not prepared"), std::string::npos);
     EXPECT_NE(databaseErrorOf([&] { statement.prepare(nullptr, "SELECT 1"); }), "");
-    // Drivers may check the text only when it first runs.
+    // Drivers may check the text only when it first runs. (The PostgreSQL
+    // driver leaks a little memory for a text that the server cannot parse,
+    // so there the failure is one of running.)
+    const char* refusedText = GetParam() == Backend::postgres ? "SELECT 1/0" : "SELEKT nothing";
     const std::string refused = databaseErrorOf([&] {
-        statement.prepare(&db, "SELEKT nothing");
+        statement.prepare(&db, refusedText);
         statement.execute();
     });
     EXPECT_NE(textOf(db.lastError()), "");
