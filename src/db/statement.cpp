@@ -32,6 +32,8 @@ union FixedValue {
     ResultSet::TimestampStruct timestamp;
 };
 
+namespace {
+
 bool isVariable(ValueKind kind)
 {
     return kind == ValueKind::text || kind == ValueKind::bytes || kind == ValueKind::time;
@@ -48,6 +50,8 @@ std::size_t fixedSize(ValueKind kind)
     default: return 0;
     }
 }
+
+}  // namespace
 
 /// The value bound to one marker, and what the driver was last told about
 /// it. The driver reads the value where it was told to at every execution,
@@ -138,6 +142,8 @@ StatementState::~StatementState()
     if (batchHandle != nullptr) odbc::freeStatement(batchHandle);
 }
 
+namespace {
+
 // --- Multi-row INSERTs ------------------------------------------------------------
 // An INSERT whose text ends in VALUES and one group of all its markers,
 // "INSERT INTO t (a, b) VALUES (?, ?)", runs many rows as one statement with
@@ -188,6 +194,8 @@ std::size_t markerGroupStart(const char* sql, std::size_t markers)
     if (*p != '\0' || found != markers) return std::string::npos;
     return std::size_t(group - sql);
 }
+
+}  // namespace
 
 void StatementState::prepare(Database* db, const String& text)
 {
@@ -554,47 +562,59 @@ void forgetRows(StatementState& state)
     state.rows = 0;
 }
 
-// The parameter arrays of one block of rows: column by column, each
-// element as wide as the widest value of its column.
+// The array of one marker's values in a block of rows: one kind, each
+// element as wide as the widest value.
+struct BlockColumn {
+    ValueKind kind = ValueKind::text;
+    bool kindKnown = false;  // a row that is not NULL set the kind
+    std::size_t width = 0;
+    std::vector<char> data;
+    std::vector<long> indicators;
+
+    std::size_t elementSize() const { return std::max<std::size_t>(width, 1); }
+};
+
+// The parameter arrays of one block of rows, column by column.
 struct Block {
     std::size_t first = 0;
     std::size_t count = 0;
-    std::vector<ValueKind> kinds;
-    std::vector<std::size_t> widths;
-    std::vector<std::vector<char>> data;
-    std::vector<std::vector<long>> indicators;
+    std::vector<BlockColumn> columns;
 };
+
+// True when `row` keeps the kinds of the block so far and still fits its
+// limits.
+bool fitsBlock(const StatementState& state, const Block& block, std::size_t row)
+{
+    if (block.count == 0) return true;
+    if (block.count == blockRows) return false;
+    std::size_t rowWidth = 0;
+    for (std::size_t i = 0; i < block.columns.size(); ++i) {
+        const BlockColumn& column = block.columns[i];
+        const RowValue& value = rowValue(state, row, i);
+        if (value.indicator != odbc::nullIndicator && column.kindKnown && value.kind != column.kind) return false;
+        rowWidth += std::max({column.width, bytesOf(value), std::size_t{1}});
+    }
+    return rowWidth * (block.count + 1) <= blockBytes;
+}
 
 // The longest run of rows from `first` in which every marker keeps one kind
 // (NULLs take any), within the limits of one block.
 Block planBlock(const StatementState& state, std::size_t first)
 {
-    const std::size_t columns = state.parameters.size();
     Block block;
     block.first = first;
-    block.kinds.resize(columns);
-    block.widths.assign(columns, 0);
-    std::vector<bool> kindKnown(columns, false);
-    for (std::size_t i = 0; i < columns; ++i) block.kinds[i] = state.parameters[i].kind;
-    for (std::size_t row = first; row < state.rows && block.count < blockRows; ++row) {
-        std::vector<std::size_t> widths = block.widths;
-        bool fits = true;
-        for (std::size_t i = 0; i < columns && fits; ++i) {
+    block.columns.resize(state.parameters.size());
+    for (std::size_t i = 0; i < block.columns.size(); ++i) block.columns[i].kind = state.parameters[i].kind;
+    for (std::size_t row = first; row < state.rows && fitsBlock(state, block, row); ++row) {
+        for (std::size_t i = 0; i < block.columns.size(); ++i) {
+            BlockColumn& column = block.columns[i];
             const RowValue& value = rowValue(state, row, i);
             if (value.indicator == odbc::nullIndicator) continue;
-            if (kindKnown[i] && value.kind != block.kinds[i]) fits = false;
-            widths[i] = std::max(widths[i], bytesOf(value));
+            column.width = std::max(column.width, bytesOf(value));
+            if (column.kindKnown) continue;
+            column.kind = value.kind;
+            column.kindKnown = true;
         }
-        std::size_t rowWidth = 0;
-        for (std::size_t width : widths) rowWidth += std::max<std::size_t>(width, 1);
-        if (block.count > 0 && (!fits || rowWidth * (block.count + 1) > blockBytes)) break;
-        for (std::size_t i = 0; i < columns; ++i) {
-            const RowValue& value = rowValue(state, row, i);
-            if (value.indicator == odbc::nullIndicator || kindKnown[i]) continue;
-            block.kinds[i] = value.kind;
-            kindKnown[i] = true;
-        }
-        block.widths = widths;
         ++block.count;
     }
     return block;
@@ -604,23 +624,22 @@ Block planBlock(const StatementState& state, std::size_t first)
 // lengths from in an array (SQLite's takes the first row's for all).
 bool holdsBytes(const Block& block)
 {
-    return std::find(block.kinds.begin(), block.kinds.end(), ValueKind::bytes) != block.kinds.end();
+    return std::any_of(block.columns.begin(), block.columns.end(),
+                       [](const BlockColumn& column) { return column.kind == ValueKind::bytes; });
 }
 
 // Copies the block's values into its column-wise arrays.
 void fillBlock(const StatementState& state, Block& block)
 {
-    const std::size_t columns = state.parameters.size();
-    block.data.resize(columns);
-    block.indicators.resize(columns);
-    for (std::size_t i = 0; i < columns; ++i) {
-        const std::size_t width = std::max<std::size_t>(block.widths[i], 1);
-        block.data[i].assign(width * block.count, 0);
-        block.indicators[i].resize(block.count);
+    for (std::size_t i = 0; i < block.columns.size(); ++i) {
+        BlockColumn& column = block.columns[i];
+        const std::size_t size = column.elementSize();
+        column.data.assign(size * block.count, 0);
+        column.indicators.resize(block.count);
         for (std::size_t r = 0; r < block.count; ++r) {
             const RowValue& value = rowValue(state, block.first + r, i);
-            block.indicators[i][r] = value.indicator;
-            std::memcpy(block.data[i].data() + r * width, state.arena.data() + value.offset, bytesOf(value));
+            column.indicators[r] = value.indicator;
+            std::memcpy(column.data.data() + r * size, state.arena.data() + value.offset, bytesOf(value));
         }
     }
 }
@@ -658,8 +677,9 @@ bool executeBlock(StatementState& state, Block& block, Long& total)
     std::uint64_t processed = 0;
     if (!odbc::setParameterRows(state.handle, block.count, statuses.data(), &processed)) return false;
     for (std::size_t i = 0; i < state.parameters.size(); ++i) {
-        if (!odbc::bindParameter(state.handle, std::uint16_t(i + 1), block.kinds[i], block.data[i].data(),
-                                 std::int64_t(std::max<std::size_t>(block.widths[i], 1)), block.indicators[i].data()))
+        BlockColumn& column = block.columns[i];
+        if (!odbc::bindParameter(state.handle, std::uint16_t(i + 1), column.kind, column.data.data(),
+                                 std::int64_t(column.elementSize()), column.indicators.data()))
             failFromDriver(state);
     }
     const Outcome outcome = odbc::execute(state.handle);
@@ -736,11 +756,11 @@ bool executeBatches(StatementState& state, Block& block, Long& total)
         prepareBatch(state, rows, rows == perBatch, batch);
         for (std::size_t r = 0; r < rows; ++r) {
             for (std::size_t i = 0; i < columns; ++i) {
-                const std::size_t width = std::max<std::size_t>(block.widths[i], 1);
-                char* data = block.data[i].data() + (first + r) * width;
-                long* indicator = block.indicators[i].data() + first + r;
-                if (!odbc::bindParameter(batch.handle, std::uint16_t(r * columns + i + 1), block.kinds[i], data,
-                                         std::int64_t(width), indicator))
+                BlockColumn& column = block.columns[i];
+                const std::size_t size = column.elementSize();
+                if (!odbc::bindParameter(batch.handle, std::uint16_t(r * columns + i + 1), column.kind,
+                                         column.data.data() + (first + r) * size, std::int64_t(size),
+                                         column.indicators.data() + first + r))
                     state.failFromDriver(batch.handle);
             }
         }
