@@ -6,6 +6,9 @@
 //     password, with direct execution of SQL text, the row count of the last
 //     statement, manual transactions, the auto-commit switch and the text of
 //     the last driver diagnostic;
+//   * `Statement`: SQL prepared once, with values bound to `?` markers
+//     apart from its text, run many times (or for many rows in one call),
+//     and the rows of a SELECT read column by column with their NULL state;
 //   * `ResultSet`: the abstract base of a class that binds the rows of one
 //     table to its member variables. A derived class names its table and
 //     lists its columns once, in `bindColumns`; from that list the result
@@ -27,7 +30,8 @@
 // then in `Database::lastError()`. Only `ResultSet::open` and the opening of
 // managed connections throw an `Exception` named "DatabaseException" with
 // reason -1, and a `DB` that gets no connection throws `DBPoolException`
-// with reason 1.
+// with reason 1. A `Statement` reports every failure with that same
+// "DatabaseException".
 //
 // A `Database` or `ResultSet` must be used by one thread at a time. A
 // `DBPoolMgr` lends to several threads at once; a `DBAutoMgr` serves
@@ -852,8 +856,8 @@ private:
 ///     }
 ///
 /// Many rows go in one call: bind the values of a row, `addRow()`, and after
-/// the last row `executeRows()` sends them all, as parameter arrays where
-/// the driver takes them (one round trip for many rows on a server).
+/// the last row `executeRows()` sends them all, many rows per round trip
+/// (see `executeRows`).
 ///
 /// Errors: every failure throws an `Exception` named "DatabaseException"
 /// with reason -1 and a message: the driver's (also in the connection's
@@ -887,7 +891,8 @@ public:
     /// Prepares `sql` on `db`, dropping whatever this object held before
     /// (statement, bound values, rows added). Throws "DatabaseException" when
     /// `db` is null or closed, or the driver refuses the text (its message);
-    /// the object is then not prepared.
+    /// the object is then not prepared. Many drivers check the text only
+    /// when it first runs: a mistake in it may throw from `execute` instead.
     void prepare(Database* db, const String& sql);
     /// True once `prepare` succeeded, until the connection is closed.
     bool isPrepared() const;
@@ -963,13 +968,17 @@ public:
     /// The rows added and not yet executed.
     ULong rowsAdded() const;
     /// Runs the statement once for every row added, in the order added, and
-    /// forgets the rows. With a driver that takes parameter arrays this is
-    /// one execution per block of rows; otherwise one per row. Returns the
-    /// sum of the row counts (0 with no row added). Throws
-    /// "DatabaseException" with the driver's message of the first failing
-    /// row; rows before it may have been written (run it inside a
-    /// transaction for all or nothing), and the rows added are forgotten
-    /// either way. The values bound before `addRow` stay bound.
+    /// forgets the rows. An INSERT whose text ends in VALUES and one group of
+    /// all its markers ("INSERT INTO t (a, b) VALUES (?, ?)") runs as
+    /// INSERTs of up to 1,000 rows each, the group repeated and every value
+    /// still bound to its own marker; any other statement runs with
+    /// parameter arrays where the driver takes them (rows holding byte
+    /// strings excepted), otherwise row by row. Returns the sum of the row
+    /// counts (0 with no row added). Throws "DatabaseException" with the
+    /// driver's message at the first failure; rows before the failing ones
+    /// may have been written (run it inside a transaction for all or
+    /// nothing), and the rows added are forgotten either way. The values
+    /// bound before `addRow` stay bound.
     Long executeRows();
 
     // --- Reading rows ------------------------------------------------------------------
