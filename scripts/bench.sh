@@ -19,7 +19,8 @@
 # ZEL_BENCH_BUILD the build folder (default build/release);
 # ZEL_BENCH_ARGS adds options for every program (e.g. a --benchmark_filter);
 # the JSON results and each program's messages stay in bench-results/ inside
-# the build folder.
+# the build folder. A throw-away PostgreSQL server (scripts/postgres.sh) runs
+# while the benchmarks do, for the database benchmark's PostgreSQL rows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -42,6 +43,11 @@ else
     [ -f "$program" ] && [ -x "$program" ] && programs+=("$(basename "$program")")
   done
 fi
+
+postgres_state=$build/bench-postgres
+scripts/postgres.sh start "$postgres_state" >&2
+trap 'scripts/postgres.sh stop "$postgres_state"' EXIT
+[ -f "$postgres_state/server.env" ] && export ZEL_BENCH_POSTGRES=$postgres_state/server.env
 
 export GLIBC_TUNABLES=glibc.malloc.trim_threshold=17179869184:glibc.malloc.mmap_threshold=33554432
 run_pinned() {

@@ -6,6 +6,9 @@
 //     password, with direct execution of SQL text, the row count of the last
 //     statement, manual transactions, the auto-commit switch and the text of
 //     the last driver diagnostic;
+//   * `Statement`: SQL prepared once, with values bound to `?` markers
+//     apart from its text, run many times (or for many rows in one call),
+//     and the rows of a SELECT read column by column with their NULL state;
 //   * `ResultSet`: the abstract base of a class that binds the rows of one
 //     table to its member variables. A derived class names its table and
 //     lists its columns once, in `bindColumns`; from that list the result
@@ -27,7 +30,8 @@
 // then in `Database::lastError()`. Only `ResultSet::open` and the opening of
 // managed connections throw an `Exception` named "DatabaseException" with
 // reason -1, and a `DB` that gets no connection throws `DBPoolException`
-// with reason 1.
+// with reason 1. A `Statement` reports every failure with that same
+// "DatabaseException".
 //
 // A `Database` or `ResultSet` must be used by one thread at a time. A
 // `DBPoolMgr` lends to several threads at once; a `DBAutoMgr` serves
@@ -36,18 +40,22 @@
 #define ZEL_DATABASE_H
 
 #include <zel/base.h>
+#include <zel/datetime.h>
 #include <zel/string.h>
 
 #include <atomic>
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <type_traits>
+#include <vector>
 
 namespace Zel {
 
 namespace detail {
 struct Connection;
 class PoolLock;
+struct StatementState;
 }
 
 class ResultSet;
@@ -172,6 +180,7 @@ private:
     friend class ResultSet;
     friend class DB;
     friend class PooledDB;
+    friend struct detail::StatementState;
 
     // Ends the transaction with a commit or a rollback.
     Long endTransaction(bool commit);
@@ -824,6 +833,256 @@ private:
     DBAutoMgr* autoMgr = nullptr;  // not owned
     std::shared_ptr<void> loan;    // shared by the copies; the last one gives the connection back
 };
+
+/// A prepared SQL statement whose values travel apart from its text.
+///
+/// The text is prepared once, with a `?` marker wherever a value goes; the
+/// values are bound to the markers by position (the first is 1) and the
+/// statement runs as often as wanted, each time with the values bound then.
+/// A value never becomes part of the SQL text, so no value, whatever it
+/// holds (apostrophes, backslashes, comment marks, bytes that are not
+/// UTF-8), can change what the statement does:
+///
+///     Zel::Statement insert(handle.db(), "INSERT INTO people (id, name) VALUES (?, ?)");
+///     insert.bind(1, 7).bind(2, name);     // a null String binds NULL
+///     insert.execute();                    // the number of rows written
+///     insert.execute(8, "Eve");            // binds 1 and 2, then runs
+///
+///     Zel::Statement select(handle.db(), "SELECT id, name FROM people WHERE id > ?");
+///     select.execute(5);
+///     while (select.fetch()) {
+///         Zel::Long id = select[1].toLong();
+///         if (select["name"].isNull()) ...
+///     }
+///
+/// Many rows go in one call: bind the values of a row, `addRow()`, and after
+/// the last row `executeRows()` sends them all, many rows per round trip
+/// (see `executeRows`).
+///
+/// Errors: every failure throws an `Exception` named "DatabaseException"
+/// with reason -1 and a message: the driver's (also in the connection's
+/// `Database::lastError()`), or the library's own for a misuse (a position
+/// without a marker, a NULL read as a number, a statement not prepared).
+/// A failure that says the connection is gone lets a pool heal it, as the
+/// failures of `Database::execute` do.
+///
+/// The `Database` is not owned and must outlive the statement; it may be a
+/// connection borrowed through a `DB`. If its connection is closed, the
+/// prepared statement goes with it: using it then throws, and `prepare`
+/// starts again. One thread at a time, as for its connection.
+///
+/// Copies: none (a prepared statement belongs to one object); a statement
+/// can be moved, and the source is left not prepared.
+class ZEL_API Statement : public ZELBase {
+public:
+    class Field;
+
+    /// Not prepared: only `prepare`, moves and the destructor may be used.
+    Statement() noexcept;
+    /// Prepares `sql` on `db`; see `prepare`.
+    Statement(Database* db, const String& sql);
+    Statement(Statement&& other) noexcept;
+    Statement& operator=(Statement&& other) noexcept;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    /// Releases the prepared statement. Never throws.
+    ~Statement() override;
+
+    /// Prepares `sql` on `db`, dropping whatever this object held before
+    /// (statement, bound values, rows added). Throws "DatabaseException" when
+    /// `db` is null or closed, or the driver refuses the text (its message);
+    /// the object is then not prepared. Many drivers check the text only
+    /// when it first runs: a mistake in it may throw from `execute` instead.
+    void prepare(Database* db, const String& sql);
+    /// True once `prepare` succeeded, until the connection is closed.
+    bool isPrepared() const;
+    /// The text given to `prepare`; a null String when not prepared.
+    const String& sql() const;
+    /// The number of `?` markers, as the driver counts them.
+    ULong parameterCount() const;
+
+    // --- Binding ---------------------------------------------------------------
+    // Each `bind` copies the value (the variable may change or go at once)
+    // and keeps it for every execution until it is bound again. Each throws
+    // "DatabaseException" when the statement is not prepared or `position`
+    // is not the number of a marker (1 to `parameterCount()`), and returns
+    // the statement, so that binds chain.
+
+    /// Binds an integer as SQL INTEGER. A `bool` binds here, as 0 or 1.
+    Statement& bind(ULong position, Long value);
+    /// Binds a 64-bit integer as SQL BIGINT.
+    Statement& bind(ULong position, std::int64_t value);
+    /// Binds any other integer type as SQL BIGINT. An unsigned 64-bit type
+    /// does not compile: no portable SQL type holds all its values.
+    template <typename Integer, std::enable_if_t<std::is_integral_v<Integer> && !std::is_same_v<Integer, bool> &&
+                                                     !std::is_same_v<Integer, Long> &&
+                                                     !std::is_same_v<Integer, std::int64_t>,
+                                                 int> = 0>
+    Statement& bind(ULong position, Integer value);
+    /// Binds a number as SQL DOUBLE (a `float` binds here).
+    Statement& bind(ULong position, double value);
+    /// Binds the text as SQL VARCHAR, byte for byte up to its terminator; a
+    /// null String binds NULL.
+    Statement& bind(ULong position, const String& value);
+    /// As the String form; a null pointer binds NULL.
+    Statement& bind(ULong position, const char* value);
+    /// Binds a date as SQL DATE; the empty date (0000-00-00) binds NULL.
+    Statement& bind(ULong position, const Date& value);
+    /// Binds a time of day as SQL TIME, with its fraction of a second to
+    /// the microsecond (servers keep what their column holds).
+    Statement& bind(ULong position, const Time& value);
+    /// Binds a timestamp as SQL TIMESTAMP, with its fraction of a second to
+    /// the nanosecond; a timestamp with the empty date binds NULL.
+    Statement& bind(ULong position, const Timestamp& value);
+    /// Binds the bytes as SQL VARBINARY (NUL bytes included).
+    Statement& bind(ULong position, const std::vector<std::uint8_t>& bytes);
+    /// Binds `size` bytes from `data` as SQL VARBINARY (a null `data` with
+    /// `size` 0 binds the empty byte string).
+    Statement& bindBytes(ULong position, const void* data, std::size_t size);
+    /// Binds NULL. The marker is given the type of the value it held before,
+    /// or VARCHAR, which servers convert to the column's type.
+    Statement& bindNull(ULong position);
+
+    // --- Running -----------------------------------------------------------------
+
+    /// Runs the statement with the values bound now, first closing the rows
+    /// of an earlier run. Returns the driver's row count: the rows an INSERT,
+    /// UPDATE or DELETE touched (0 when a searched UPDATE or DELETE matched
+    /// none), and for a SELECT whatever the driver says (often -1); the count
+    /// is saturated to the range of `Long`. A SELECT's rows are then read
+    /// with `fetch`. Throws "DatabaseException" when a marker has no value
+    /// bound, rows were added but not executed, or the driver fails (its
+    /// message; the statement stays prepared, values bound).
+    Long execute();
+    /// Binds `values` to markers 1, 2, ... in order (each as `bind` does),
+    /// then runs the statement as `execute()` does.
+    template <typename... Values>
+    Long execute(const Values&... values);
+
+    // --- Many rows in one call ------------------------------------------------------
+
+    /// Adds the values bound now as one row for `executeRows`; the bindings
+    /// stay, so a row need only bind what changes. Throws "DatabaseException"
+    /// when a marker has no value bound.
+    Statement& addRow();
+    /// The rows added and not yet executed.
+    ULong rowsAdded() const;
+    /// Runs the statement once for every row added, in the order added, and
+    /// forgets the rows. An INSERT whose text ends in VALUES and one group of
+    /// all its markers ("INSERT INTO t (a, b) VALUES (?, ?)") runs as
+    /// INSERTs of up to 1,000 rows each, the group repeated and every value
+    /// still bound to its own marker; any other statement runs with
+    /// parameter arrays where the driver takes them (rows holding byte
+    /// strings excepted), otherwise row by row. Returns the sum of the row
+    /// counts (0 with no row added). Throws "DatabaseException" with the
+    /// driver's message at the first failure; rows before the failing ones
+    /// may have been written (run it inside a transaction for all or
+    /// nothing), and the rows added are forgotten either way. The values
+    /// bound before `addRow` stay bound.
+    Long executeRows();
+
+    // --- Reading rows ------------------------------------------------------------------
+
+    /// Moves to the next row of the last execution's result. True when there
+    /// is one; false at the end, and for a statement without rows. Throws
+    /// "DatabaseException" when the driver fails.
+    bool fetch();
+    /// The number of columns of the last execution's result; 0 without one.
+    ULong columnCount() const;
+    /// The name of column `column` (from 1) as the driver reports it.
+    /// Throws "DatabaseException" for a number outside 1 to `columnCount()`.
+    String columnName(ULong column) const;
+    /// Column `column` (from 1) of the current row. Throws
+    /// "DatabaseException" for a number outside 1 to `columnCount()`, or
+    /// when no row was fetched.
+    Field operator[](ULong column) const;
+    /// The column named `name` (the first, when several have it; letters
+    /// compared without case, as SQL does) of the current row. Throws
+    /// "DatabaseException" when no column has that name, or no row was
+    /// fetched.
+    Field operator[](const char* name) const;
+
+    /// One value of the current row: a view into the statement, valid until
+    /// the next `fetch`, `execute` or `prepare`.
+    ///
+    /// Conversions read the value as the driver delivered it: integers and
+    /// numbers of the server's integer types, floating numbers, dates and
+    /// timestamps as such, and everything else (texts, exact decimals,
+    /// times) as text, read without regard to the locale. Every conversion
+    /// but `toString` throws "DatabaseException" for NULL (`isNull()` first),
+    /// so that NULL never reads as 0, the empty text or an empty date.
+    class ZEL_API Field {
+    public:
+        /// True when the value is SQL NULL.
+        bool isNull() const;
+        /// The column's name.
+        String name() const;
+        /// The value as a 32-bit integer. Throws "DatabaseException" for
+        /// NULL, for a value outside the range of `Long`, or for a text or
+        /// number that is not a whole number.
+        Long toLong() const;
+        /// The value as a 64-bit integer; throws as `toLong`.
+        std::int64_t toBigInt() const;
+        /// The value as a double. Throws for NULL and for a text that is
+        /// not a number.
+        double toDouble() const;
+        /// The value as text: a text as it came, byte for byte; a number in
+        /// its shortest form that reads back the same; a date as YYYY-MM-DD,
+        /// a timestamp as YYYY-MM-DD HH:MM:SS[.fffffffff]; bytes as they came,
+        /// up to the first NUL byte. A null String for NULL.
+        String toString() const;
+        /// The value as a date (from a date, a timestamp, or a text that
+        /// starts YYYY-MM-DD). Throws "DatabaseException" for NULL and for
+        /// anything else; `DateTimeException` 1 for a date the `Date` class
+        /// cannot hold (before 1790 or after 2037).
+        Date toDate() const;
+        /// The value as a time of day (from a text HH:MM:SS[.f...] or a
+        /// timestamp's time). Throws as `toDate`.
+        Time toTime() const;
+        /// The value as a timestamp (from a timestamp, a date at midnight,
+        /// or a text YYYY-MM-DD[ HH:MM:SS[.f...]]). Throws as `toDate`.
+        Timestamp toTimestamp() const;
+        /// The bytes as they came; for a value that is not a byte string,
+        /// the bytes of `toString()`. Throws "DatabaseException" for NULL.
+        std::vector<std::uint8_t> toBytes() const;
+
+    private:
+        friend class Statement;
+        Field(const detail::StatementState* state, ULong index) : state(state), index(index) {}
+
+        const detail::StatementState* state;
+        ULong index;  // from 0
+    };
+
+protected:
+    /// The header, then the statement text ("(null)" when not prepared).
+    void dump(Socket& out) override;
+    void dump(std::ostream& out) override;
+
+private:
+    std::unique_ptr<detail::StatementState> state;  // null when not prepared
+};
+
+// --- Inline bodies of Statement -----------------------------------------------------
+
+template <typename Integer, std::enable_if_t<std::is_integral_v<Integer> && !std::is_same_v<Integer, bool> &&
+                                                 !std::is_same_v<Integer, Long> &&
+                                                 !std::is_same_v<Integer, std::int64_t>,
+                                             int>>
+Statement& Statement::bind(ULong position, Integer value)
+{
+    static_assert(std::is_signed_v<Integer> || sizeof(Integer) < sizeof(std::int64_t),
+                  "no portable SQL type holds every unsigned 64-bit integer: convert it first");
+    return bind(position, static_cast<std::int64_t>(value));
+}
+
+template <typename... Values>
+Long Statement::execute(const Values&... values)
+{
+    ULong position = 0;
+    (bind(++position, values), ...);
+    return execute();
+}
 
 }  // namespace Zel
 

@@ -21,6 +21,8 @@ static_assert(offsetof(ResultSet::TimestampStruct, fraction) == offsetof(SQL_TIM
 static_assert(sizeof(ResultSet::NumericStruct) == sizeof(SQL_NUMERIC_STRUCT));
 static_assert(offsetof(ResultSet::NumericStruct, val) == offsetof(SQL_NUMERIC_STRUCT, val));
 static_assert(std::is_same_v<SQLLEN, long>);
+static_assert(nullIndicator == SQL_NULL_DATA && noTotalIndicator == SQL_NO_TOTAL);
+static_assert(sizeof(SQLUSMALLINT) == sizeof(std::uint16_t) && sizeof(SQLULEN) == sizeof(std::uint64_t));
 
 namespace {
 
@@ -57,6 +59,89 @@ constexpr SQLSMALLINT cTypes[] = {
     SQL_C_DOUBLE, SQL_C_BIT,      SQL_C_STINYINT,    SQL_C_UTINYINT, SQL_C_SBIGINT,        SQL_C_UBIGINT,
     SQL_C_BINARY, SQL_C_TYPE_DATE, SQL_C_TYPE_TIME, SQL_C_TYPE_TIMESTAMP, SQL_C_NUMERIC};
 static_assert(std::size(cTypes) == ResultSet::typeNumeric + 1);
+
+// The C type of a value of each kind, and the SQL type of a parameter.
+SQLSMALLINT cTypeOf(ValueKind kind)
+{
+    switch (kind) {
+    case ValueKind::integer: return SQL_C_SLONG;
+    case ValueKind::bigInteger: return SQL_C_SBIGINT;
+    case ValueKind::floating: return SQL_C_DOUBLE;
+    case ValueKind::bytes: return SQL_C_BINARY;
+    case ValueKind::date: return SQL_C_TYPE_DATE;
+    case ValueKind::timestamp: return SQL_C_TYPE_TIMESTAMP;
+    case ValueKind::text:
+    case ValueKind::time: break;
+    }
+    return SQL_C_CHAR;
+}
+
+SQLSMALLINT sqlTypeOf(ValueKind kind)
+{
+    switch (kind) {
+    case ValueKind::integer: return SQL_INTEGER;
+    case ValueKind::bigInteger: return SQL_BIGINT;
+    case ValueKind::floating: return SQL_DOUBLE;
+    case ValueKind::bytes: return SQL_VARBINARY;
+    case ValueKind::date: return SQL_TYPE_DATE;
+    case ValueKind::time: return SQL_TYPE_TIME;
+    case ValueKind::timestamp: return SQL_TYPE_TIMESTAMP;
+    case ValueKind::text: break;
+    }
+    return SQL_VARCHAR;
+}
+
+// The kind in which a result column of `sqlType` is read: integers as
+// 64-bit, approximate numbers as double, dates and timestamps as ODBC's
+// structures, bytes as bytes, and everything else (exact decimals, times
+// with their fractions, texts, types the library does not know) as text.
+ValueKind readKindOf(SQLSMALLINT sqlType)
+{
+    switch (sqlType) {
+    case SQL_BIT:
+    case SQL_TINYINT:
+    case SQL_SMALLINT:
+    case SQL_INTEGER:
+    case SQL_BIGINT: return ValueKind::bigInteger;
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE: return ValueKind::floating;
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY: return ValueKind::bytes;
+    case SQL_TYPE_DATE:
+    case SQL_DATE: return ValueKind::date;
+    case SQL_TYPE_TIME:
+    case SQL_TIME: return ValueKind::time;
+    case SQL_TYPE_TIMESTAMP:
+    case SQL_TIMESTAMP: return ValueKind::timestamp;
+    default: return ValueKind::text;
+    }
+}
+
+// The column size and decimal digits a parameter of `kind` declares; for
+// texts and bytes, the longest value (at least 1, which drivers require).
+void declaredSize(ValueKind kind, std::int64_t size, SQLULEN& columnSize, SQLSMALLINT& digits)
+{
+    digits = 0;
+    switch (kind) {
+    case ValueKind::date: columnSize = 10; return;
+    case ValueKind::time:
+        columnSize = size > 9 ? SQLULEN(size - 1) : 8;
+        digits = SQLSMALLINT(size > 10 ? size - 10 : 0);
+        return;
+    case ValueKind::timestamp:
+        columnSize = 29;
+        digits = 9;
+        return;
+    case ValueKind::integer: columnSize = 10; return;
+    case ValueKind::bigInteger: columnSize = 19; return;
+    case ValueKind::floating: columnSize = 15; return;
+    case ValueKind::text:
+    case ValueKind::bytes: break;
+    }
+    columnSize = size > 0 ? SQLULEN(size) : 1;
+}
 
 }  // namespace
 
@@ -152,6 +237,97 @@ void bindColumn(Handle statement, std::uint16_t column, int dataType, void* data
 }
 
 Outcome fetch(Handle statement) { return outcomeOf(SQLFetch(statement)); }
+
+bool prepare(Handle statement, const char* sql, std::size_t length)
+{
+    const SQLINTEGER stated = length <= std::size_t{INT_MAX} ? static_cast<SQLINTEGER>(length) : SQL_NTS;
+    return succeeded(SQLPrepare(statement, text(sql), stated));
+}
+
+int parameterCount(Handle statement)
+{
+    SQLSMALLINT count = 0;
+    return succeeded(SQLNumParams(statement, &count)) ? count : -1;
+}
+
+bool bindParameter(Handle statement, std::uint16_t position, ValueKind kind, void* data, std::int64_t size,
+                   long* indicator)
+{
+    SQLULEN columnSize = 0;
+    SQLSMALLINT digits = 0;
+    declaredSize(kind, size, columnSize, digits);
+    return succeeded(SQLBindParameter(statement, position, SQL_PARAM_INPUT, cTypeOf(kind), sqlTypeOf(kind),
+                                      columnSize, digits, data, static_cast<SQLLEN>(size), indicator));
+}
+
+Outcome execute(Handle statement) { return outcomeOf(SQLExecute(statement)); }
+
+void closeCursor(Handle statement) { SQLFreeStmt(statement, SQL_CLOSE); }
+
+bool setParameterRows(Handle statement, std::uint64_t rows, std::uint16_t* statuses, std::uint64_t* processed)
+{
+    // A driver without arrays refuses the size or changes it (to 1): read
+    // it back.
+    SQLULEN taken = 0;
+    const bool arrays =
+        succeeded(SQLSetStmtAttr(statement, SQL_ATTR_PARAM_BIND_TYPE,
+                                 reinterpret_cast<SQLPOINTER>(SQLULEN{SQL_PARAM_BIND_BY_COLUMN}), 0)) &&
+        succeeded(SQLSetStmtAttr(statement, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN{rows}), 0)) &&
+        succeeded(SQLGetStmtAttr(statement, SQL_ATTR_PARAMSET_SIZE, &taken, 0, nullptr)) && taken == rows &&
+        succeeded(SQLSetStmtAttr(statement, SQL_ATTR_PARAM_STATUS_PTR, statuses, 0)) &&
+        succeeded(SQLSetStmtAttr(statement, SQL_ATTR_PARAMS_PROCESSED_PTR, processed, 0));
+    if (!arrays) resetParameterRows(statement);
+    return arrays;
+}
+
+bool parameterRowFailed(std::uint16_t status) { return status == SQL_PARAM_ERROR; }
+
+Long parameterRowsCount(Handle statement)
+{
+    long long total = 0;
+    SQLRETURN more = SQL_SUCCESS;
+    while (succeeded(more)) {
+        SQLLEN count = 0;
+        if (succeeded(SQLRowCount(statement, &count)) && count > 0) total += count;
+        more = SQLMoreResults(statement);
+    }
+    return total > INT_MAX ? INT_MAX : Long(total);
+}
+
+void resetParameterRows(Handle statement)
+{
+    SQLSetStmtAttr(statement, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN{1}), 0);
+    SQLSetStmtAttr(statement, SQL_ATTR_PARAM_STATUS_PTR, nullptr, 0);
+    SQLSetStmtAttr(statement, SQL_ATTR_PARAMS_PROCESSED_PTR, nullptr, 0);
+}
+
+int resultColumnCount(Handle statement)
+{
+    SQLSMALLINT count = 0;
+    return succeeded(SQLNumResultCols(statement, &count)) ? count : 0;
+}
+
+bool describeColumn(Handle statement, std::uint16_t column, String& name, ValueKind& kind)
+{
+    SQLCHAR text[256] = "";
+    SQLSMALLINT length = 0;
+    SQLSMALLINT sqlType = 0;
+    SQLULEN size = 0;
+    SQLSMALLINT digits = 0;
+    SQLSMALLINT nullable = 0;
+    if (!succeeded(SQLDescribeCol(statement, column, text, sizeof text, &length, &sqlType, &size, &digits,
+                                  &nullable)))
+        return false;
+    name = reinterpret_cast<const char*>(text);
+    kind = readKindOf(sqlType);
+    return true;
+}
+
+Outcome getData(Handle statement, std::uint16_t column, ValueKind kind, void* data, std::int64_t size,
+                long* indicator)
+{
+    return outcomeOf(SQLGetData(statement, column, cTypeOf(kind), data, static_cast<SQLLEN>(size), indicator));
+}
 
 Long readDiagnostic(HandleKind kind, Handle handle, String& message)
 {

@@ -68,6 +68,71 @@ void bindColumn(Handle statement, std::uint16_t column, int dataType, void* data
 /// Moves to the next row and fills the bound variables.
 Outcome fetch(Handle statement);
 
+// --- Prepared statements ------------------------------------------------------
+
+/// What the indicator cell of a parameter or a column holds for NULL, and
+/// what a driver reports when it cannot tell a value's length.
+constexpr long nullIndicator = -1;
+constexpr long noTotalIndicator = -4;
+
+/// How a value travels between the library and the driver: the C type of
+/// its buffer and, for a parameter, the SQL type it is given.
+enum class ValueKind {
+    integer,     ///< Zel::Long, SQL INTEGER
+    bigInteger,  ///< std::int64_t, SQL BIGINT
+    floating,    ///< double, SQL DOUBLE
+    text,        ///< char bytes, SQL VARCHAR
+    bytes,       ///< bytes, SQL VARBINARY
+    date,        ///< ResultSet::DateStruct, SQL DATE
+    time,        ///< char bytes "HH:MM:SS[.f]", SQL TIME
+    timestamp    ///< ResultSet::TimestampStruct, SQL TIMESTAMP
+};
+
+/// Prepares `text` (of `length` bytes) on `statement`.
+bool prepare(Handle statement, const char* text, std::size_t length);
+/// The number of parameter markers of the prepared statement; -1 when the
+/// driver cannot tell.
+int parameterCount(Handle statement);
+/// Binds parameter `position` (from 1) as input of `kind` from `data`, a
+/// buffer of `size` bytes per row (the longest text or byte string for a
+/// variable kind), with the length/indicator cell `indicator`.
+bool bindParameter(Handle statement, std::uint16_t position, ValueKind kind, void* data, std::int64_t size,
+                   long* indicator);
+/// Runs the prepared statement with the values bound now.
+Outcome execute(Handle statement);
+/// Closes the cursor of the last execution, if there is one; the prepared
+/// statement and its bindings stay.
+void closeCursor(Handle statement);
+
+/// Asks the driver to run the prepared statement once for each of `rows`
+/// sets of parameters, read from arrays of that many elements (column-wise
+/// binding), and to write the outcome of each set into `statuses` and their
+/// number into `processed`. False when the driver refuses arrays.
+bool setParameterRows(Handle statement, std::uint64_t rows, std::uint16_t* statuses, std::uint64_t* processed);
+/// True when the status a driver wrote for one set of parameters says it
+/// failed.
+bool parameterRowFailed(std::uint16_t status);
+/// The rows that an execution with several sets of parameters touched in
+/// all: drivers that count each set apart give the counts one by one, as
+/// further results. Saturated to the 32-bit range; 0 when the driver gives
+/// none.
+Long parameterRowsCount(Handle statement);
+/// Back to one set of parameters, without status arrays.
+void resetParameterRows(Handle statement);
+
+/// The number of columns of the result; 0 for a statement without one.
+int resultColumnCount(Handle statement);
+/// The name of result column `column` (from 1) into `name`, and the kind in
+/// which the library reads it. False when the driver cannot describe it.
+bool describeColumn(Handle statement, std::uint16_t column, String& name, ValueKind& kind);
+/// Reads (the next part of) result column `column` of the current row as
+/// `kind` into `data`, a buffer of `size` bytes, and its length or NULL into
+/// `indicator`. A text or byte string longer than the buffer gives
+/// successWithInfo with the buffer filled; the next call goes on where it
+/// stopped, and gives noData when nothing is left.
+Outcome getData(Handle statement, std::uint16_t column, ValueKind kind, void* data, std::int64_t size,
+                long* indicator);
+
 /// Reads the first diagnostic record of `handle` into `message` and
 /// returns its native error code. Without a record (or for a null handle)
 /// `message` becomes the empty text and the result is 0.
