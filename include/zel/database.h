@@ -1048,7 +1048,7 @@ public:
 
     private:
         friend class Statement;
-        Field(const detail::StatementState* state, ULong index) : state(state), index(index) {}
+        Field(const detail::StatementState* owner, ULong column) : state(owner), index(column) {}
 
         const detail::StatementState* state;
         ULong index;  // from 0
