@@ -145,7 +145,7 @@ class DatabaseOn : public ConnectedTest {
 protected:
     std::string insertSql(int id) { return "INSERT INTO " + table + " VALUES (" + std::to_string(id) + ", 'x')"; }
 };
-ZEL_ON_BOTH_BACKENDS(DatabaseOn);
+ZEL_ON_EVERY_BACKEND(DatabaseOn);
 
 TEST_P(DatabaseOn, AnInsertOfThreeRowsCountsThree)
 {
@@ -162,7 +162,7 @@ TEST_P(DatabaseOn, FailedStatementsCarryTheDriversMessage)
         std::string sql;
         std::string message;
     } cases[] = {
-        {"SELEC nothing", "syntax error"},
+        {"SELEC nothing", "syntax"},
         {"SELECT * FROM zeltest_no_such_table", "zeltest_no_such_table"},
         {"INSERT INTO " + table + " VALUES (1, 'a', 'too many')", ""},
     };

@@ -86,10 +86,11 @@ inline std::string backendParameterName(const ::testing::TestParamInfo<Backend>&
 
 }  // namespace zeltest
 
-/// Runs the tests of `fixture` on SQLite and on PostgreSQL.
-#define ZEL_ON_BOTH_BACKENDS(fixture)                                                                          \
+/// Runs the tests of `fixture` on SQLite, PostgreSQL and MariaDB.
+#define ZEL_ON_EVERY_BACKEND(fixture)                                                                          \
     INSTANTIATE_TEST_SUITE_P(Backends, fixture,                                                                \
-                             ::testing::Values(zeltest::Backend::sqlite, zeltest::Backend::postgres),          \
+                             ::testing::Values(zeltest::Backend::sqlite, zeltest::Backend::postgres,           \
+                                               zeltest::Backend::mariadb),                                     \
                              zeltest::backendParameterName)
 
 #endif  // ZEL_TESTS_DB_DB_SUPPORT_H

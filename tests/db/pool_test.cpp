@@ -78,7 +78,7 @@ protected:
         return handles;
     }
 };
-ZEL_ON_BOTH_BACKENDS(PoolOn);
+ZEL_ON_EVERY_BACKEND(PoolOn);
 
 TEST_P(PoolOn, AResizeablePoolGrowsToItsMaximumThenRefusesWithReason1)
 {
