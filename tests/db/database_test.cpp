@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -79,10 +80,12 @@ TEST(DatabaseLifecycle, OperationsOnAClosedDatabaseFailWithAMessage)
     Database db;
     EXPECT_EQ(db.execute("SELECT 1"), -4);
     EXPECT_EQ(textOf(db.lastError()), "The database connection is not open");
+    EXPECT_EQ(textOf(db.lastSQLState()), "08003");
     EXPECT_EQ(db.enableAutoCommit(1), -1);
-    db.begin();
+    EXPECT_EQ(db.begin(), -1);
     EXPECT_EQ(db.commit(), -1);
     EXPECT_EQ(db.rollback(), -1);
+    EXPECT_EQ(db.cancel(), 0);
     EXPECT_EQ(db.isOpen(), 0);
 }
 
@@ -96,27 +99,31 @@ TEST(DatabaseLifecycle, AMissingDataSourceIsRefusedAndNothingIsHeld)
     EXPECT_EQ(streamDump(db), "@ class Zel::Database *\nSrc=zeltest_missing Usr=someonePwd=****\n");
 }
 
-TEST(DatabaseLifecycle, CredentialsLongerThanThirtyOneCharactersAreRefusedNotCut)
+// Texts are refused only past what an ODBC call can pass; a long name
+// reaches the driver manager, which has its own limit for data source names.
+TEST(DatabaseLifecycle, CredentialsAreRefusedOnlyPastWhatAnODBCCallCanPass)
 {
-    const std::string longest(31, 'a');
-    const std::string tooLong(32, 'a');
+    const std::string tooLong(Database::maximumCredentialLength + 1, 'a');
+    const std::string source = zeltest::OdbcSources::sqlite;
+    const std::string longName(200, 'u');
     const struct {
         std::string src, usr, pwd;
-    } refused[] = {{tooLong, "", ""}, {zeltest::OdbcSources::sqlite, tooLong, ""}, {zeltest::OdbcSources::sqlite, "", tooLong}};
+    } refused[] = {{tooLong, "", ""}, {source, tooLong, ""}, {source, "", tooLong}};
 
     Database db;
-    ASSERT_EQ(db.open(zeltest::OdbcSources::sqlite, "", ""), 0) << textOf(db.lastError());
+    ASSERT_EQ(db.open(source.c_str(), longName.c_str(), longName.c_str()), 0) << textOf(db.lastError());
     for (const auto& c : refused) {
-        SCOPED_TRACE(c.src + "/" + c.usr + "/" + c.pwd);
+        SCOPED_TRACE(c.src.size() + c.usr.size() + c.pwd.size());
         EXPECT_EQ(db.open(c.src.c_str(), c.usr.c_str(), c.pwd.c_str()), -5);
-        EXPECT_NE(textOf(db.lastError()).find("at most 31 characters"), std::string::npos);
+        EXPECT_NE(textOf(db.lastError()).find("at most 32767 characters"), std::string::npos);
         // Nothing else changed: the connection is still open and works.
         EXPECT_EQ(db.isOpen(), 1);
         EXPECT_EQ(db.execute("SELECT 1"), 0);
     }
-    // 31 characters pass the check and reach the driver manager.
-    EXPECT_EQ(db.open(longest.c_str(), longest.c_str(), longest.c_str()), -1);
-    EXPECT_NE(textOf(db.lastError()).find("Data source name not found"), std::string::npos);
+    EXPECT_EQ(db.open(tooLong.c_str()), -5);
+    EXPECT_EQ(db.isOpen(), 1);
+    EXPECT_EQ(db.open(std::string(40, 'd').c_str(), "", ""), -1);
+    EXPECT_NE(textOf(db.lastError()), "");
 }
 
 TEST(DatabaseDump, ShowsSourceAndUserButNeverThePassword)
@@ -187,12 +194,32 @@ TEST_P(DatabaseOn, AnUpdateOrDeleteThatMatchesNoRowIsAFailure)
     EXPECT_EQ(countRows(db, table), 1);
 }
 
-TEST_P(DatabaseOn, BeginWithoutEnablingAutoCommitLeavesEachStatementCommitted)
+TEST_P(DatabaseOn, BeginAloneMakesATransactionThatRollbackUndoes)
 {
-    db.begin();
+    EXPECT_EQ(db.begin(), 0);
     run(db, insertSql(1));
-    EXPECT_EQ(db.rollback(), 0);
-    EXPECT_EQ(countRows(db, table), 1) << "rollback() had nothing to undo";
+    EXPECT_EQ(db.rollback(), 0) << textOf(db.lastError());
+    EXPECT_EQ(countRows(db, table), 0);
+
+    // Auto-commit is back: there is nothing to roll back, and rollback()
+    // says so instead of reporting success.
+    run(db, insertSql(2));
+    EXPECT_EQ(db.rollback(), -1);
+    EXPECT_NE(textOf(db.lastError()).find("Nothing to roll back"), std::string::npos) << textOf(db.lastError());
+    Database other;
+    ASSERT_EQ(open(other), 0);
+    EXPECT_EQ(countRows(other, table), 1);
+}
+
+TEST_P(DatabaseOn, WithAutoCommitOffATransactionEndsWithoutChangingTheMode)
+{
+    ASSERT_EQ(db.enableAutoCommit(0), 0) << textOf(db.lastError());
+    EXPECT_EQ(db.begin(), 0);
+    run(db, insertSql(1));
+    EXPECT_EQ(db.commit(), 0) << textOf(db.lastError());
+    run(db, insertSql(2));  // still inside a transaction of the manual mode
+    EXPECT_EQ(db.rollback(), 0) << textOf(db.lastError());
+    EXPECT_EQ(countRows(db, table), 1);
 }
 
 TEST_P(DatabaseOn, RollbackUndoesAndAutoCommitReturns)
@@ -292,6 +319,91 @@ TEST_P(DatabaseOn, ACopyGoingAwayLeavesTheOthersTransactionAlone)
     Database other;
     ASSERT_EQ(open(other), 0);
     EXPECT_EQ(countRows(other, table), 1);
+}
+
+TEST_P(DatabaseOn, AUniqueViolationGives23505ByEveryRoad)
+{
+    run(db, "CREATE UNIQUE INDEX " + table + "_id ON " + table + " (id)");
+    run(db, insertSql(1));
+    EXPECT_EQ(db.execute(insertSql(1).c_str()), -1);
+    EXPECT_EQ(textOf(db.lastSQLState()), "23505") << textOf(db.lastError());
+    EXPECT_NE(textOf(db.lastError()), "");
+
+    zeltest::Scalar scalar(&db);
+    try {
+        scalar.open(insertSql(1).c_str());
+        ADD_FAILURE() << "no exception";
+    } catch (const Zel::DatabaseException& e) {
+        EXPECT_EQ(e.reason(), -1);
+        EXPECT_STREQ(e.sqlState(), "23505");
+        EXPECT_EQ(e.nativeCode(), db.lastNativeCode());
+        EXPECT_EQ(std::string(e.what()), "DatabaseException (reason -1): " + textOf(db.lastError()));
+    }
+}
+
+TEST_P(DatabaseOn, TheIsolationLevelIsTheServers)
+{
+    if (GetParam() == Backend::sqlite) {  // always serializable; the driver takes any level and has no question
+        EXPECT_EQ(db.setIsolation(Database::serializable), 0) << textOf(db.lastError());
+        return;
+    }
+    const std::string isSerializable = GetParam() == Backend::postgres
+                                           ? "SELECT CASE WHEN current_setting('transaction_isolation') = "
+                                             "'serializable' THEN 1 ELSE 0 END"
+                                           : "SELECT @@tx_isolation = 'SERIALIZABLE'";
+    EXPECT_EQ(zeltest::queryNumber(db, isSerializable), 0);
+    ASSERT_EQ(db.setIsolation(Database::serializable), 0) << textOf(db.lastError());
+    Zel::Transaction transaction(db);
+    EXPECT_EQ(zeltest::queryNumber(db, isSerializable), 1);
+}
+
+// The guard rolls back whatever ends its scope without a commit, an
+// exception above all, and leaves the connection's mode as it found it.
+TEST_P(DatabaseOn, ATransactionGuardDestroyedByAnExceptionRollsBack)
+{
+    for (const Long autoCommit : {1, 0}) {
+        SCOPED_TRACE(autoCommit);
+        ASSERT_EQ(db.enableAutoCommit(autoCommit), 0);
+        try {
+            Zel::Transaction transaction(db);
+            run(db, insertSql(1));
+            throw std::runtime_error("interrupted");
+        } catch (const std::runtime_error&) {
+        }
+        EXPECT_EQ(countRows(db, table), 0);
+        {
+            Zel::Transaction transaction(db);
+            run(db, insertSql(2));
+            transaction.commit();
+            EXPECT_THROW(transaction.commit(), Zel::DatabaseException) << "committed once only";
+        }
+        EXPECT_EQ(countRows(db, table), 1);
+        run(db, "DELETE FROM " + table);
+        if (autoCommit) {
+            Database other;  // auto-commit is on again: the delete is visible
+            ASSERT_EQ(open(other), 0);
+            EXPECT_EQ(countRows(other, table), 0);
+        } else {
+            EXPECT_EQ(db.rollback(), 0) << "manual mode stays: the delete waits for its commit";
+            EXPECT_EQ(countRows(db, table), 1);
+            run(db, "DELETE FROM " + table);
+            EXPECT_EQ(db.commit(), 0);
+        }
+    }
+}
+
+TEST(DatabaseTransaction, AGuardOnAClosedConnectionThrowsAtOnce)
+{
+    Database closed;
+    try {
+        Zel::Transaction transaction(closed);
+        ADD_FAILURE() << "no exception";
+    } catch (const Zel::DatabaseException& e) {
+        EXPECT_EQ(e.reason(), -1);
+        EXPECT_STREQ(e.sqlState(), "08003");
+        EXPECT_STREQ(e.message(), "The database connection is not open");
+    }
+    EXPECT_EQ(textOf(closed.lastSQLState()), "08003");
 }
 
 // --- PostgreSQL only ---------------------------------------------------------
