@@ -146,11 +146,38 @@ TEST(DatabaseDump, ShowsSourceAndUserButNeverThePassword)
     EXPECT_EQ(streamDump(db), "@ class Zel::Database *\nSrc= Usr=Pwd=****\n");
 }
 
-// --- On both backends -------------------------------------------------------
+// What a connection string shows: everything but its passwords, whatever
+// the case of the key, the blanks around it or braces around the value.
+TEST(DatabaseConnectionString, ThePasswordNeverShows)
+{
+    const struct {
+        const char* given;
+        const char* shown;
+    } cases[] = {
+        {"Driver=zeltest_none;UID=ann;PWD=s3cret", "Driver=zeltest_none;UID=ann;PWD=****"},
+        {"DRIVER={zeltest none};pwd={s;3}}c};Database=x;", "DRIVER={zeltest none};pwd=****;Database=x;"},
+        {"Driver=zeltest_none; Password =s3cret;PWDX=kept", "Driver=zeltest_none; Password =****;PWDX=kept"},
+        {"Driver=zeltest_none;PWD=", "Driver=zeltest_none;PWD=****"},
+        {"zeltest_none", "zeltest_none"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        Database db;
+        EXPECT_EQ(db.open(c.given), -1);
+        EXPECT_EQ(streamDump(db), std::string("@ class Zel::Database *\nSrc=") + c.shown + " Usr=Pwd=****\n");
+        EXPECT_EQ(textOf(db.lastError()).find("s3cret"), std::string::npos) << textOf(db.lastError());
+    }
+}
+
+// --- On every backend -------------------------------------------------------
 
 class DatabaseOn : public ConnectedTest {
 protected:
     std::string insertSql(int id) { return "INSERT INTO " + table + " VALUES (" + std::to_string(id) + ", 'x')"; }
+    bool showsPassword(const std::string& text) const
+    {
+        return !login.password.empty() && text.find(login.password) != std::string::npos;
+    }
 };
 ZEL_ON_EVERY_BACKEND(DatabaseOn);
 
@@ -406,7 +433,65 @@ TEST(DatabaseTransaction, AGuardOnAClosedConnectionThrowsAtOnce)
     EXPECT_EQ(textOf(closed.lastSQLState()), "08003");
 }
 
+// A connection string without a data source opens a Database, a pool and
+// per-use connections alike, and the dumps mask its password.
+TEST_P(DatabaseOn, AConnectionStringWithoutADataSourceOpensEveryRoad)
+{
+    const std::string connection = zeltest::connectionStringFor(GetParam());
+    Database direct;
+    ASSERT_EQ(direct.open(connection.c_str()), 0) << textOf(direct.lastError());
+    run(direct, insertSql(1));
+    EXPECT_EQ(countRows(db, table), 1) << "the same database as the data source's";
+    const std::string shown = streamDump(direct);
+    EXPECT_EQ(shown.find("PWD=****") != std::string::npos, !login.password.empty()) << shown;
+    EXPECT_FALSE(showsPassword(shown)) << shown;
+
+    Zel::DBPoolMgr pool;
+    ASSERT_EQ(pool.setResizeable(connection.c_str(), 1, 2), 0);
+    EXPECT_EQ(countRows(*Zel::DB(&pool).db(), table), 1);
+    Zel::DBPoolMgr added;
+    ASSERT_EQ(added.addPooledDB(connection.c_str()), 0);
+    EXPECT_EQ(countRows(*Zel::DB(&added).db(), table), 1);
+    Zel::DBAutoMgr automatic;
+    automatic.setup(connection.c_str());
+    EXPECT_EQ(countRows(*Zel::DB(&automatic).db(), table), 1);
+    for (Zel::ZELBase* manager : {static_cast<Zel::ZELBase*>(&pool), static_cast<Zel::ZELBase*>(&automatic)}) {
+        std::ostringstream out;
+        Zel::ZELDump(manager).dump(out);
+        EXPECT_EQ(out.str().find("PWD=****") != std::string::npos, !login.password.empty()) << out.str();
+        EXPECT_FALSE(showsPassword(out.str())) << out.str();
+    }
+}
+
 // --- PostgreSQL only ---------------------------------------------------------
+
+// A password of 200 characters logs in by both forms of open; a role made
+// for the test holds it.
+TEST(DatabaseOnPostgreSQL, ALongPasswordLogsIn)
+{
+    ZEL_REQUIRE_BACKEND(Backend::postgres);
+    const zeltest::Login login = zeltest::loginFor(Backend::postgres);
+    Database admin;
+    ASSERT_EQ(admin.open(login.source.c_str(), login.user.c_str(), login.password.c_str()), 0);
+    const std::string role = zeltest::tableName("long_password");
+    std::string password;
+    while (password.size() < 200) password += "Zx9-" + std::to_string(password.size());
+    password.resize(200);
+    admin.execute(("DROP ROLE IF EXISTS " + role).c_str());
+    run(admin, "CREATE ROLE " + role + " LOGIN PASSWORD '" + password + "'");
+
+    Database db;
+    EXPECT_EQ(db.open(login.source.c_str(), role.c_str(), password.c_str()), 0) << textOf(db.lastError());
+    EXPECT_EQ(zeltest::queryNumber(db, "SELECT 7"), 7);
+    const zeltest::Server& server = zeltest::sources().postgresServer();
+    const std::string connection = "Driver=PostgreSQL Unicode;Servername=127.0.0.1;Port=" + server.port +
+                                   ";Database=postgres;UID=" + role + ";PWD={" + password + "}";
+    EXPECT_EQ(db.open(connection.c_str()), 0) << textOf(db.lastError());
+    EXPECT_EQ(streamDump(db).find(password), std::string::npos);
+    EXPECT_EQ(db.open(login.source.c_str(), role.c_str(), password.substr(0, 199).c_str()), -1);
+    db.close();
+    run(admin, "DROP ROLE " + role);
+}
 
 TEST(DatabaseOnPostgreSQL, AWrongPasswordIsRefused)
 {

@@ -196,6 +196,25 @@ inline Login loginFor(Backend backend)
     return {OdbcSources::mariadb, sources().mariadbServer().user, sources().mariadbServer().password};
 }
 
+/// A connection string for `backend` that names no data source: the
+/// driver and every setting of its data source above, with the login.
+inline std::string connectionStringFor(Backend backend)
+{
+    switch (backend) {
+    case Backend::sqlite:
+        return "Driver=SQLite3;Database=" + (sources().directory() / "test.db").string() + ";StepAPI=1";
+    case Backend::postgres: {
+        const Server& server = sources().postgresServer();
+        return "Driver=PostgreSQL Unicode;Servername=127.0.0.1;Port=" + server.port +
+               ";Database=postgres;UID=" + server.user + ";PWD=" + server.password;
+    }
+    case Backend::mariadb: break;
+    }
+    const Server& server = sources().mariadbServer();
+    return "Driver=MariaDB Unicode;Server=127.0.0.1;Port=" + server.port + ";Database=zeltest;OPTIONS=2;UID=" +
+           server.user + ";PWD=" + server.password;
+}
+
 /// Empty when `backend` can be used; otherwise why not. Without a server
 /// its tests skip, except when CI is set: there they fail.
 inline std::string unavailableReason(Backend backend)
