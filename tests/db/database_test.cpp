@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <sstream>
@@ -431,6 +432,35 @@ TEST(DatabaseTransaction, AGuardOnAClosedConnectionThrowsAtOnce)
         EXPECT_STREQ(e.message(), "The database connection is not open");
     }
     EXPECT_EQ(textOf(closed.lastSQLState()), "08003");
+}
+
+// The time limit stops a statement with reason -6 and state HYT00, whether
+// the driver keeps the limit (PostgreSQL) or the library does (MariaDB,
+// SQLite), and the connection goes on.
+TEST_P(DatabaseOn, AStatementPastItsTimeLimitFailsWithItsOwnReason)
+{
+    using Clock = std::chrono::steady_clock;
+    const std::string slow = zeltest::slowStatement(GetParam(), table);
+    auto start = Clock::now();
+    EXPECT_EQ(db.execute(slow.c_str(), 1), -6);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(textOf(db.lastSQLState()), "HYT00");
+    EXPECT_NE(textOf(db.lastError()), "") << "the driver's message";
+    EXPECT_EQ(db.execute("SELECT 1"), 0) << textOf(db.lastError());
+
+    db.setQueryTimeout(1);
+    EXPECT_EQ(Database(db).queryTimeout(), 1u);
+    zeltest::Scalar scalar(&db);
+    start = Clock::now();
+    try {
+        scalar.open(slow.c_str());
+        ADD_FAILURE() << "no exception";
+    } catch (const Zel::DatabaseException& e) {
+        EXPECT_EQ(e.reason(), -6);
+        EXPECT_STREQ(e.sqlState(), "HYT00");
+    }
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(zeltest::queryNumber(db, "SELECT 3"), 3) << "a quick statement is within the limit";
 }
 
 // A connection string without a data source opens a Database, a pool and
