@@ -186,9 +186,11 @@ public:
     /// message. Returns 1 when a statement was running and the driver took
     /// the request, 0 when no statement runs (a request never waits for a
     /// later statement), -1 when the driver refused (nothing is recorded:
-    /// the object belongs to the other thread). May run at any moment of
-    /// the statement, its end included; must not run while the object
-    /// itself is opened, closed, assigned or destroyed.
+    /// the object belongs to the other thread). A request made as the
+    /// statement starts may reach the driver before the statement does and
+    /// stop nothing: call again while it runs. May run at any moment of the
+    /// statement, its end included; must not run while the object itself
+    /// is opened, closed, assigned or destroyed.
     Long cancel();
 
     /// Starts a transaction: switches the driver's auto-commit off, so that
@@ -416,7 +418,9 @@ private:
 ///
 /// Filters and sorts are SQL text and go into the statements as they are:
 /// never build them from outside input. Text column values are always
-/// written as quoted literals, so no value can change what a statement does.
+/// written as quoted literals for the connection's server (see the
+/// three-argument `Database::DeQuote`), so no value can change what a
+/// statement does.
 ///
 /// Copies: a copy takes the connection, filter, sort and statement text of
 /// its source but never its open statement (whose result columns are bound
@@ -566,7 +570,8 @@ protected:
     /// Does with one column what `type` asks (see `bindType`); always 0.
     ///
     /// Values are written as SQL text: a `typeChar` text as a quoted literal
-    /// with inner apostrophes doubled (at most `size` bytes are read when
+    /// with inner apostrophes doubled, and backslashes too on a server that
+    /// reads them as escapes (at most `size` bytes are read when
     /// `size` is positive); integers in decimal; `typeFloat` and
     /// `typeDouble` in the shortest form that reads back the same value ('NaN',
     /// 'Infinity' and '-Infinity' quoted); `typeBit` as 0 or 1; dates,
