@@ -232,13 +232,14 @@ public:
     /// empty text before any failure or when the driver gave no message.
     /// Success never clears it.
     String lastError() const;
-    /// The five-character SQL state of the last failure, as a
-    /// `DatabaseException` carries it; the empty text before any failure
-    /// and where the failure has none. A unique violation gives 23505 on
+    /// The five-character SQL state that goes with `lastError()` (of the
+    /// last failure, or of a driver's notice such as 01004 for a cut text),
+    /// as a `DatabaseException` carries it; the empty text before any
+    /// failure and where the failure has none. A unique violation gives 23505 on
     /// every server (the library reads MariaDB's and SQLite's own codes for
     /// it), a closed connection 08003. Success never clears it.
     String lastSQLState() const;
-    /// The driver's native error code of the last failure (see
+    /// The driver's native error code that goes with `lastError()` (see
     /// `DatabaseException::nativeCode`); 0 before any failure and where
     /// the failure has none.
     Long lastNativeCode() const;
