@@ -136,8 +136,7 @@ bool fillTable(Zel::Database& db)
         double price;
     } rows[] = {{"pear", 0.5}, {"Granny Smith's apple", 1.25}, {"quince", 2.75}};
 
-    db.enableAutoCommit(1);  // so that begin() starts a real transaction
-    db.begin();
+    db.begin();  // switches auto-commit off until the commit
     Fruit fruit(&db);
     for (const auto& row : rows) {
         ++fruit.id;

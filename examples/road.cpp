@@ -79,9 +79,7 @@ void fillTable(Zel::Database& database)
 {
     if (database.execute("CREATE TABLE orders (id INTEGER, customer VARCHAR(40), placed VARCHAR(10))") < 0)
         throw std::runtime_error(static_cast<const char*>(database.lastError()));
-    // Inserting several rows as one unit: a transaction needs auto-commit
-    // on before begin().
-    database.enableAutoCommit(1);
+    // Inserting several rows as one unit.
     database.begin();
     Orders order(&database);
     const struct {

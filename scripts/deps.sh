@@ -24,9 +24,10 @@ packages+=(libinih-dev)
 packages+=(libpoco-dev)
 # scripts/bench.sh reads the benchmarks' results with python3.
 packages+=(python3)
-# The database family: the ODBC driver manager, the SQLite3 and PostgreSQL
-# drivers, and the PostgreSQL server the tests start for themselves.
-packages+=(unixodbc-dev libsqliteodbc odbc-postgresql postgresql)
+# The database family: the ODBC driver manager, the SQLite3, PostgreSQL and
+# MariaDB drivers, and the PostgreSQL and MariaDB servers the tests start for
+# themselves.
+packages+=(unixodbc-dev libsqliteodbc odbc-postgresql postgresql odbc-mariadb mariadb-server)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -30,6 +30,6 @@ export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run_suite build/sanitize -DCMAKE_BUILD_TYPE=Debug -DZEL_SANITIZE=ON -DZEL_BUILD_BENCH=OFF
 
-export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp
 run_suite build/tsan -DCMAKE_BUILD_TYPE=Debug -DZEL_SANITIZE_THREAD=ON -DZEL_BUILD_BENCH=OFF \
   -DZEL_BUILD_EXAMPLES=OFF -- -L 'threads|fuzz'

@@ -197,14 +197,55 @@ public:
     explicit XMLException(Long reason) : Exception("XMLException", reason) {}
 };
 
+/// Thrown by the database classes. Carries the driver's message (also in
+/// `what()`), the five-character SQL state of the failure and the driver's
+/// native error code, so that a caller can tell failures apart without
+/// reading the message: retry a serialization failure (40001) or a deadlock
+/// (40P01 on PostgreSQL, 40001 on MariaDB), report a unique violation
+/// (23505, on every server), and so on. Reasons:
+///   -1 the driver (or the library, for a closed connection) refused;
+///   -6 a statement ran past its time limit (SQL state HYT00);
+///   -7 a statement was cancelled (SQL state HY008).
+class ZEL_API DatabaseException : public Exception {
+public:
+    /// Reason -1 with `message` (a null `message` is none), no SQL state
+    /// and native code 0.
+    explicit DatabaseException(const char* message);
+    /// `reason` and `message` with the SQL state `sqlState` (its first five
+    /// characters; a null pointer is none) and the native code `nativeCode`.
+    DatabaseException(Long reason, const char* message, const char* sqlState, Long nativeCode);
+
+    /// The message given at construction; null when there was none.
+    using Exception::message;
+    /// The five-character SQL state ("23505", "08001", "HYT00", ...), or
+    /// the empty text when the failure has none (the library's own refusals,
+    /// a statement that matched no row). Lives as long as this object.
+    const char* sqlState() const noexcept;
+    /// The driver's native error code: the server's error number on
+    /// MariaDB (1062 for a duplicate key), SQLite's result code, 1 for
+    /// every server error on PostgreSQL; 0 when there is none.
+    Long nativeCode() const noexcept;
+
+protected:
+    /// The same, under another class name.
+    DatabaseException(const char* name, Long reason, const char* message, const char* sqlState, Long nativeCode);
+
+private:
+    char state[6];
+    Long native;
+};
+
 /// Thrown by the connection pool when it cannot lend a connection. When the
 /// pool tried to grow and the driver refused the new connection, the
-/// driver's message is in `what()`.
-class ZEL_API DBPoolException : public Exception {
+/// driver's message, SQL state and native code are in the exception.
+/// Caught also as a `DatabaseException`.
+class ZEL_API DBPoolException : public DatabaseException {
 public:
-    explicit DBPoolException(Long reason) : Exception("DBPoolException", reason) {}
-    /// The same, with a message for `what()`; a null `message` is none.
-    DBPoolException(Long reason, const char* message) : Exception("DBPoolException", reason, message) {}
+    /// `reason` without a message, SQL state or native code.
+    explicit DBPoolException(Long reason);
+    /// `reason` with the refused connection's message (a null `message` is
+    /// none), SQL state (null: none) and native code.
+    DBPoolException(Long reason, const char* message, const char* sqlState = nullptr, Long nativeCode = 0);
 };
 
 /// The library version, "3, 0, 0, 0". Static text: do not free.

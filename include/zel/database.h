@@ -3,12 +3,16 @@
 // This family reaches databases through the platform's ODBC driver manager:
 //
 //   * `Database`: one connection to a data source given by name, user and
-//     password, with direct execution of SQL text, the row count of the last
-//     statement, manual transactions, the auto-commit switch and the text of
-//     the last driver diagnostic;
+//     password or by a whole connection string, with direct execution of
+//     SQL text under an optional time limit, cancel from another thread,
+//     the row count of the last statement, transactions, the auto-commit
+//     switch and isolation levels, and the message, SQL state and native
+//     code of the last failure;
 //   * `Statement`: SQL prepared once, with values bound to `?` markers
 //     apart from its text, run many times (or for many rows in one call),
 //     and the rows of a SELECT read column by column with their NULL state;
+//   * `Transaction`: a transaction for the life of a scope, rolled back
+//     unless committed;
 //   * `ResultSet`: the abstract base of a class that binds the rows of one
 //     table to its member variables. A derived class names its table and
 //     lists its columns once, in `bindColumns`; from that list the result
@@ -27,15 +31,18 @@
 //
 // Errors are reported through `Long` status codes: 0 (or a positive count)
 // is success, a negative value is a failure, and the driver's message is
-// then in `Database::lastError()`. Only `ResultSet::open` and the opening of
-// managed connections throw an `Exception` named "DatabaseException" with
-// reason -1, and a `DB` that gets no connection throws `DBPoolException`
-// with reason 1. A `Statement` reports every failure with that same
-// "DatabaseException".
+// then in `Database::lastError()`, its SQL state in `lastSQLState()`. Only
+// `ResultSet::open`, `Transaction` and the opening of managed connections
+// throw `DatabaseException` (declared in <zel/base.h>; reason -1, or -6 and
+// -7 for a statement stopped by its time limit or by `cancel()`), carrying
+// the message, SQL state and native code; a `DB` that gets no connection
+// throws `DBPoolException` with reason 1, which is a `DatabaseException`
+// too. A `Statement` reports every failure with a `DatabaseException`.
 //
-// A `Database` or `ResultSet` must be used by one thread at a time. A
-// `DBPoolMgr` lends to several threads at once; a `DBAutoMgr` serves
-// several threads at once as long as nobody calls `setup` meanwhile.
+// A `Database` or `ResultSet` must be used by one thread at a time, except
+// `Database::cancel()`. A `DBPoolMgr` lends to several threads at once; a
+// `DBAutoMgr` serves several threads at once as long as nobody calls
+// `setup` meanwhile.
 #ifndef ZEL_DATABASE_H
 #define ZEL_DATABASE_H
 
@@ -64,24 +71,36 @@ class DB;
 /// One ODBC connection.
 ///
 /// Copies: a copy shares the connection of its source (and copies its data
-/// source and user names, flags, row count and last error). The connection
-/// stays open while any copy holds it; `close()`, `open()`, assignment and
-/// the destructor let go of this object's share, and the connection is
-/// disconnected and released exactly once, by whichever of them lets go
-/// last. An unfinished transaction ends with it: rolled back explicitly when
-/// the driver refuses to disconnect inside a transaction, otherwise by the
-/// server as the connection closes. Copies share one connection, so they
-/// must not be used from two threads at once either.
+/// source and user names, flags, row count, time limits and last error).
+/// The connection stays open while any copy holds it; `close()`, `open()`,
+/// assignment and the destructor let go of this object's share, and the
+/// connection is disconnected and released exactly once, by whichever of
+/// them lets go last. An unfinished transaction ends with it: rolled back
+/// explicitly when the driver refuses to disconnect inside a transaction,
+/// otherwise by the server as the connection closes. Copies share one
+/// connection, so they must not be used from two threads at once either;
+/// only `cancel()` may be called from another thread.
 ///
-/// The password is passed to the driver and never kept: neither the object
-/// nor its dump holds it.
+/// The password is passed to the driver and never kept: neither the object,
+/// nor its dump, nor any message holds it.
 class ZEL_API Database : public ZELBase {
 public:
-    /// The longest data source name, user name or password, in characters.
-    static constexpr unsigned maximumCredentialLength = 31;
+    /// The longest data source name, user name, password or connection
+    /// string, in characters: what an ODBC call can pass. The driver may
+    /// accept less (the driver manager refuses data source names longer
+    /// than 32 characters).
+    static constexpr unsigned maximumCredentialLength = 32767;
     /// The login time limit of a new object, in seconds: how long `open`
     /// waits for a data source to accept the login.
     static constexpr ULong defaultLoginTimeout = 15;
+
+    /// The isolation levels of transactions, weakest first.
+    enum Isolation {
+        readUncommitted = 1,
+        readCommitted = 2,
+        repeatableRead = 4,
+        serializable = 8
+    };
 
     /// Not connected; no flag set, empty texts, `rowCount()` 0.
     Database() = default;
@@ -99,7 +118,8 @@ public:
     /// its connection, so nothing leaks. Returns
     ///   0 connected;
     ///  -1 the driver refused (missing data source, wrong login, server not
-    ///     reachable): `lastError()` holds its message;
+    ///     reachable, a name longer than it accepts): `lastError()` holds
+    ///     its message and `lastSQLState()` its SQL state;
     ///  -2 no connection handle could be allocated;
     ///  -3 the ODBC environment could not be set up when the library loaded
     ///     (nothing changes);
@@ -108,9 +128,18 @@ public:
     /// After -1 or -2 the object is closed and shows the data source and
     /// user names given.
     Long open(const char* src, const char* usr, const char* pwd);
+    /// Connects with a whole ODBC connection string, for example
+    /// "DSN=sales;UID=ann;PWD=secret" or, without a data source,
+    /// "Driver=PostgreSQL Unicode;Servername=db;Port=5432;Database=sales;
+    /// UID=ann;PWD=secret" (a null pointer counts as the empty text; the
+    /// driver is never asked to prompt). Returns what the three-text form
+    /// returns. The object then shows the string as its data source name
+    /// with the value of every PWD and PASSWORD attribute masked as "****",
+    /// and an empty user name.
+    Long open(const char* connectionString);
     /// Lets go of the connection (see the class comment) and empties the
-    /// data source and user names. The flags, `rowCount()` and `lastError()`
-    /// stay. Always 0; harmless on a closed object.
+    /// data source and user names. The flags, `rowCount()`, the time limits
+    /// and the last failure stay. Always 0; harmless on a closed object.
     Long close();
     /// 1 while connected, else 0.
     Long isOpen() const;
@@ -125,34 +154,84 @@ public:
     /// first.
     void setLoginTimeout(ULong seconds);
     ULong loginTimeout() const;
+    /// How long, in seconds, each statement that this object runs from now
+    /// on (`execute`, `ResultSet::open`) may take before it is stopped (0,
+    /// at first: no limit). A statement that runs out of time fails with
+    /// -6 (`execute`) or a `DatabaseException` with reason -6
+    /// (`ResultSet::open`), SQL state HYT00 and the driver's message. The
+    /// limit is the driver's own where it keeps one (PostgreSQL); for a
+    /// driver that ignores it (MariaDB, SQLite) the library starts a thread
+    /// for each limited statement, which cancels it when the time is up.
+    /// The limit covers running the statement, not fetching its rows. Kept
+    /// across `open` and `close`, and by copies.
+    void setQueryTimeout(ULong seconds);
+    ULong queryTimeout() const;
 
     /// Runs `sql` once on a statement of its own, without fetching, and
     /// records the driver's row count for it (also after a failure; -1 when
     /// the driver gives none). Returns 0 on success; -1 when the statement
     /// failed, including a searched UPDATE or DELETE that matched no row
     /// (then `lastError()` is the empty text, as the driver reports no
-    /// message); -4 when no statement could be allocated (also on a closed
-    /// object); 1 when releasing the statement failed.
+    /// message; the library finds it out where the driver reports success
+    /// with a count of 0, as MariaDB's does: there an UPDATE that changes
+    /// no value counts as matching nothing unless the data source sets
+    /// OPTIONS=2, FOUND_ROWS); -4 when no statement could be allocated
+    /// (also on a closed object); -6 when the statement ran out of time
+    /// (see `setQueryTimeout`); -7 when `cancel()` stopped it; 1 when
+    /// releasing the statement failed.
     Long execute(const char* sql);
+    /// The same, with a time limit of `seconds` for this statement alone
+    /// (0: none) in place of `queryTimeout()`.
+    Long execute(const char* sql, ULong seconds);
     /// The row count recorded by the last `execute`; 0 before the first.
     Long rowCount() const;
+    /// Asks the driver to stop the statement that this connection runs now
+    /// (`execute`, `ResultSet::open`); meant to be called from another
+    /// thread while the owner of the object waits for the statement. The
+    /// stopped statement fails with -7 (`execute`) or a `DatabaseException`
+    /// with reason -7 (`ResultSet::open`), SQL state HY008 and the driver's
+    /// message. Returns 1 when a statement was running and the driver took
+    /// the request, 0 when no statement runs (a request never waits for a
+    /// later statement), -1 when the driver refused (nothing is recorded:
+    /// the object belongs to the other thread). A request made as the
+    /// statement starts may reach the driver before the statement does and
+    /// stop nothing: call again while it runs. May run at any moment of the
+    /// statement, its end included; must not run while the object itself
+    /// is opened, closed, assigned or destroyed.
+    Long cancel();
 
-    /// Starts a transaction. Only when `enableAutoCommit(1)` was called
-    /// before does this switch the driver's auto-commit off; otherwise the
-    /// driver stays in its own mode (auto-commit, by default), so that each
-    /// statement is committed at once and `rollback()` undoes nothing.
-    /// Marks the object as inside a transaction either way.
-    void begin();
-    /// Commits the connection's transaction; if `enableAutoCommit(1)` was
-    /// called before, switches auto-commit back on. Ends the mark of
-    /// `begin()` also on failure. 0, or -1 with the driver's message.
+    /// Starts a transaction: switches the driver's auto-commit off, so that
+    /// nothing is committed until `commit()`, and `rollback()` undoes every
+    /// statement since. After `enableAutoCommit(0)` auto-commit is off
+    /// already and stays so. Transactions do not nest: inside one, `begin`
+    /// changes nothing. Returns 0, or -1 with the driver's message when
+    /// auto-commit could not be switched off (also on a closed object);
+    /// nothing is started then.
+    Long begin();
+    /// Commits the connection's transaction, then switches auto-commit back
+    /// on if `begin()` switched it off. Returns 0; -1 with the driver's
+    /// message when the commit failed, and the transaction is still open:
+    /// roll it back.
     Long commit();
-    /// As `commit()`, rolling back instead.
+    /// Rolls back the connection's transaction, then switches auto-commit
+    /// back on if `begin()` switched it off. Returns 0; -1 with the
+    /// driver's message when the rollback failed (the transaction is still
+    /// open, and auto-commit stays off so that nothing it did is committed
+    /// by the switch; closing the connection rolls it back), and -1 with a
+    /// message of the library's when auto-commit is on and no `begin()`
+    /// came first: every statement was committed as it ran, and there was
+    /// nothing to undo.
     Long rollback();
-    /// Switches the driver's auto-commit on (`enable` nonzero) or off, and
-    /// remembers the choice for `begin()`, `commit()` and `rollback()`
-    /// whether or not the driver agreed. 0, or -1 with the driver's message.
+    /// Switches the driver's auto-commit on (`enable` nonzero) or off. Off,
+    /// every statement belongs to a transaction that `commit()` or
+    /// `rollback()` ends, and `begin()` only marks it. 0, or -1 with the
+    /// driver's message.
     Long enableAutoCommit(Long enable);
+    /// Sets the isolation level of the transactions that start from now on;
+    /// call it outside a transaction. 0, or -1 with the driver's message
+    /// (a level the server or driver does not offer). SQLite's
+    /// transactions are serializable whatever the level.
+    Long setIsolation(Isolation level);
 
     /// A copy of the message of the last failure: the driver's diagnostic
     /// (at most 399 characters), or the library's own text for a closed
@@ -160,6 +239,17 @@ public:
     /// empty text before any failure or when the driver gave no message.
     /// Success never clears it.
     String lastError() const;
+    /// The five-character SQL state that goes with `lastError()` (of the
+    /// last failure, or of a driver's notice such as 01004 for a cut text),
+    /// as a `DatabaseException` carries it; the empty text before any
+    /// failure and where the failure has none. A unique violation gives 23505 on
+    /// every server (the library reads MariaDB's and SQLite's own codes for
+    /// it), a closed connection 08003. Success never clears it.
+    String lastSQLState() const;
+    /// The driver's native error code that goes with `lastError()` (see
+    /// `DatabaseException::nativeCode`); 0 before any failure and where
+    /// the failure has none.
+    Long lastNativeCode() const;
     /// The ODBC connection handle (an SQLHDBC), or null while closed. Owned
     /// by the connection: do not free it.
     void* handle() const;
@@ -168,7 +258,27 @@ public:
     /// of SQL string literals), terminated, and returns `out`. `out` needs
     /// room for twice the length of `in` plus one byte. A null or empty
     /// `in` gives the empty text; a null `out` is returned as it is.
+    ///
+    /// This form cannot know the server: on a server that reads backslash
+    /// as an escape inside literals (MariaDB and MySQL unless sql_mode has
+    /// NO_BACKSLASH_ESCAPES, PostgreSQL with standard_conforming_strings
+    /// off) a value ending in a backslash leaves its literal. Use the form
+    /// that takes the connection, or better, bound parameters.
     static char* DeQuote(char* out, const char* in);
+    /// As the form above, for the server of `server`: where that server
+    /// reads backslash as an escape inside literals, every backslash is
+    /// doubled too, so that no value can leave its literal; elsewhere the
+    /// text is the same. Same room needed. A null or closed `server` gives
+    /// the form above.
+    ///
+    /// The library asks the server once per connection, at the first value
+    /// holding a backslash, and again after a statement run through this
+    /// library whose text names the setting (sql_mode; on PostgreSQL
+    /// standard_conforming_strings, RESET or DISCARD) and, on PostgreSQL,
+    /// after each commit or rollback (which may undo a SET). A change made
+    /// where the text does not name it (inside a server-side function) is
+    /// not seen. When the question fails, backslashes are doubled.
+    static char* DeQuote(char* out, const char* in, Database* server);
 
 protected:
     /// The header, then "Src=" name " Usr=" user "Pwd=****": the password
@@ -181,10 +291,36 @@ private:
     friend class DB;
     friend class PooledDB;
     friend struct detail::StatementState;
+    friend class Transaction;
 
+    // Empties the marks, names and connection before a new one opens.
+    void prepareOpen(const char* shownSource, const char* shownUser);
+    // After the connect on `handle` succeeded (`connected`) or failed:
+    // keeps the connection or records why not and frees the handle.
+    Long finishOpen(void* handle, bool connected);
+    // Runs `sql` on `statement`, a statement of this connection, under the
+    // time limit `seconds` and open to cancel(). Returns 0, 1 for success
+    // with a notice of the driver, or the failure (-1, -6, -7) with the
+    // diagnostic recorded. Notes a text that may change how the server
+    // reads backslashes.
+    Long run(void* statement, const char* sql, ULong seconds);
+    // The same for `sql` run directly or, `prepared`, for the statement
+    // prepared from it, except that no data (a searched UPDATE or DELETE
+    // that matched no row) gives `noDataRun` instead of -1.
+    Long runStatement(void* statement, const char* sql, ULong seconds, bool prepared);
+    static constexpr Long noDataRun = 2;
+    // True when the server of this open connection reads backslash as an
+    // escape inside literals; asks it when that is not known.
+    bool backslashEscapes();
+    // The last failure as an exception with `reason`.
+    DatabaseException failure(Long reason) const;
     // Ends the transaction with a commit or a rollback.
     Long endTransaction(bool commit);
-    // Reads the connection's diagnostic into lastErrorText; on a closed
+    // Records the library's own message and SQL state as the last failure.
+    void noteOwnError(const char* message, const char* state);
+    // Reads the first diagnostic record of `statement` as the last failure.
+    void noteStatementError(void* statement);
+    // Reads the connection's diagnostic as the last failure; on a closed
     // object, a message that says so.
     void noteConnectionError();
     // After a call on `statement` (or, when null, on the connection) that
@@ -199,16 +335,72 @@ private:
 
     // What a pool reads at every lending (inTransaction, connection and the
     // two marks) sits together, on one cache line.
-    Long autoCommit = 0;     // enableAutoCommit asked for auto-commit
+    Long autoCommit = 1;     // the driver's mode outside begin(): 0 after enableAutoCommit(0)
     Long inTransaction = 0;  // begin() not yet ended
     bool callFailed = false;      // a call failed since the connection opened or the driver last said it lives
     bool connectionGone = false;  // a failure's SQL state said the connection is gone
+    bool beganTransaction = false;  // begin() switched auto-commit off; commit() and rollback() switch it on
     std::shared_ptr<detail::Connection> connection;  // null while closed
     Long affectedRows = 0;   // row count of the last execute
     ULong loginSeconds = defaultLoginTimeout;
-    char src[maximumCredentialLength + 1] = {};
-    char usr[maximumCredentialLength + 1] = {};
+    ULong querySeconds = 0;
+    String src{""};          // shown: a connection string with its passwords masked
+    String usr{""};
     String lastErrorText{""};
+    char lastState[6] = "";
+    Long lastNative = 0;
+};
+
+/// A transaction for the life of a scope: the constructor begins it, and
+/// unless `commit()` ran, the destructor rolls it back, also when an
+/// exception leaves the scope:
+///
+///     {
+///         Zel::Transaction transaction(db);
+///         db.execute("UPDATE accounts SET ...");  // or ResultSet statements
+///         db.execute("INSERT INTO ledger ...");
+///         transaction.commit();                   // throws when it fails
+///     }                                           // no commit: rolled back
+///
+/// Either way the connection's auto-commit mode is what it was before.
+/// Transactions do not nest: make one guard per connection at a time.
+/// The `Database` is not owned and must outlive the guard. Not copyable.
+class ZEL_API Transaction : public ZELBase {
+public:
+    /// Begins a transaction on `db` (see `Database::begin`). Throws
+    /// `DatabaseException` (reason -1, the driver's message and SQL state)
+    /// when it cannot begin.
+    explicit Transaction(Database& db);
+    /// As above, first setting the isolation level `level` (see
+    /// `Database::setIsolation`); a level the server refuses throws as
+    /// above, before anything begins.
+    Transaction(Database& db, Database::Isolation level);
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    /// Rolls the transaction back unless it was committed or rolled back.
+    /// Never throws: a failed rollback is left in the connection's
+    /// `lastError()`.
+    ~Transaction() noexcept override;
+
+    /// Commits the transaction. Throws `DatabaseException` (reason -1, the
+    /// driver's message and SQL state, 40001 for a serialization failure)
+    /// when the commit fails; the transaction is then still open and the
+    /// destructor rolls it back. Committing twice throws too.
+    void commit();
+    /// Rolls the transaction back now; throws as `commit()` does.
+    void rollback();
+
+protected:
+    /// The header line alone.
+    void dump(Socket& out) override;
+    void dump(std::ostream& out) override;
+
+private:
+    // Ends the transaction; throws the connection's failure.
+    void end(bool commit);
+
+    Database& database;
+    bool open = false;
 };
 
 /// The abstract base of a class bound to the rows of one table.
@@ -240,7 +432,9 @@ private:
 ///
 /// Filters and sorts are SQL text and go into the statements as they are:
 /// never build them from outside input. Text column values are always
-/// written as quoted literals, so no value can change what a statement does.
+/// written as quoted literals for the connection's server (see the
+/// three-argument `Database::DeQuote`), so no value can change what a
+/// statement does.
 ///
 /// Copies: a copy takes the connection, filter, sort and statement text of
 /// its source but never its open statement (whose result columns are bound
@@ -328,10 +522,12 @@ public:
     /// "SELECT " columns " FROM " table (+ " WHERE " filter) (+ " ORDER BY "
     /// sort), and binds the members, in the order of the `bindColumn` calls,
     /// to the result columns 1, 2, 3... An open statement is closed first.
-    /// Returns 0. Throws an `Exception` named "DatabaseException" (reason
-    /// -1, message the driver's, also in the connection's `lastError()`)
-    /// when no statement can be allocated (the database is closed, or is
-    /// null) or the statement fails; no statement is held then.
+    /// Returns 0. Throws `DatabaseException` (reason -1, the driver's
+    /// message and SQL state, also in the connection's `lastError()` and
+    /// `lastSQLState()`) when no statement can be allocated (the database
+    /// is closed, or is null) or the statement fails, with reason -6 when
+    /// it ran past the connection's `queryTimeout()` and -7 when
+    /// `Database::cancel()` stopped it; no statement is held then.
     Long open(const String& sql);
     /// Calls `beforeFetch()`, then lets the driver write the next row into
     /// the bound members. Returns 0 for a row, 1 when there is no further
@@ -388,7 +584,8 @@ protected:
     /// Does with one column what `type` asks (see `bindType`); always 0.
     ///
     /// Values are written as SQL text: a `typeChar` text as a quoted literal
-    /// with inner apostrophes doubled (at most `size` bytes are read when
+    /// with inner apostrophes doubled, and backslashes too on a server that
+    /// reads them as escapes (at most `size` bytes are read when
     /// `size` is positive); integers in decimal; `typeFloat` and
     /// `typeDouble` in the shortest form that reads back the same value ('NaN',
     /// 'Infinity' and '-Infinity' quoted); `typeBit` as 0 or 1; dates,
@@ -487,9 +684,10 @@ private:
     friend class DB;
 
     // Opens the connection, waiting at most `loginTimeout` seconds for the
-    // login; throws DatabaseException (reason -1, the driver's message) when
-    // the data source refuses it.
-    PooledDB(const char* src, const char* usr, const char* pwd, ULong loginTimeout);
+    // login; with `wholeString`, `src` is a whole connection string and
+    // `usr` and `pwd` are not used. Throws DatabaseException (reason -1, the
+    // driver's message and SQL state) when the data source refuses it.
+    PooledDB(const char* src, const char* usr, const char* pwd, bool wholeString, ULong loginTimeout);
     // Closes the connection, then deletes the rest of the chain (in a loop,
     // so that a long chain never exhausts the stack).
     ~PooledDB() override;
@@ -501,7 +699,7 @@ private:
     // Closes and reopens the connection with these credentials and clears
     // needsRefresh. A refused open throws DatabaseException and leaves
     // needsRefresh set (and the connection closed).
-    void refresh(const char* src, const char* usr, const char* pwd);
+    void refresh(const char* src, const char* usr, const char* pwd, bool wholeString);
     // True when the connection is closed or was found gone.
     bool needsHealing();
     // Reopens the connection with the credentials it was last opened with;
@@ -510,7 +708,7 @@ private:
     void heal();
     // Closes the connection, keeps the credentials and opens it with them;
     // throws DatabaseException when the data source refuses.
-    void reopen(const char* src, const char* usr, const char* pwd);
+    void reopen(const char* src, const char* usr, const char* pwd, bool wholeString);
 
     Database database;
     PooledDB* next = nullptr;   // the next connection of the chain (owned)
@@ -519,6 +717,7 @@ private:
     String source{""};          // the credentials the connection was last opened with
     String user{""};
     String password{""};
+    bool wholeString = false;   // `source` is a whole connection string
 };
 
 /// A pool of open connections, lent one at a time through `DB` handles.
@@ -566,25 +765,32 @@ public:
     ~DBPoolMgr() override;
 
     /// Opens a new connection to `src` as `usr` with `pwd` and appends it to
-    /// the pool. Returns 0. A refused connection throws an `Exception` named
-    /// "DatabaseException" (reason -1, the driver's message) and leaves the
-    /// pool as it was. A pool that is not resizeable never grows beyond the
+    /// the pool. Returns 0. A refused connection throws `DatabaseException`
+    /// (reason -1, the driver's message and SQL state) and leaves the pool
+    /// as it was. A pool that is not resizeable never grows beyond the
     /// connections added this way.
     Long addPooledDB(const char* src, const char* usr, const char* pwd);
+    /// As above, opening the connection with a whole ODBC connection string
+    /// (see `Database::open`).
+    Long addPooledDB(const char* connectionString);
     /// Stores the credentials and the sizes, makes the pool resizeable and
     /// opens `initial` new connections (none when `initial` is 0 or
     /// negative). Returns 0. Connections already in the pool stay and count
     /// towards `maximum`; a `maximum` below `initial` only prevents growth.
-    /// A refused connection throws "DatabaseException" as `addPooledDB`
+    /// A refused connection throws `DatabaseException` as `addPooledDB`
     /// does; the settings and the connections opened before it stay.
     Long setResizeable(const String& src, const String& usr, const String& pwd, Long initial, Long maximum);
+    /// As above, the pool opening its connections with a whole ODBC
+    /// connection string (see `Database::open`), which the dump shows with
+    /// its passwords masked.
+    Long setResizeable(const String& connectionString, Long initial, Long maximum);
     /// Lends the oldest free connection, or, when every connection is lent,
     /// the pool is resizeable and below its maximum, opens one more and
     /// lends it (a refused open is not reported: the result is then null).
     /// A connection marked by `refresh()` is closed and reopened with the
     /// pool's credentials before it is lent; if that reopening fails, the
     /// connection goes back to the pool, still marked, and the
-    /// "DatabaseException" with the driver's message is thrown.
+    /// `DatabaseException` with the driver's message is thrown.
     ///
     /// The pool heals by itself: a connection is reopened before it is lent,
     /// with the credentials it was last opened with, when it is closed, when
@@ -592,7 +798,7 @@ public:
     /// 08, and 57P01 to 57P03 of a server shutting down or starting), or when
     /// the driver reports it dead after a failed call. A healthy connection
     /// costs no call to the driver. If the reopening fails, the connection
-    /// goes back closed and the "DatabaseException" with the driver's
+    /// goes back closed and the `DatabaseException` with the driver's
     /// message is thrown; the next lending tries again. So after a server
     /// restart, at most the first use of each connection that was open
     /// across it fails (as the driver reports it); nobody needs to call
@@ -616,7 +822,7 @@ public:
     /// now on waits for the login (see `Database::setLoginTimeout`; 0: no
     /// limit). `Database::defaultLoginTimeout` (15) at first. A growth
     /// whose login runs out of time is refused as any other (the result is
-    /// null); a reopening throws "DatabaseException" with the driver's
+    /// null); a reopening throws `DatabaseException` with the driver's
     /// message.
     void setLoginTimeout(ULong seconds);
     ULong loginTimeout() const;
@@ -642,6 +848,9 @@ private:
     // or null with `mayGrow` set when the pool may grow instead (or with
     // neither when the time ran out).
     PooledDB* waitForConnection(bool& mayGrow);
+    // Stores the sizes, makes the pool resizeable and opens `initial`
+    // connections with the stored credentials.
+    Long growTo(Long initial, Long maximum);
     // Appends `connection` to the chain and counts it; -1 for null.
     Long addPooledDB(PooledDB* connection);
     // Under the lock: marks the first free connection of the chain as lent.
@@ -671,6 +880,7 @@ private:
     Long count = 0;    // connections in the chain
     Long opening = 0;  // connections being opened outside the lock, counted against maxSize
     bool resizeable = false;
+    bool wholeString = false;  // src is a whole connection string
     ULong loginSeconds = Database::defaultLoginTimeout;
     ULong waitMilliseconds = 0;
     Long waiters = 0;  // borrowers in waitForConnection; under the lock
@@ -700,10 +910,8 @@ private:
     friend class DBAutoMgr;
     friend class DB;
 
-    // Opens the connection, waiting at most `loginTimeout` seconds for the
-    // login; throws DatabaseException (reason -1, the driver's message) when
-    // the data source refuses it.
-    AutoDB(const char* src, const char* usr, const char* pwd, ULong loginTimeout);
+    // Opens the connection as a PooledDB does.
+    AutoDB(const char* src, const char* usr, const char* pwd, bool wholeString, ULong loginTimeout);
     // Closes the connection.
     ~AutoDB() override;
 
@@ -721,8 +929,8 @@ private:
 /// its holder until `freeAutoDB`. It keeps the password for the connections
 /// it opens; the dump never shows it.
 ///
-/// Copies: a copy takes the three credentials and the login time limit,
-/// nothing else.
+/// Copies: a copy takes the credentials and the login time limit, nothing
+/// else.
 class ZEL_API DBAutoMgr : public ZELBase {
 public:
     /// Empty credentials.
@@ -735,11 +943,15 @@ public:
     /// Stores the data source, user and password of the connections opened
     /// from now on.
     void setup(const String& src, const String& usr, const String& pwd);
+    /// Stores a whole ODBC connection string (see `Database::open`) for the
+    /// connections opened from now on; the dump shows it with its passwords
+    /// masked.
+    void setup(const String& connectionString);
     /// Opens a new connection with the stored credentials; the caller owns
     /// it and gives it back with `freeAutoDB`. Returns null only when the
-    /// object cannot be allocated. A refused connection throws an
-    /// `Exception` named "DatabaseException" (reason -1, the driver's
-    /// message), and nothing is left open.
+    /// object cannot be allocated. A refused connection throws
+    /// `DatabaseException` (reason -1, the driver's message and SQL state),
+    /// and nothing is left open.
     AutoDB* getAutoDB();
     /// Closes and deletes `connection`; does nothing for null. Does not roll
     /// back: a `DB` does that before it frees its connection.
@@ -748,7 +960,7 @@ public:
     /// How long, in seconds, each connection opened from now on waits for
     /// the login (see `Database::setLoginTimeout`; 0: no limit).
     /// `Database::defaultLoginTimeout` (15) at first; copies take it. A login
-    /// that runs out of time throws "DatabaseException" with the driver's
+    /// that runs out of time throws `DatabaseException` with the driver's
     /// message, as a refused one does.
     void setLoginTimeout(ULong seconds);
     ULong loginTimeout() const;
@@ -763,6 +975,7 @@ private:
     String src{""};
     String uid{""};
     String pwd{""};
+    bool wholeString = false;  // src is a whole connection string
     ULong loginSeconds = Database::defaultLoginTimeout;
 };
 
@@ -793,13 +1006,13 @@ public:
     /// Throws `DBPoolException` with reason 1 when none can be lent (every
     /// connection lent and the pool may not grow, growth refused by the
     /// data source, the wait limit passed, or a null `manager`); lets
-    /// through the "DatabaseException" of a connection whose reopening
+    /// through the `DatabaseException` of a connection whose reopening
     /// (after `refresh()`, or to heal it) failed.
     explicit DB(DBPoolMgr* manager);
     /// Opens a connection through `manager` (see `DBAutoMgr::getAutoDB`).
     /// Throws `DBPoolException` with reason 1 when no connection object can
     /// be made (or for a null `manager`); lets through the
-    /// "DatabaseException" of a refused connection.
+    /// `DatabaseException` of a refused connection.
     explicit DB(DBAutoMgr* manager);
     /// Shares the loan of `other`.
     DB(const DB& other) = default;

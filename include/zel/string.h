@@ -291,6 +291,14 @@ public:
     /// for a numeric one, otherwise the text in apostrophes with each inner
     /// apostrophe doubled. Valid until the next `sql()` call, a change of
     /// the String, or its end.
+    ///
+    /// A String cannot know the server its literal goes to: on a server
+    /// that reads backslash as an escape inside literals (MariaDB and MySQL
+    /// unless sql_mode has NO_BACKSLASH_ESCAPES, PostgreSQL with
+    /// standard_conforming_strings off) a value ending in a backslash
+    /// leaves the literal and the rest of it runs as SQL. Never use it for
+    /// outside input: bind the value as a parameter, or quote it for the
+    /// connection with `Database::DeQuote(out, in, &db)`.
     const char* sql();
 
 protected:

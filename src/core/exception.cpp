@@ -57,6 +57,31 @@ const char* Exception::message() const noexcept
     return line != nullptr && messageStart != 0 ? line.get() + messageStart : nullptr;
 }
 
+DatabaseException::DatabaseException(const char* message) : DatabaseException(-1, message, nullptr, 0) {}
+
+DatabaseException::DatabaseException(Long reason, const char* message, const char* sqlState, Long nativeCode)
+    : DatabaseException("DatabaseException", reason, message, sqlState, nativeCode)
+{
+}
+
+DatabaseException::DatabaseException(const char* name, Long reason, const char* message, const char* sqlState,
+                                     Long nativeCode)
+    : Exception(name, reason, message), state{}, native(nativeCode)
+{
+    if (sqlState != nullptr) std::memcpy(state, sqlState, strnlen(sqlState, sizeof state - 1));
+}
+
+const char* DatabaseException::sqlState() const noexcept { return state; }
+
+Long DatabaseException::nativeCode() const noexcept { return native; }
+
+DBPoolException::DBPoolException(Long reason) : DBPoolException(reason, nullptr) {}
+
+DBPoolException::DBPoolException(Long reason, const char* message, const char* sqlState, Long nativeCode)
+    : DatabaseException("DBPoolException", reason, message, sqlState, nativeCode)
+{
+}
+
 void throwException(const char* name, Long reason)
 {
     // The constructor is protected: build through a local subclass and throw

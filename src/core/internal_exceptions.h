@@ -20,16 +20,6 @@ public:
     explicit SocketException(Long reason);
 };
 
-/// Thrown by the database classes; the reason is always -1 and the driver's
-/// message travels with the exception, also in `what()`.
-class DatabaseException : public Exception {
-public:
-    explicit DatabaseException(const char* message) : Exception("DatabaseException", -1, message) {}
-
-    /// The message given at construction; null when it was a null pointer.
-    using Exception::message;
-};
-
 }  // namespace Zel
 
 #endif  // ZEL_SRC_CORE_INTERNAL_EXCEPTIONS_H

@@ -10,10 +10,10 @@ namespace Zel {
 
 // --- AutoDB -------------------------------------------------------------------
 
-AutoDB::AutoDB(const char* src, const char* usr, const char* pwd, ULong loginTimeout)
+AutoDB::AutoDB(const char* src, const char* usr, const char* pwd, bool wholeString, ULong loginTimeout)
 {
     database.setLoginTimeout(loginTimeout);
-    detail::openOrThrow(database, src, usr, pwd);
+    detail::openOrThrow(database, src, usr, pwd, wholeString);
 }
 
 AutoDB::~AutoDB() { database.close(); }
@@ -33,12 +33,21 @@ void DBAutoMgr::setup(const String& src, const String& usr, const String& pwd)
     this->src = src;
     uid = usr;
     this->pwd = pwd;
+    wholeString = false;
+}
+
+void DBAutoMgr::setup(const String& connectionString)
+{
+    src = connectionString;
+    uid = "";
+    pwd = "";
+    wholeString = true;
 }
 
 AutoDB* DBAutoMgr::getAutoDB()
 {
     // A refused open throws out of the constructor, and new frees the object.
-    return new (std::nothrow) AutoDB(src, uid, pwd, loginSeconds);
+    return new (std::nothrow) AutoDB(src, uid, pwd, wholeString, loginSeconds);
 }
 
 void DBAutoMgr::freeAutoDB(AutoDB* connection) { delete connection; }
@@ -47,8 +56,11 @@ void DBAutoMgr::setLoginTimeout(ULong seconds) { loginSeconds = seconds; }
 
 ULong DBAutoMgr::loginTimeout() const { return loginSeconds; }
 
-void DBAutoMgr::dump(Socket& out) { detail::writeManagerDump(out, "@ class Zel::DBAutoMgr *", src, uid); }
+void DBAutoMgr::dump(Socket& out) { detail::writeManagerDump(out, "@ class Zel::DBAutoMgr *", src, uid, wholeString); }
 
-void DBAutoMgr::dump(std::ostream& out) { detail::writeManagerDump(out, "@ class Zel::DBAutoMgr *", src, uid); }
+void DBAutoMgr::dump(std::ostream& out)
+{
+    detail::writeManagerDump(out, "@ class Zel::DBAutoMgr *", src, uid, wholeString);
+}
 
 }  // namespace Zel

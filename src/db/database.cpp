@@ -1,69 +1,46 @@
 #include <zel/database.h>
 
 #include "core/dump.h"
+#include "db/connection.h"
+#include "db/connection_string.h"
 #include "db/odbc_calls.h"
 #include "db/odbcenvironment.h"
+#include "db/sql_state.h"
+#include "db/time_limit.h"
 #include "string/sql_quote.h"
 
 #include <cstring>
+#include <optional>
 #include <ostream>
+#include <strings.h>
 
 namespace Zel {
 
-namespace detail {
-
-/// Owns one connected ODBC connection handle, shared by the copies of a
-/// Database. Destroying it disconnects and frees the handle.
-struct Connection {
-    Connection() = default;
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-    ~Connection();
-
-    void* handle = nullptr;  // null until the connect succeeded
-};
-
-Connection::~Connection()
-{
-    if (handle == nullptr) return;
-    // A driver refuses to disconnect inside a transaction, and the handle
-    // could then never be freed: roll back (what the server does with a
-    // dropped connection anyway) and disconnect again.
-    if (!odbc::disconnect(handle)) {
-        odbc::endTransaction(handle, false);
-        odbc::disconnect(handle);
-    }
-    odbc::freeConnection(handle);
-}
-
-}  // namespace detail
-
 namespace {
 
+using detail::odbc::HandleKind;
+using detail::odbc::Outcome;
+
 constexpr const char* notOpenMessage = "The database connection is not open";
+constexpr const char* notOpenState = "08003";
 constexpr const char* credentialTooLongMessage =
-    "The data source name, user name and password may have at most 31 characters each";
+    "The data source name, user name, password and connection string may have at most 32767 characters each";
+constexpr const char* nothingToRollBackMessage =
+    "Nothing to roll back: auto-commit is on and no begin() came first, so every statement was committed as it ran";
 
 const char* textOrEmpty(const char* text) { return text != nullptr ? text : ""; }
-
-// The SQL states that say the connection itself is gone: the class of
-// connection exceptions (08001 to 08S01), and a server that shut down or
-// is starting (57P01 to 57P03).
-bool saysConnectionGone(const char* state)
-{
-    return std::strncmp(state, "08", 2) == 0 || std::strcmp(state, "57P01") == 0 ||
-           std::strcmp(state, "57P02") == 0 || std::strcmp(state, "57P03") == 0;
-}
 
 bool fitsCredential(const char* text)
 {
     return strnlen(text, Database::maximumCredentialLength + 1) <= Database::maximumCredentialLength;
 }
 
-// Copies a text already known to fit into a credential field.
-void copyCredential(char (&field)[Database::maximumCredentialLength + 1], const char* text)
+// True when `sql` is a searched UPDATE or DELETE: its first word, after
+// blanks, is one of them.
+bool isUpdateOrDelete(const char* sql)
 {
-    std::memcpy(field, text, std::strlen(text) + 1);
+    while (*sql == ' ' || *sql == '\t' || *sql == '\n' || *sql == '\r') ++sql;
+    return strncasecmp(sql, "UPDATE", 6) == 0 || strncasecmp(sql, "DELETE", 6) == 0;
 }
 
 template <typename Sink>
@@ -75,6 +52,8 @@ void writeDump(Sink& out, const char* src, const char* usr)
 }
 
 }  // namespace
+
+// --- Life ------------------------------------------------------------------------
 
 Database::~Database()
 {
@@ -94,37 +73,65 @@ Long Database::open(const char* src, const char* usr, const char* pwd)
     usr = textOrEmpty(usr);
     pwd = textOrEmpty(pwd);
     if (!fitsCredential(src) || !fitsCredential(usr) || !fitsCredential(pwd)) {
-        lastErrorText = credentialTooLongMessage;
+        noteOwnError(credentialTooLongMessage, "");
         return -5;
     }
+    prepareOpen(src, usr);
+    detail::odbc::Handle handle = detail::odbc::allocateConnection(environment.handle());
+    if (handle == nullptr) return finishOpen(nullptr, false);
+    detail::odbc::setLoginTimeout(handle, loginSeconds);
+    return finishOpen(handle, detail::odbc::connect(handle, src, usr, pwd));
+}
 
+Long Database::open(const char* connectionString)
+{
+    const ODBCEnvironment& environment = ODBCEnvironment::instance();
+    if (!environment.isValid()) return -3;
+    connectionString = textOrEmpty(connectionString);
+    if (!fitsCredential(connectionString)) {
+        noteOwnError(credentialTooLongMessage, "");
+        return -5;
+    }
+    prepareOpen(detail::maskPasswords(connectionString), "");
+    detail::odbc::Handle handle = detail::odbc::allocateConnection(environment.handle());
+    if (handle == nullptr) return finishOpen(nullptr, false);
+    detail::odbc::setLoginTimeout(handle, loginSeconds);
+    return finishOpen(handle, detail::odbc::driverConnect(handle, connectionString));
+}
+
+void Database::prepareOpen(const char* shownSource, const char* shownUser)
+{
     connection.reset();
     callFailed = false;
     connectionGone = false;
-    copyCredential(this->src, src);
-    copyCredential(this->usr, usr);
-    auto opened = std::make_shared<detail::Connection>();
-    detail::odbc::Handle handle = detail::odbc::allocateConnection(environment.handle());
+    inTransaction = 0;
+    beganTransaction = false;
+    autoCommit = 1;  // a new connection commits each statement
+    src = shownSource;
+    usr = shownUser;
+}
+
+Long Database::finishOpen(void* handle, bool connected)
+{
     if (handle == nullptr) {
-        detail::odbc::readDiagnostic(detail::odbc::HandleKind::environment, environment.handle(), lastErrorText);
+        lastNative = detail::odbc::readDiagnostic(HandleKind::environment, ODBCEnvironment::instance().handle(),
+                                                  lastErrorText, lastState);
         return -2;
     }
-    detail::odbc::setLoginTimeout(handle, loginSeconds);
-    if (!detail::odbc::connect(handle, src, usr, pwd)) {
-        detail::odbc::readDiagnostic(detail::odbc::HandleKind::connection, handle, lastErrorText);
+    if (!connected) {
+        lastNative = detail::odbc::readDiagnostic(HandleKind::connection, handle, lastErrorText, lastState);
         detail::odbc::freeConnection(handle);
         return -1;
     }
-    opened->handle = handle;
-    connection = std::move(opened);
+    connection = std::make_shared<detail::Connection>(handle);
     return 0;
 }
 
 Long Database::close()
 {
     connection.reset();
-    src[0] = '\0';
-    usr[0] = '\0';
+    src = "";
+    usr = "";
     return 0;
 }
 
@@ -134,79 +141,185 @@ void Database::setLoginTimeout(ULong seconds) { loginSeconds = seconds; }
 
 ULong Database::loginTimeout() const { return loginSeconds; }
 
-Long Database::execute(const char* sql)
+void Database::setQueryTimeout(ULong seconds) { querySeconds = seconds; }
+
+ULong Database::queryTimeout() const { return querySeconds; }
+
+// --- Statements ---------------------------------------------------------------------
+
+Long Database::execute(const char* sql) { return execute(sql, querySeconds); }
+
+Long Database::execute(const char* sql, ULong seconds)
 {
     detail::odbc::Handle statement = detail::odbc::allocateStatement(handle());
     if (statement == nullptr) {
         noteConnectionError();
         return -4;
     }
-    Long result = 0;
-    const detail::odbc::Outcome outcome = detail::odbc::executeDirect(statement, sql);
-    if (outcome == detail::odbc::Outcome::noData || outcome == detail::odbc::Outcome::failure) {
-        detail::odbc::readDiagnostic(detail::odbc::HandleKind::statement, statement, lastErrorText);
-        noteFailedCall(statement);
-        result = -1;
-    }
+    Long result = run(statement, sql, seconds);
+    if (result > 0) result = 0;  // a notice of the driver is success
     affectedRows = detail::odbc::rowCount(statement);
     if (!detail::odbc::freeStatement(statement)) {
-        detail::odbc::readDiagnostic(detail::odbc::HandleKind::statement, statement, lastErrorText);
-        noteFailedCall(statement);
+        noteStatementError(statement);
         result = 1;
     }
     return result;
 }
 
+Long Database::run(void* statement, const char* sql, ULong seconds)
+{
+    const Long result = runStatement(statement, sql, seconds, false);
+    return result == noDataRun ? -1 : result;
+}
+
+Long Database::runStatement(void* statement, const char* sql, ULong seconds, bool prepared)
+{
+    detail::Connection& running = *connection;
+    // The driver's own limit where it keeps one, else a thread of ours.
+    const bool ownLimit = seconds > 0 && !detail::odbc::setQueryTimeout(statement, seconds);
+    running.startRunning(statement);
+    std::optional<detail::StatementTimeLimit> limit;
+    if (ownLimit) limit.emplace(running, seconds);
+    Outcome outcome = prepared ? detail::odbc::execute(statement) : detail::odbc::executeDirect(statement, sql);
+    // Unmarked before the limit's thread goes: it then finds nothing to
+    // cancel once the statement has ended.
+    const detail::Stop stop = running.stopRunning();
+    limit.reset();
+    running.noteStatementText(sql);
+
+    // A driver that reports success for an UPDATE or DELETE that matched
+    // no row (MariaDB's) gives no data, as ODBC 3 says.
+    if (outcome == Outcome::success && running.server == detail::ServerKind::mariadb && sql != nullptr &&
+        isUpdateOrDelete(sql) && detail::odbc::rowCount(statement) == 0)
+        outcome = Outcome::noData;
+    if (outcome == Outcome::success) return 0;
+    if (outcome == Outcome::successWithInfo) return 1;
+
+    noteStatementError(statement);
+    if (outcome == Outcome::noData) return noDataRun;
+    if (stop == detail::Stop::cancelled) {
+        std::memcpy(lastState, "HY008", sizeof lastState);
+        return -7;
+    }
+    if (stop == detail::Stop::timedOut || (seconds > 0 && detail::saysTimedOut(lastState, lastNative))) {
+        std::memcpy(lastState, "HYT00", sizeof lastState);
+        return -6;
+    }
+    return -1;
+}
+
 Long Database::rowCount() const { return affectedRows; }
 
-void Database::begin()
+Long Database::cancel()
 {
-    if (autoCommit) detail::odbc::setAutoCommit(handle(), false);
+    // A copy of the pointer: the owner thread may not change it meanwhile
+    // (see the header), but holding it keeps the connection for the call.
+    const std::shared_ptr<detail::Connection> current = connection;
+    return current != nullptr ? current->cancel(detail::Stop::cancelled) : 0;
+}
+
+// --- Transactions -------------------------------------------------------------------
+
+Long Database::begin()
+{
+    if (inTransaction && (beganTransaction || !autoCommit)) return 0;
+    if (autoCommit) {
+        if (!detail::odbc::setAutoCommit(handle(), false)) {
+            noteConnectionError();
+            return -1;
+        }
+        beganTransaction = true;
+    }
     inTransaction = 1;
+    return 0;
 }
 
 Long Database::commit() { return endTransaction(true); }
 
-Long Database::rollback() { return endTransaction(false); }
+Long Database::rollback()
+{
+    if (connection != nullptr && autoCommit && !beganTransaction) {
+        inTransaction = 0;
+        noteOwnError(nothingToRollBackMessage, "");
+        return -1;
+    }
+    return endTransaction(false);
+}
 
 Long Database::endTransaction(bool commit)
 {
-    Long result = 0;
     if (!detail::odbc::endTransaction(handle(), commit)) {
         noteConnectionError();
-        result = -1;
+        return -1;
     }
-    if (autoCommit) detail::odbc::setAutoCommit(handle(), true);
+    connection->noteTransactionEnd();
+    if (beganTransaction && !detail::odbc::setAutoCommit(handle(), true)) {
+        noteConnectionError();
+        inTransaction = 0;
+        beganTransaction = false;
+        autoCommit = 0;  // the driver stayed in manual mode
+        return -1;
+    }
     inTransaction = 0;
-    return result;
+    beganTransaction = false;
+    return 0;
 }
 
 Long Database::enableAutoCommit(Long enable)
 {
-    const bool accepted = detail::odbc::setAutoCommit(handle(), enable != 0);
+    if (!detail::odbc::setAutoCommit(handle(), enable != 0)) {
+        noteConnectionError();
+        return -1;
+    }
     autoCommit = enable != 0 ? 1 : 0;
-    if (accepted) return 0;
+    beganTransaction = false;
+    return 0;
+}
+
+Long Database::setIsolation(Isolation level)
+{
+    if (detail::odbc::setIsolation(handle(), static_cast<unsigned long>(level))) return 0;
     noteConnectionError();
     return -1;
 }
 
+// --- Failures -------------------------------------------------------------------------
+
 String Database::lastError() const { return lastErrorText; }
+
+String Database::lastSQLState() const { return String(lastState); }
+
+Long Database::lastNativeCode() const { return lastNative; }
 
 void* Database::handle() const { return connection != nullptr ? connection->handle : nullptr; }
 
-char* Database::DeQuote(char* out, const char* in)
+DatabaseException Database::failure(Long reason) const
 {
-    if (out != nullptr) detail::doubleApostrophes(out, textOrEmpty(in));
-    return out;
+    return DatabaseException(reason, lastErrorText, lastState, lastNative);
+}
+
+void Database::noteOwnError(const char* message, const char* state)
+{
+    lastErrorText = message;
+    std::strncpy(lastState, state, sizeof lastState - 1);
+    lastState[sizeof lastState - 1] = '\0';
+    lastNative = 0;
+}
+
+void Database::noteStatementError(void* statement)
+{
+    lastNative = detail::odbc::readDiagnostic(HandleKind::statement, statement, lastErrorText, lastState);
+    if (connection != nullptr) detail::harmonizeState(connection->server, lastNative, lastErrorText, lastState);
+    noteFailedCall(statement);
 }
 
 void Database::noteConnectionError()
 {
     if (connection == nullptr) {
-        lastErrorText = notOpenMessage;
+        noteOwnError(notOpenMessage, notOpenState);
         return;
     }
-    detail::odbc::readDiagnostic(detail::odbc::HandleKind::connection, connection->handle, lastErrorText);
+    lastNative = detail::odbc::readDiagnostic(HandleKind::connection, connection->handle, lastErrorText, lastState);
     noteFailedCall(nullptr);
 }
 
@@ -215,12 +328,12 @@ void Database::noteFailedCall(void* statement)
     if (connection == nullptr) return;
     char state[6];
     if (statement != nullptr)
-        detail::odbc::readState(detail::odbc::HandleKind::statement, statement, state);
+        detail::odbc::readState(HandleKind::statement, statement, state);
     else
-        detail::odbc::readState(detail::odbc::HandleKind::connection, connection->handle, state);
+        detail::odbc::readState(HandleKind::connection, connection->handle, state);
     if (std::strncmp(state, "01", 2) == 0) return;  // a warning: the call succeeded
     callFailed = true;
-    if (saysConnectionGone(state)) connectionGone = true;
+    if (detail::saysConnectionGone(state)) connectionGone = true;
 }
 
 bool Database::driverSaysDead()
@@ -229,8 +342,73 @@ bool Database::driverSaysDead()
     return detail::odbc::connectionDead(connection->handle);
 }
 
+// --- Quoting ----------------------------------------------------------------------------
+
+char* Database::DeQuote(char* out, const char* in)
+{
+    if (out != nullptr) detail::doubleApostrophes(out, textOrEmpty(in));
+    return out;
+}
+
+char* Database::DeQuote(char* out, const char* in, Database* server)
+{
+    if (out == nullptr) return out;
+    in = textOrEmpty(in);
+    // Without a backslash both rules give the same text: the server need
+    // not be asked.
+    if (server != nullptr && std::strchr(in, '\\') != nullptr && server->backslashEscapes())
+        detail::doubleApostrophesAndBackslashes(out, in);
+    else
+        detail::doubleApostrophes(out, in);
+    return out;
+}
+
+bool Database::backslashEscapes() { return connection != nullptr && connection->backslashEscapes(); }
+
+// --- Dump -------------------------------------------------------------------------------
+
 void Database::dump(Socket& out) { writeDump(out, src, usr); }
 
 void Database::dump(std::ostream& out) { writeDump(out, src, usr); }
+
+// --- Transaction ------------------------------------------------------------------------
+
+Transaction::Transaction(Database& db) : database(db)
+{
+    if (database.begin() < 0) throw database.failure(-1);
+    open = true;
+}
+
+Transaction::Transaction(Database& db, Database::Isolation level) : database(db)
+{
+    if (database.setIsolation(level) < 0 || database.begin() < 0) throw database.failure(-1);
+    open = true;
+}
+
+Transaction::~Transaction() noexcept
+{
+    if (!open) return;
+    try {
+        database.rollback();
+    } catch (...) {
+        // Only recording the driver's message can fail; the connection
+        // rolls back when it closes all the same.
+    }
+}
+
+void Transaction::commit() { end(true); }
+
+void Transaction::rollback() { end(false); }
+
+void Transaction::end(bool commit)
+{
+    if (!open) throw DatabaseException("The transaction has ended already");
+    if ((commit ? database.commit() : database.rollback()) < 0) throw database.failure(-1);
+    open = false;
+}
+
+void Transaction::dump(Socket& out) { detail::writeDumpHeader(out, "@ class Zel::Transaction *"); }
+
+void Transaction::dump(std::ostream& out) { detail::writeDumpHeader(out, "@ class Zel::Transaction *"); }
 
 }  // namespace Zel

@@ -1,27 +1,26 @@
 #include "db/growth_refusal.h"
 
-#include <new>
+#include <optional>
 
 namespace Zel::detail {
 
 namespace {
 
-thread_local String lastRefusal;
+thread_local std::optional<DatabaseException> lastRefusal;
 
 }  // namespace
 
-void clearGrowthRefusal() noexcept { lastRefusal = String(); }
+void clearGrowthRefusal() noexcept { lastRefusal.reset(); }
 
-void recordGrowthRefusal(const char* message) noexcept
+void recordGrowthRefusal(const DatabaseException& refused) noexcept { lastRefusal = refused; }
+
+DBPoolException takeGrowthRefusal(Long reason) noexcept
 {
-    try {
-        lastRefusal = message;
-    } catch (const std::exception&) {
-        // No memory for the text: the DBPoolException goes without it.
-        clearGrowthRefusal();
-    }
+    if (!lastRefusal) return DBPoolException(reason);
+    // Copies of an exception share its text, so this costs no copy of it.
+    const DatabaseException refused = *lastRefusal;
+    lastRefusal.reset();
+    return DBPoolException(reason, refused.message(), refused.sqlState(), refused.nativeCode());
 }
-
-String takeGrowthRefusal() noexcept { return std::move(lastRefusal); }
 
 }  // namespace Zel::detail

@@ -24,7 +24,7 @@ DB::~DB() = default;
 void DB::holdLoan()
 {
     if (pooledDB == nullptr && autoDB == nullptr)
-        throw DBPoolException(1, poolMgr != nullptr ? detail::takeGrowthRefusal() : String());
+        throw poolMgr != nullptr ? detail::takeGrowthRefusal(1) : DBPoolException(1);
     // Should the control block fail to allocate, the deleter still runs and
     // the connection goes back before bad_alloc leaves the constructor.
     loan = std::shared_ptr<void>(nullptr, [pooled = pooledDB, pool = poolMgr, automatic = autoDB,

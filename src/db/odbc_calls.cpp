@@ -23,6 +23,9 @@ static_assert(offsetof(ResultSet::NumericStruct, val) == offsetof(SQL_NUMERIC_ST
 static_assert(std::is_same_v<SQLLEN, long>);
 static_assert(nullIndicator == SQL_NULL_DATA && noTotalIndicator == SQL_NO_TOTAL);
 static_assert(sizeof(SQLUSMALLINT) == sizeof(std::uint16_t) && sizeof(SQLULEN) == sizeof(std::uint64_t));
+// The isolation levels are numbered as ODBC's bits.
+static_assert(Database::readUncommitted == SQL_TXN_READ_UNCOMMITTED && Database::readCommitted == SQL_TXN_READ_COMMITTED &&
+              Database::repeatableRead == SQL_TXN_REPEATABLE_READ && Database::serializable == SQL_TXN_SERIALIZABLE);
 
 namespace {
 
@@ -338,6 +341,60 @@ Long readDiagnostic(HandleKind kind, Handle handle, String& message)
     if (handle != nullptr) SQLGetDiagRec(handleType(kind), handle, 1, state, &native, text, sizeof text, &length);
     message = reinterpret_cast<const char*>(text);
     return native;
+}
+
+Long readDiagnostic(HandleKind kind, Handle handle, String& message, char (&state)[6])
+{
+    SQLCHAR stateText[6] = "";
+    SQLINTEGER native = 0;
+    SQLCHAR text[400] = "";
+    SQLSMALLINT length = 0;
+    if (handle != nullptr)
+        SQLGetDiagRec(handleType(kind), handle, 1, stateText, &native, text, sizeof text, &length);
+    std::memcpy(state, stateText, sizeof state);
+    state[sizeof state - 1] = '\0';
+    message = reinterpret_cast<const char*>(text);
+    return native;
+}
+
+bool driverConnect(Handle connection, const char* connectionString)
+{
+    return succeeded(SQLDriverConnect(connection, nullptr, text(connectionString), smallLength(connectionString),
+                                      nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT));
+}
+
+void readServerName(Handle connection, char* name, std::size_t size)
+{
+    SQLSMALLINT length = 0;
+    name[0] = '\0';
+    if (!succeeded(SQLGetInfo(connection, SQL_DBMS_NAME, name, static_cast<SQLSMALLINT>(size), &length)))
+        name[0] = '\0';
+    name[size - 1] = '\0';
+}
+
+bool setIsolation(Handle connection, unsigned long level)
+{
+    return succeeded(
+        SQLSetConnectAttr(connection, SQL_ATTR_TXN_ISOLATION, reinterpret_cast<SQLPOINTER>(SQLULEN{level}), 0));
+}
+
+bool setQueryTimeout(Handle statement, unsigned long seconds)
+{
+    if (!succeeded(
+            SQLSetStmtAttr(statement, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN{seconds}), 0)))
+        return false;
+    SQLULEN kept = 0;
+    return succeeded(SQLGetStmtAttr(statement, SQL_ATTR_QUERY_TIMEOUT, &kept, 0, nullptr)) && kept == seconds;
+}
+
+bool cancel(Handle statement) { return succeeded(SQLCancel(statement)); }
+
+bool readText(Handle statement, std::uint16_t column, char* text, std::size_t size)
+{
+    SQLLEN indicator = 0;
+    const SQLRETURN result =
+        SQLGetData(statement, column, SQL_C_CHAR, text, static_cast<SQLLEN>(size), &indicator);
+    return succeeded(result) && indicator != SQL_NULL_DATA;
 }
 
 void readState(HandleKind kind, Handle handle, char (&state)[6])

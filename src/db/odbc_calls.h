@@ -140,6 +140,29 @@ Long readDiagnostic(HandleKind kind, Handle handle, String& message);
 /// The five-character SQL state of the first diagnostic record of
 /// `handle`, terminated; the empty text without a record.
 void readState(HandleKind kind, Handle handle, char (&state)[6]);
+/// As the other readDiagnostic, also reading the record's SQL state into
+/// `state` (the empty text without a record).
+Long readDiagnostic(HandleKind kind, Handle handle, String& message, char (&state)[6]);
+
+/// Connects with a whole connection string, never prompting; the text may
+/// not be null.
+bool driverConnect(Handle connection, const char* connectionString);
+/// Writes the name the driver gives for the server's product ("MariaDB",
+/// "PostgreSQL", "SQLite", ...) into `name`, which has room for `size`
+/// bytes; the empty text when the driver gives none.
+void readServerName(Handle connection, char* name, std::size_t size);
+/// Sets the isolation level of the transactions to come; `level` is one of
+/// ODBC's SQL_TXN_* bits, numbered as `Database::Isolation`.
+bool setIsolation(Handle connection, unsigned long level);
+/// Gives `statement` a time limit of `seconds`; true when the driver keeps
+/// the limit asked for (a driver that has none takes it and sets 0).
+bool setQueryTimeout(Handle statement, unsigned long seconds);
+/// Asks the driver to stop what `statement` runs. Made from another thread
+/// than the one running the statement.
+bool cancel(Handle statement);
+/// Reads column `column` of the current row as text into `text`, which has
+/// room for `size` bytes (cut to fit); false when it fails or is NULL.
+bool readText(Handle statement, std::uint16_t column, char* text, std::size_t size);
 
 }  // namespace Zel::detail::odbc
 

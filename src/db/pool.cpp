@@ -13,15 +13,20 @@ namespace Zel {
 
 // --- PooledDB -----------------------------------------------------------------
 
-PooledDB::PooledDB(const char* src, const char* usr, const char* pwd, ULong loginTimeout)
-    : source(src), user(usr), password(pwd)
+PooledDB::PooledDB(const char* src, const char* usr, const char* pwd, bool wholeString, ULong loginTimeout)
+    : source(src), user(usr), password(pwd), wholeString(wholeString)
 {
     database.setLoginTimeout(loginTimeout);
-    detail::openOrThrow(database, src, usr, pwd);
+    detail::openOrThrow(database, src, usr, pwd, wholeString);
 }
 
 PooledDB::PooledDB(const PooledDB& other)
-    : ZELBase(other), database(other.database), source(other.source), user(other.user), password(other.password)
+    : ZELBase(other),
+      database(other.database),
+      source(other.source),
+      user(other.user),
+      password(other.password),
+      wholeString(other.wholeString)
 {
 }
 
@@ -32,6 +37,7 @@ PooledDB& PooledDB::operator=(const PooledDB& other)
     source = other.source;
     user = other.user;
     password = other.password;
+    wholeString = other.wholeString;
     return *this;
 }
 
@@ -51,13 +57,13 @@ Long PooledDB::refresh() const { return needsRefresh.load(std::memory_order_rela
 
 void PooledDB::setRefresh() { needsRefresh.store(1, std::memory_order_relaxed); }
 
-void PooledDB::refresh(const char* src, const char* usr, const char* pwd)
+void PooledDB::refresh(const char* src, const char* usr, const char* pwd, bool wholeString)
 {
     // Cleared first, so that a mark set while the connection reopens stays
     // for its next lending.
     needsRefresh.store(0, std::memory_order_relaxed);
     try {
-        reopen(src, usr, pwd);
+        reopen(src, usr, pwd, wholeString);
     } catch (...) {
         setRefresh();
         throw;
@@ -79,16 +85,17 @@ void PooledDB::heal()
     const String src = source;
     const String usr = user;
     const String pwd = password;
-    reopen(src, usr, pwd);
+    reopen(src, usr, pwd, wholeString);
 }
 
-void PooledDB::reopen(const char* src, const char* usr, const char* pwd)
+void PooledDB::reopen(const char* src, const char* usr, const char* pwd, bool wholeString)
 {
     if (database.isOpen()) database.close();
     source = src;
     user = usr;
     password = pwd;
-    detail::openOrThrow(database, src, usr, pwd);
+    this->wholeString = wholeString;
+    detail::openOrThrow(database, src, usr, pwd, wholeString);
 }
 
 void PooledDB::dump(Socket& out) { detail::writeDumpHeader(out, "@ class Zel::PooledDB *"); }
@@ -112,6 +119,7 @@ DBPoolMgr& DBPoolMgr::operator=(const DBPoolMgr& other)
     initialSize = other.initialSize;
     maxSize = other.maxSize;
     resizeable = other.resizeable;
+    wholeString = other.wholeString;
     loginSeconds = other.loginSeconds;
     waitMilliseconds = other.waitMilliseconds;
     return *this;
@@ -121,7 +129,12 @@ DBPoolMgr::~DBPoolMgr() { delete head; }
 
 Long DBPoolMgr::addPooledDB(const char* src, const char* usr, const char* pwd)
 {
-    return addPooledDB(new PooledDB(src, usr, pwd, loginSeconds));
+    return addPooledDB(new PooledDB(src, usr, pwd, false, loginSeconds));
+}
+
+Long DBPoolMgr::addPooledDB(const char* connectionString)
+{
+    return addPooledDB(new PooledDB(connectionString, "", "", true, loginSeconds));
 }
 
 Long DBPoolMgr::addPooledDB(PooledDB* connection)
@@ -141,11 +154,26 @@ Long DBPoolMgr::setResizeable(const String& src, const String& usr, const String
     this->src = src;
     uid = usr;
     this->pwd = pwd;
+    wholeString = false;
+    return growTo(initial, maximum);
+}
+
+Long DBPoolMgr::setResizeable(const String& connectionString, Long initial, Long maximum)
+{
+    src = connectionString;
+    uid = "";
+    pwd = "";
+    wholeString = true;
+    return growTo(initial, maximum);
+}
+
+Long DBPoolMgr::growTo(Long initial, Long maximum)
+{
     initialSize = initial;
     maxSize = maximum;
     resizeable = true;
     for (Long opened = 0; opened < initialSize; ++opened)
-        addPooledDB(new PooledDB(this->src, uid, this->pwd, loginSeconds));
+        addPooledDB(new PooledDB(src, uid, pwd, wholeString, loginSeconds));
     return 0;
 }
 
@@ -211,12 +239,12 @@ PooledDB* DBPoolMgr::lendNewConnection()
 {
     PooledDB* connection = nullptr;
     try {
-        connection = new PooledDB(src, uid, pwd, loginSeconds);
+        connection = new PooledDB(src, uid, pwd, wholeString, loginSeconds);
         connection->inUse.store(1, std::memory_order_relaxed);
     } catch (const DatabaseException& refused) {
         // A refused open makes the pool look exhausted; the DB that then
         // throws carries the driver's message.
-        detail::recordGrowthRefusal(refused.message());
+        detail::recordGrowthRefusal(refused);
     } catch (...) {
         // So does no memory.
     }
@@ -234,7 +262,7 @@ void DBPoolMgr::reopen(PooledDB* connection)
     try {
         connection->database.setLoginTimeout(loginSeconds);
         if (connection->refresh() != 0)
-            connection->refresh(src, uid, pwd);
+            connection->refresh(src, uid, pwd, wholeString);
         else
             connection->heal();
     } catch (...) {
@@ -281,8 +309,11 @@ void DBPoolMgr::setWaitTimeout(ULong milliseconds) { waitMilliseconds = millisec
 
 ULong DBPoolMgr::waitTimeout() const { return waitMilliseconds; }
 
-void DBPoolMgr::dump(Socket& out) { detail::writeManagerDump(out, "@ class Zel::DBPoolMgr *", src, uid); }
+void DBPoolMgr::dump(Socket& out) { detail::writeManagerDump(out, "@ class Zel::DBPoolMgr *", src, uid, wholeString); }
 
-void DBPoolMgr::dump(std::ostream& out) { detail::writeManagerDump(out, "@ class Zel::DBPoolMgr *", src, uid); }
+void DBPoolMgr::dump(std::ostream& out)
+{
+    detail::writeManagerDump(out, "@ class Zel::DBPoolMgr *", src, uid, wholeString);
+}
 
 }  // namespace Zel

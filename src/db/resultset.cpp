@@ -1,9 +1,7 @@
 #include <zel/database.h>
 
 #include "core/dump.h"
-#include "core/internal_exceptions.h"
 #include "db/odbc_calls.h"
-#include "string/sql_quote.h"
 
 #include <charconv>
 #include <cinttypes>
@@ -17,7 +15,6 @@ namespace Zel {
 
 namespace {
 
-using detail::odbc::HandleKind;
 using detail::odbc::Outcome;
 
 constexpr const char* notOpenMessage = "The result set is not open";
@@ -151,9 +148,9 @@ void writeNumberText(char* out, const void* data, ResultSet::bindDataType dataTy
     }
 }
 
-// Appends a text as a quoted SQL literal with its inner apostrophes
-// doubled. At most `size` bytes are read when `size` is positive.
-void appendQuoted(String& sql, const char* text, int size)
+// Appends a text as a quoted SQL literal for the server of `database` (see
+// Database::DeQuote). At most `size` bytes are read when `size` is positive.
+void appendQuoted(String& sql, const char* text, int size, Database* database)
 {
     const std::size_t length = size > 0 ? strnlen(text, std::size_t(size)) : std::strlen(text);
     String bounded;
@@ -169,7 +166,7 @@ void appendQuoted(String& sql, const char* text, int size)
         literal = large.get();
     }
     literal[0] = '\'';
-    char* end = detail::doubleApostrophes(literal + 1, text);
+    char* end = literal + 1 + std::strlen(Database::DeQuote(literal + 1, text, database));
     end[0] = '\'';
     end[1] = '\0';
     sql += literal;
@@ -234,16 +231,15 @@ Long ResultSet::open(const String& sql)
     statement = detail::odbc::allocateStatement(database->handle());
     if (statement == nullptr) {
         database->noteConnectionError();
-        throw DatabaseException(database->lastErrorText);
+        throw database->failure(-1);
     }
-    const Outcome outcome = detail::odbc::executeDirect(statement, statementText);
-    if (outcome != Outcome::success && outcome != Outcome::successWithInfo) {
-        getCommunication();
+    const Long ran = database->run(statement, statementText, database->querySeconds);
+    if (ran < 0) {
         detail::odbc::freeStatement(statement);
         statement = nullptr;
-        throw DatabaseException(database->lastErrorText);
+        throw database->failure(ran);
     }
-    if (outcome == Outcome::successWithInfo) getCommunication();
+    if (ran == 1) getCommunication();
     statementConnection = database->connection;
     columnNumber = 1;
     opened = 1;
@@ -306,11 +302,9 @@ bool ResultSet::statementUsable()
 
 Long ResultSet::getCommunication()
 {
-    String scratch;
-    const Long native = detail::odbc::readDiagnostic(HandleKind::statement, statement,
-                                                     database != nullptr ? database->lastErrorText : scratch);
-    if (database != nullptr) database->noteFailedCall(statement);
-    return native;
+    if (database == nullptr) return 0;
+    database->noteStatementError(statement);
+    return database->lastNative;
 }
 
 void ResultSet::noteError(const char* text)
@@ -457,7 +451,7 @@ void ResultSet::appendValue(const char* name, const void* data, bindDataType dat
         statementText += " = ";
     }
     if (dataType == typeChar) {
-        appendQuoted(statementText, static_cast<const char*>(data), size);
+        appendQuoted(statementText, static_cast<const char*>(data), size, database);
         return;
     }
     char text[numberRoom];

@@ -130,9 +130,14 @@ struct StatementState {
     // throws, with nothing left allocated, when either fails.
     void prepare(Database* db, const String& text);
     // After a driver call on `statement` (by default the prepared one) that
-    // failed: its message into the connection's last error, the pool told,
-    // and the exception thrown.
+    // failed: its message and SQL state into the connection's last error,
+    // the pool told, and the exception thrown.
     [[noreturn]] void failFromDriver(odbc::Handle statement = nullptr);
+    // Runs `statement` (the prepared one, or a batch of its rows) as the
+    // connection runs every statement: under its time limit and open to
+    // cancel(). Throws the failure with its SQL state (reason -6 past the
+    // limit, -7 cancelled, else -1); no data is an outcome, not a failure.
+    odbc::Outcome run(odbc::Handle statement);
 };
 
 StatementState::~StatementState()
@@ -205,7 +210,7 @@ void StatementState::prepare(Database* db, const String& text)
     handle = odbc::allocateStatement(db->handle());
     if (handle == nullptr) {
         db->noteConnectionError();
-        throw DatabaseException(db->lastErrorText);
+        throw db->failure(-1);
     }
     connection = db->connection;
     if (odbc::prepare(handle, sql, sql.length())) {
@@ -214,19 +219,24 @@ void StatementState::prepare(Database* db, const String& text)
         groupStart = markerGroupStart(sql, parameters.size());
         return;
     }
-    odbc::readDiagnostic(odbc::HandleKind::statement, handle, db->lastErrorText);
-    db->noteFailedCall(handle);
+    db->noteStatementError(handle);
     odbc::freeStatement(handle);
     handle = nullptr;
-    throw DatabaseException(db->lastErrorText);
+    throw db->failure(-1);
 }
 
 void StatementState::failFromDriver(odbc::Handle statement)
 {
-    if (statement == nullptr) statement = handle;
-    odbc::readDiagnostic(odbc::HandleKind::statement, statement, database->lastErrorText);
-    database->noteFailedCall(statement);
-    throw DatabaseException(database->lastErrorText);
+    database->noteStatementError(statement != nullptr ? statement : handle);
+    throw database->failure(-1);
+}
+
+odbc::Outcome StatementState::run(odbc::Handle statement)
+{
+    const Long result = database->runStatement(statement, sql, database->querySeconds, true);
+    if (result == Database::noDataRun) return odbc::Outcome::noData;
+    if (result < 0) throw database->failure(result);
+    return result == 1 ? odbc::Outcome::successWithInfo : odbc::Outcome::success;
 }
 
 }  // namespace detail
@@ -664,9 +674,7 @@ void executeOneRow(StatementState& state, std::size_t row, Long& total)
         if (!odbc::bindParameter(state.handle, std::uint16_t(i + 1), kind, data, std::int64_t(size), &value.indicator))
             failFromDriver(state);
     }
-    const Outcome outcome = odbc::execute(state.handle);
-    if (outcome == Outcome::failure) failFromDriver(state);
-    addRowCount(state, outcome, total);
+    addRowCount(state, state.run(state.handle), total);
 }
 
 // Runs a block of rows as parameter arrays; false, with nothing run, when
@@ -682,8 +690,7 @@ bool executeBlock(StatementState& state, Block& block, Long& total)
                                  std::int64_t(column.elementSize()), column.indicators.data()))
             failFromDriver(state);
     }
-    const Outcome outcome = odbc::execute(state.handle);
-    if (outcome == Outcome::failure) failFromDriver(state);
+    const Outcome outcome = state.run(state.handle);
     for (std::size_t r = 0; r < processed && r < block.count; ++r)
         if (odbc::parameterRowFailed(statuses[r])) failFromDriver(state);
     if (outcome != Outcome::noData)
@@ -764,8 +771,7 @@ bool executeBatches(StatementState& state, Block& block, Long& total)
                     state.failFromDriver(batch.handle);
             }
         }
-        const Outcome outcome = odbc::execute(batch.handle);
-        if (outcome == Outcome::failure) state.failFromDriver(batch.handle);
+        const Outcome outcome = state.run(batch.handle);
         const Long count = outcome == Outcome::noData ? 0 : std::max<Long>(odbc::rowCount(batch.handle), 0);
         total = Long(std::min<long long>(total + count, INT32_MAX));
         odbc::resetStatement(batch.handle);
@@ -923,7 +929,7 @@ Long Statement::execute()
     if (s.rows != 0) fail(rowsPendingMessage);
     closeRows(s);
     bindToDriver(s);
-    return finishExecution(s, odbc::execute(s.handle));
+    return finishExecution(s, s.run(s.handle));
 }
 
 // --- Many rows in one call ---------------------------------------------------------------------

@@ -12,4 +12,14 @@ char* doubleApostrophes(char* out, const char* in)
     return out;
 }
 
+char* doubleApostrophesAndBackslashes(char* out, const char* in)
+{
+    for (; *in != '\0'; ++in) {
+        if (*in == '\'' || *in == '\\') *out++ = *in;
+        *out++ = *in;
+    }
+    *out = '\0';
+    return out;
+}
+
 }  // namespace Zel::detail

@@ -9,6 +9,9 @@ namespace Zel::detail {
 /// needs room for twice the length of `in` plus one byte. Returns a pointer
 /// to the terminator written.
 char* doubleApostrophes(char* out, const char* in);
+/// As doubleApostrophes, doubling every backslash too: the inside of a
+/// literal for a server that reads backslash as an escape. Same room.
+char* doubleApostrophesAndBackslashes(char* out, const char* in);
 
 }  // namespace Zel::detail
 

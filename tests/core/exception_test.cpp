@@ -107,6 +107,36 @@ TEST(Exception, EveryFamilyIsCaughtAsAStandardException)
     collection.remove(&item, 0);
 }
 
+// The database exceptions carry the SQL state and native code beside the
+// message; a state is at most five characters, and the pool's exception is
+// a database exception too.
+TEST(DatabaseException, CarriesMessageStateAndNativeCode)
+{
+    const Zel::DatabaseException plain("syntax error near FROM");
+    EXPECT_EQ(plain.reason(), -1);
+    EXPECT_STREQ(plain.message(), "syntax error near FROM");
+    EXPECT_STREQ(plain.what(), "DatabaseException (reason -1): syntax error near FROM");
+    EXPECT_STREQ(plain.sqlState(), "");
+    EXPECT_EQ(plain.nativeCode(), 0);
+    EXPECT_EQ(Zel::DatabaseException(nullptr).message(), nullptr);
+
+    const Zel::DatabaseException stateful(-6, "canceling statement", "HYT00-and-more", 57);
+    const Zel::DatabaseException copy(stateful);
+    EXPECT_STREQ(copy.sqlState(), "HYT00");
+    EXPECT_EQ(copy.nativeCode(), 57);
+    EXPECT_STREQ(copy.what(), "DatabaseException (reason -6): canceling statement");
+    EXPECT_STREQ(Zel::DatabaseException(-1, "x", "08", 0).sqlState(), "08");
+
+    try {
+        throw Zel::DBPoolException(1, "password authentication failed", "28P01", 1);
+    } catch (const Zel::DatabaseException& e) {
+        EXPECT_STREQ(e.name(), "DBPoolException");
+        EXPECT_EQ(e.reason(), 1);
+        EXPECT_STREQ(e.sqlState(), "28P01");
+        EXPECT_STREQ(e.what(), "DBPoolException (reason 1): password authentication failed");
+    }
+}
+
 TEST(Exception, CopiesAndAssignmentsKeepNameReasonAndWhatAndNeverThrow)
 {
     static_assert(std::is_base_of_v<std::exception, Exception>);

@@ -28,7 +28,7 @@ protected:
     }
     DBAutoMgr manager;
 };
-ZEL_ON_BOTH_BACKENDS(AutomaticOn);
+ZEL_ON_EVERY_BACKEND(AutomaticOn);
 
 TEST_P(AutomaticOn, EachHandleHoldsAConnectionOfItsOwn)
 {

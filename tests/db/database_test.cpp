@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -79,10 +81,12 @@ TEST(DatabaseLifecycle, OperationsOnAClosedDatabaseFailWithAMessage)
     Database db;
     EXPECT_EQ(db.execute("SELECT 1"), -4);
     EXPECT_EQ(textOf(db.lastError()), "The database connection is not open");
+    EXPECT_EQ(textOf(db.lastSQLState()), "08003");
     EXPECT_EQ(db.enableAutoCommit(1), -1);
-    db.begin();
+    EXPECT_EQ(db.begin(), -1);
     EXPECT_EQ(db.commit(), -1);
     EXPECT_EQ(db.rollback(), -1);
+    EXPECT_EQ(db.cancel(), 0);
     EXPECT_EQ(db.isOpen(), 0);
 }
 
@@ -96,27 +100,31 @@ TEST(DatabaseLifecycle, AMissingDataSourceIsRefusedAndNothingIsHeld)
     EXPECT_EQ(streamDump(db), "@ class Zel::Database *\nSrc=zeltest_missing Usr=someonePwd=****\n");
 }
 
-TEST(DatabaseLifecycle, CredentialsLongerThanThirtyOneCharactersAreRefusedNotCut)
+// Texts are refused only past what an ODBC call can pass; a long name
+// reaches the driver manager, which has its own limit for data source names.
+TEST(DatabaseLifecycle, CredentialsAreRefusedOnlyPastWhatAnODBCCallCanPass)
 {
-    const std::string longest(31, 'a');
-    const std::string tooLong(32, 'a');
+    const std::string tooLong(Database::maximumCredentialLength + 1, 'a');
+    const std::string source = zeltest::OdbcSources::sqlite;
+    const std::string longName(200, 'u');
     const struct {
         std::string src, usr, pwd;
-    } refused[] = {{tooLong, "", ""}, {zeltest::OdbcSources::sqlite, tooLong, ""}, {zeltest::OdbcSources::sqlite, "", tooLong}};
+    } refused[] = {{tooLong, "", ""}, {source, tooLong, ""}, {source, "", tooLong}};
 
     Database db;
-    ASSERT_EQ(db.open(zeltest::OdbcSources::sqlite, "", ""), 0) << textOf(db.lastError());
+    ASSERT_EQ(db.open(source.c_str(), longName.c_str(), longName.c_str()), 0) << textOf(db.lastError());
     for (const auto& c : refused) {
-        SCOPED_TRACE(c.src + "/" + c.usr + "/" + c.pwd);
+        SCOPED_TRACE(c.src.size() + c.usr.size() + c.pwd.size());
         EXPECT_EQ(db.open(c.src.c_str(), c.usr.c_str(), c.pwd.c_str()), -5);
-        EXPECT_NE(textOf(db.lastError()).find("at most 31 characters"), std::string::npos);
+        EXPECT_NE(textOf(db.lastError()).find("at most 32767 characters"), std::string::npos);
         // Nothing else changed: the connection is still open and works.
         EXPECT_EQ(db.isOpen(), 1);
         EXPECT_EQ(db.execute("SELECT 1"), 0);
     }
-    // 31 characters pass the check and reach the driver manager.
-    EXPECT_EQ(db.open(longest.c_str(), longest.c_str(), longest.c_str()), -1);
-    EXPECT_NE(textOf(db.lastError()).find("Data source name not found"), std::string::npos);
+    EXPECT_EQ(db.open(tooLong.c_str()), -5);
+    EXPECT_EQ(db.isOpen(), 1);
+    EXPECT_EQ(db.open(std::string(40, 'd').c_str(), "", ""), -1);
+    EXPECT_NE(textOf(db.lastError()), "");
 }
 
 TEST(DatabaseDump, ShowsSourceAndUserButNeverThePassword)
@@ -139,13 +147,40 @@ TEST(DatabaseDump, ShowsSourceAndUserButNeverThePassword)
     EXPECT_EQ(streamDump(db), "@ class Zel::Database *\nSrc= Usr=Pwd=****\n");
 }
 
-// --- On both backends -------------------------------------------------------
+// What a connection string shows: everything but its passwords, whatever
+// the case of the key, the blanks around it or braces around the value.
+TEST(DatabaseConnectionString, ThePasswordNeverShows)
+{
+    const struct {
+        const char* given;
+        const char* shown;
+    } cases[] = {
+        {"Driver=zeltest_none;UID=ann;PWD=s3cret", "Driver=zeltest_none;UID=ann;PWD=****"},
+        {"DRIVER={zeltest none};pwd={s;3}}c};Database=x;", "DRIVER={zeltest none};pwd=****;Database=x;"},
+        {"Driver=zeltest_none; Password =s3cret;PWDX=kept", "Driver=zeltest_none; Password =****;PWDX=kept"},
+        {"Driver=zeltest_none;PWD=", "Driver=zeltest_none;PWD=****"},
+        {"zeltest_none", "zeltest_none"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        Database db;
+        EXPECT_EQ(db.open(c.given), -1);
+        EXPECT_EQ(streamDump(db), std::string("@ class Zel::Database *\nSrc=") + c.shown + " Usr=Pwd=****\n");
+        EXPECT_EQ(textOf(db.lastError()).find("s3cret"), std::string::npos) << textOf(db.lastError());
+    }
+}
+
+// --- On every backend -------------------------------------------------------
 
 class DatabaseOn : public ConnectedTest {
 protected:
     std::string insertSql(int id) { return "INSERT INTO " + table + " VALUES (" + std::to_string(id) + ", 'x')"; }
+    bool showsPassword(const std::string& text) const
+    {
+        return !login.password.empty() && text.find(login.password) != std::string::npos;
+    }
 };
-ZEL_ON_BOTH_BACKENDS(DatabaseOn);
+ZEL_ON_EVERY_BACKEND(DatabaseOn);
 
 TEST_P(DatabaseOn, AnInsertOfThreeRowsCountsThree)
 {
@@ -162,7 +197,7 @@ TEST_P(DatabaseOn, FailedStatementsCarryTheDriversMessage)
         std::string sql;
         std::string message;
     } cases[] = {
-        {"SELEC nothing", "syntax error"},
+        {"SELEC nothing", "syntax"},
         {"SELECT * FROM zeltest_no_such_table", "zeltest_no_such_table"},
         {"INSERT INTO " + table + " VALUES (1, 'a', 'too many')", ""},
     };
@@ -187,12 +222,32 @@ TEST_P(DatabaseOn, AnUpdateOrDeleteThatMatchesNoRowIsAFailure)
     EXPECT_EQ(countRows(db, table), 1);
 }
 
-TEST_P(DatabaseOn, BeginWithoutEnablingAutoCommitLeavesEachStatementCommitted)
+TEST_P(DatabaseOn, BeginAloneMakesATransactionThatRollbackUndoes)
 {
-    db.begin();
+    EXPECT_EQ(db.begin(), 0);
     run(db, insertSql(1));
-    EXPECT_EQ(db.rollback(), 0);
-    EXPECT_EQ(countRows(db, table), 1) << "rollback() had nothing to undo";
+    EXPECT_EQ(db.rollback(), 0) << textOf(db.lastError());
+    EXPECT_EQ(countRows(db, table), 0);
+
+    // Auto-commit is back: there is nothing to roll back, and rollback()
+    // says so instead of reporting success.
+    run(db, insertSql(2));
+    EXPECT_EQ(db.rollback(), -1);
+    EXPECT_NE(textOf(db.lastError()).find("Nothing to roll back"), std::string::npos) << textOf(db.lastError());
+    Database other;
+    ASSERT_EQ(open(other), 0);
+    EXPECT_EQ(countRows(other, table), 1);
+}
+
+TEST_P(DatabaseOn, WithAutoCommitOffATransactionEndsWithoutChangingTheMode)
+{
+    ASSERT_EQ(db.enableAutoCommit(0), 0) << textOf(db.lastError());
+    EXPECT_EQ(db.begin(), 0);
+    run(db, insertSql(1));
+    EXPECT_EQ(db.commit(), 0) << textOf(db.lastError());
+    run(db, insertSql(2));  // still inside a transaction of the manual mode
+    EXPECT_EQ(db.rollback(), 0) << textOf(db.lastError());
+    EXPECT_EQ(countRows(db, table), 1);
 }
 
 TEST_P(DatabaseOn, RollbackUndoesAndAutoCommitReturns)
@@ -294,7 +349,179 @@ TEST_P(DatabaseOn, ACopyGoingAwayLeavesTheOthersTransactionAlone)
     EXPECT_EQ(countRows(other, table), 1);
 }
 
+TEST_P(DatabaseOn, AUniqueViolationGives23505ByEveryRoad)
+{
+    run(db, "CREATE UNIQUE INDEX " + table + "_id ON " + table + " (id)");
+    run(db, insertSql(1));
+    EXPECT_EQ(db.execute(insertSql(1).c_str()), -1);
+    EXPECT_EQ(textOf(db.lastSQLState()), "23505") << textOf(db.lastError());
+    EXPECT_NE(textOf(db.lastError()), "");
+
+    zeltest::Scalar scalar(&db);
+    try {
+        scalar.open(insertSql(1).c_str());
+        ADD_FAILURE() << "no exception";
+    } catch (const Zel::DatabaseException& e) {
+        EXPECT_EQ(e.reason(), -1);
+        EXPECT_STREQ(e.sqlState(), "23505");
+        EXPECT_EQ(e.nativeCode(), db.lastNativeCode());
+        EXPECT_EQ(std::string(e.what()), "DatabaseException (reason -1): " + textOf(db.lastError()));
+    }
+}
+
+TEST_P(DatabaseOn, TheIsolationLevelIsTheServers)
+{
+    if (GetParam() == Backend::sqlite) {  // always serializable; the driver takes any level and has no question
+        EXPECT_EQ(db.setIsolation(Database::serializable), 0) << textOf(db.lastError());
+        return;
+    }
+    const std::string isSerializable = GetParam() == Backend::postgres
+                                           ? "SELECT CASE WHEN current_setting('transaction_isolation') = "
+                                             "'serializable' THEN 1 ELSE 0 END"
+                                           : "SELECT @@tx_isolation = 'SERIALIZABLE'";
+    EXPECT_EQ(zeltest::queryNumber(db, isSerializable), 0);
+    ASSERT_EQ(db.setIsolation(Database::serializable), 0) << textOf(db.lastError());
+    Zel::Transaction transaction(db);
+    EXPECT_EQ(zeltest::queryNumber(db, isSerializable), 1);
+}
+
+// The guard rolls back whatever ends its scope without a commit, an
+// exception above all, and leaves the connection's mode as it found it.
+TEST_P(DatabaseOn, ATransactionGuardDestroyedByAnExceptionRollsBack)
+{
+    for (const Long autoCommit : {1, 0}) {
+        SCOPED_TRACE(autoCommit);
+        ASSERT_EQ(db.enableAutoCommit(autoCommit), 0);
+        try {
+            Zel::Transaction transaction(db);
+            run(db, insertSql(1));
+            throw std::runtime_error("interrupted");
+        } catch (const std::runtime_error&) {
+        }
+        EXPECT_EQ(countRows(db, table), 0);
+        {
+            Zel::Transaction transaction(db);
+            run(db, insertSql(2));
+            transaction.commit();
+            EXPECT_THROW(transaction.commit(), Zel::DatabaseException) << "committed once only";
+        }
+        EXPECT_EQ(countRows(db, table), 1);
+        run(db, "DELETE FROM " + table);
+        if (autoCommit) {
+            Database other;  // auto-commit is on again: the delete is visible
+            ASSERT_EQ(open(other), 0);
+            EXPECT_EQ(countRows(other, table), 0);
+        } else {
+            EXPECT_EQ(db.rollback(), 0) << "manual mode stays: the delete waits for its commit";
+            EXPECT_EQ(countRows(db, table), 1);
+            run(db, "DELETE FROM " + table);
+            EXPECT_EQ(db.commit(), 0);
+        }
+    }
+}
+
+TEST(DatabaseTransaction, AGuardOnAClosedConnectionThrowsAtOnce)
+{
+    Database closed;
+    try {
+        Zel::Transaction transaction(closed);
+        ADD_FAILURE() << "no exception";
+    } catch (const Zel::DatabaseException& e) {
+        EXPECT_EQ(e.reason(), -1);
+        EXPECT_STREQ(e.sqlState(), "08003");
+        EXPECT_STREQ(e.message(), "The database connection is not open");
+    }
+    EXPECT_EQ(textOf(closed.lastSQLState()), "08003");
+}
+
+// The time limit stops a statement with reason -6 and state HYT00, whether
+// the driver keeps the limit (PostgreSQL) or the library does (MariaDB,
+// SQLite), and the connection goes on.
+TEST_P(DatabaseOn, AStatementPastItsTimeLimitFailsWithItsOwnReason)
+{
+    using Clock = std::chrono::steady_clock;
+    const std::string slow = zeltest::slowStatement(GetParam(), table);
+    auto start = Clock::now();
+    EXPECT_EQ(db.execute(slow.c_str(), 1), -6);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(textOf(db.lastSQLState()), "HYT00");
+    EXPECT_NE(textOf(db.lastError()), "") << "the driver's message";
+    EXPECT_EQ(db.execute("SELECT 1"), 0) << textOf(db.lastError());
+
+    db.setQueryTimeout(1);
+    EXPECT_EQ(Database(db).queryTimeout(), 1u);
+    zeltest::Scalar scalar(&db);
+    start = Clock::now();
+    try {
+        scalar.open(slow.c_str());
+        ADD_FAILURE() << "no exception";
+    } catch (const Zel::DatabaseException& e) {
+        EXPECT_EQ(e.reason(), -6);
+        EXPECT_STREQ(e.sqlState(), "HYT00");
+    }
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(zeltest::queryNumber(db, "SELECT 3"), 3) << "a quick statement is within the limit";
+}
+
+// A connection string without a data source opens a Database, a pool and
+// per-use connections alike, and the dumps mask its password.
+TEST_P(DatabaseOn, AConnectionStringWithoutADataSourceOpensEveryRoad)
+{
+    const std::string connection = zeltest::connectionStringFor(GetParam());
+    Database direct;
+    ASSERT_EQ(direct.open(connection.c_str()), 0) << textOf(direct.lastError());
+    run(direct, insertSql(1));
+    EXPECT_EQ(countRows(db, table), 1) << "the same database as the data source's";
+    const std::string shown = streamDump(direct);
+    EXPECT_EQ(shown.find("PWD=****") != std::string::npos, !login.password.empty()) << shown;
+    EXPECT_FALSE(showsPassword(shown)) << shown;
+
+    Zel::DBPoolMgr pool;
+    ASSERT_EQ(pool.setResizeable(connection.c_str(), 1, 2), 0);
+    EXPECT_EQ(countRows(*Zel::DB(&pool).db(), table), 1);
+    Zel::DBPoolMgr added;
+    ASSERT_EQ(added.addPooledDB(connection.c_str()), 0);
+    EXPECT_EQ(countRows(*Zel::DB(&added).db(), table), 1);
+    Zel::DBAutoMgr automatic;
+    automatic.setup(connection.c_str());
+    EXPECT_EQ(countRows(*Zel::DB(&automatic).db(), table), 1);
+    for (Zel::ZELBase* manager : {static_cast<Zel::ZELBase*>(&pool), static_cast<Zel::ZELBase*>(&automatic)}) {
+        std::ostringstream out;
+        Zel::ZELDump(manager).dump(out);
+        EXPECT_EQ(out.str().find("PWD=****") != std::string::npos, !login.password.empty()) << out.str();
+        EXPECT_FALSE(showsPassword(out.str())) << out.str();
+    }
+}
+
 // --- PostgreSQL only ---------------------------------------------------------
+
+// A password of 200 characters logs in by both forms of open; a role made
+// for the test holds it.
+TEST(DatabaseOnPostgreSQL, ALongPasswordLogsIn)
+{
+    ZEL_REQUIRE_BACKEND(Backend::postgres);
+    const zeltest::Login login = zeltest::loginFor(Backend::postgres);
+    Database admin;
+    ASSERT_EQ(admin.open(login.source.c_str(), login.user.c_str(), login.password.c_str()), 0);
+    const std::string role = zeltest::tableName("long_password");
+    std::string password;
+    while (password.size() < 200) password += "Zx9-" + std::to_string(password.size());
+    password.resize(200);
+    admin.execute(("DROP ROLE IF EXISTS " + role).c_str());
+    run(admin, "CREATE ROLE " + role + " LOGIN PASSWORD '" + password + "'");
+
+    Database db;
+    EXPECT_EQ(db.open(login.source.c_str(), role.c_str(), password.c_str()), 0) << textOf(db.lastError());
+    EXPECT_EQ(zeltest::queryNumber(db, "SELECT 7"), 7);
+    const zeltest::Server& server = zeltest::sources().postgresServer();
+    const std::string connection = "Driver=PostgreSQL Unicode;Servername=127.0.0.1;Port=" + server.port +
+                                   ";Database=postgres;UID=" + role + ";PWD={" + password + "}";
+    EXPECT_EQ(db.open(connection.c_str()), 0) << textOf(db.lastError());
+    EXPECT_EQ(streamDump(db).find(password), std::string::npos);
+    EXPECT_EQ(db.open(login.source.c_str(), role.c_str(), password.substr(0, 199).c_str()), -1);
+    db.close();
+    run(admin, "DROP ROLE " + role);
+}
 
 TEST(DatabaseOnPostgreSQL, AWrongPasswordIsRefused)
 {

@@ -79,6 +79,22 @@ protected:
     std::string table = tableName("items");
 };
 
+/// A statement that runs for about ten seconds on `backend` and writes
+/// nothing, to be stopped by a time limit or a cancel: a sleep on the
+/// servers, a long count on SQLite (as an INSERT, which its driver runs to
+/// the end when it executes, into `table` of ConnectedTest, adding no row).
+inline std::string slowStatement(Backend backend, const std::string& table)
+{
+    switch (backend) {
+    case Backend::sqlite:
+        return "INSERT INTO " + table + " SELECT x, 'x' FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL "
+               "SELECT x + 1 FROM c WHERE x < 1000000000) SELECT x FROM c) WHERE x < 0";
+    case Backend::postgres: return "SELECT pg_sleep(10)";
+    case Backend::mariadb: break;
+    }
+    return "SELECT SLEEP(10)";
+}
+
 inline std::string backendParameterName(const ::testing::TestParamInfo<Backend>& info)
 {
     return backendName(info.param);
@@ -86,10 +102,11 @@ inline std::string backendParameterName(const ::testing::TestParamInfo<Backend>&
 
 }  // namespace zeltest
 
-/// Runs the tests of `fixture` on SQLite and on PostgreSQL.
-#define ZEL_ON_BOTH_BACKENDS(fixture)                                                                          \
+/// Runs the tests of `fixture` on SQLite, PostgreSQL and MariaDB.
+#define ZEL_ON_EVERY_BACKEND(fixture)                                                                          \
     INSTANTIATE_TEST_SUITE_P(Backends, fixture,                                                                \
-                             ::testing::Values(zeltest::Backend::sqlite, zeltest::Backend::postgres),          \
+                             ::testing::Values(zeltest::Backend::sqlite, zeltest::Backend::postgres,           \
+                                               zeltest::Backend::mariadb),                                     \
                              zeltest::backendParameterName)
 
 #endif  // ZEL_TESTS_DB_DB_SUPPORT_H

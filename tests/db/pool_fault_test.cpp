@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,7 +39,7 @@ protected:
     // Runs scripts/postgres.sh `action` on this program's server.
     void control(const char* action)
     {
-        const std::string stateDirectory = std::filesystem::path(std::getenv("ZEL_TEST_POSTGRES")).parent_path();
+        const std::string stateDirectory = zeltest::serverStateFolder("postgres");
         const std::string command = std::string(ZEL_POSTGRES_SCRIPT) + " " + action + " " + stateDirectory;
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         paused = std::string(action) == "pause";

@@ -78,7 +78,7 @@ protected:
         return handles;
     }
 };
-ZEL_ON_BOTH_BACKENDS(PoolOn);
+ZEL_ON_EVERY_BACKEND(PoolOn);
 
 TEST_P(PoolOn, AResizeablePoolGrowsToItsMaximumThenRefusesWithReason1)
 {
@@ -359,6 +359,11 @@ TEST(PoolFailures, AWrongPasswordSaysSoByEveryRoadAndNeverShowsThePassword)
         EXPECT_EQ(failure.reason, road.reason);
         EXPECT_NE(failure.what.find("password authentication failed"), std::string::npos) << failure.what;
         EXPECT_EQ(failure.what.find(secret), std::string::npos) << failure.what;
+        try {
+            road.action();
+        } catch (const Zel::DatabaseException& e) {
+            EXPECT_STREQ(e.sqlState(), "08001") << "the driver's state of a refused login";
+        }
     }
     Database db;
     EXPECT_EQ(db.open(src, usr, secret.c_str()), -1);

@@ -118,8 +118,7 @@ protected:
     zeltest::Login login;
     DBPoolMgr pool;
 };
-INSTANTIATE_TEST_SUITE_P(Backends, PoolThreads, ::testing::Values(Backend::sqlite, Backend::postgres),
-                         zeltest::backendParameterName);
+ZEL_ON_EVERY_BACKEND(PoolThreads);
 
 TEST_P(PoolThreads, SixteenThreadsShareFourConnectionsWithoutEverSharingOne)
 {

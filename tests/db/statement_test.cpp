@@ -459,6 +459,6 @@ TEST_P(StatementTest, WorksOnABorrowedConnectionAndMoves)
     EXPECT_EQ(countRows(db, table), 2);
 }
 
-ZEL_ON_BOTH_BACKENDS(StatementTest);
+ZEL_ON_EVERY_BACKEND(StatementTest);
 
 }  // namespace

@@ -17,18 +17,6 @@ namespace {
 using Zel::Long;
 using Zel::Socket;
 
-TEST(DatabaseException, CarriesTheDriversMessageInWhatAndInCopies)
-{
-    Zel::DatabaseException original("syntax error near FROM");
-    Zel::DatabaseException copy(original);
-    EXPECT_EQ(copy.reason(), -1);
-    EXPECT_STREQ(copy.message(), "syntax error near FROM");
-    EXPECT_STREQ(copy.what(), "DatabaseException (reason -1): syntax error near FROM");
-    Zel::DatabaseException none(nullptr);
-    EXPECT_EQ(none.message(), nullptr);
-    EXPECT_STREQ(none.what(), "DatabaseException (reason -1)");
-}
-
 TEST(SocketException, NamesTheSocketError)
 {
     const struct {

@@ -7,8 +7,15 @@
 //   * "zeltest_sqlite": the SQLite3 driver on a database file in that
 //     folder, with StepAPI=1 so that results are read row by row;
 //   * "zeltest_postgres": the PostgreSQL Unicode driver on the throw-away
-//     server that scripts/postgres.sh started, when the environment
-//     variable ZEL_TEST_POSTGRES names its state file.
+//     server that scripts/postgres.sh started;
+//   * "zeltest_mariadb": the MariaDB Unicode driver on the throw-away server
+//     that scripts/mariadb.sh started, with OPTIONS=2 (FOUND_ROWS), so that
+//     an UPDATE counts the rows it matched, as on the other servers, not
+//     only those whose values it changed.
+//
+// The environment variable ZEL_TEST_SERVERS names the folder that holds the
+// servers' state folders, "postgres" and "mariadb", each with the
+// server.env the script wrote; a server without one is not running.
 //
 // The installed PostgreSQL driver is registered with its communication log
 // on, which writes a log file into /tmp for every connection; the folder
@@ -31,25 +38,35 @@
 
 namespace zeltest {
 
-/// The settings of the throw-away PostgreSQL server, if one runs.
-struct PostgresServer {
+/// The settings of a throw-away server, if one runs.
+struct Server {
     bool running = false;
     std::string port;
     std::string user;
     std::string password;
 };
 
+/// The state folder of the throw-away server `name` ("postgres" or
+/// "mariadb"), in the folder ZEL_TEST_SERVERS names; empty without it.
+inline std::string serverStateFolder(const std::string& name)
+{
+    const char* servers = std::getenv("ZEL_TEST_SERVERS");
+    return servers != nullptr ? std::string(servers) + "/" + name : std::string();
+}
+
 class OdbcSources {
 public:
     static constexpr const char* sqlite = "zeltest_sqlite";
     static constexpr const char* postgres = "zeltest_postgres";
+    static constexpr const char* mariadb = "zeltest_mariadb";
 
     OdbcSources()
     {
         char pattern[] = "/tmp/zeltest-odbc.XXXXXX";
         if (mkdtemp(pattern) == nullptr) throw std::runtime_error("cannot make a temporary folder");
         folder = pattern;
-        readPostgresState();
+        postgresServer_ = readServerState("postgres");
+        mariadbServer_ = readServerState("mariadb");
         writeDriverList();
         writeDataSources();
         setenv("ODBCINI", (folder / "odbc.ini").c_str(), 1);
@@ -63,16 +80,18 @@ public:
     OdbcSources(const OdbcSources&) = delete;
     OdbcSources& operator=(const OdbcSources&) = delete;
 
-    const PostgresServer& postgresServer() const { return server; }
+    const Server& postgresServer() const { return postgresServer_; }
+    const Server& mariadbServer() const { return mariadbServer_; }
     const std::filesystem::path& directory() const { return folder; }
 
 private:
     // server.env holds name=value lines: port, user, password, folder.
-    void readPostgresState()
+    static Server readServerState(const std::string& name)
     {
-        const char* stateFile = std::getenv("ZEL_TEST_POSTGRES");
-        if (stateFile == nullptr) return;
-        std::ifstream in(stateFile);
+        Server server;
+        const std::string folder = serverStateFolder(name);
+        if (folder.empty()) return server;
+        std::ifstream in(folder + "/server.env");
         std::map<std::string, std::string> values;
         for (std::string line; std::getline(in, line);) {
             const auto equals = line.find('=');
@@ -82,6 +101,7 @@ private:
         server.port = values["port"];
         server.user = values["user"];
         server.password = values["password"];
+        return server;
     }
 
     // The SQLite3 driver loads the driver manager's setup library to read its
@@ -109,18 +129,26 @@ private:
             << "Database=" << (folder / "test.db").string() << "\n"
             << "StepAPI=1\n"
             << "Timeout=10000\n";
-        if (!server.running) return;
-        out << "[" << postgres << "]\n"
-            << "Driver=PostgreSQL Unicode\n"
-            << "Servername=127.0.0.1\n"
-            << "Port=" << server.port << "\n"
-            << "Database=postgres\n"
-            << "CommLog=0\n"
-            << "Debug=0\n";
+        if (postgresServer_.running)
+            out << "[" << postgres << "]\n"
+                << "Driver=PostgreSQL Unicode\n"
+                << "Servername=127.0.0.1\n"
+                << "Port=" << postgresServer_.port << "\n"
+                << "Database=postgres\n"
+                << "CommLog=0\n"
+                << "Debug=0\n";
+        if (mariadbServer_.running)
+            out << "[" << mariadb << "]\n"
+                << "Driver=MariaDB Unicode\n"
+                << "Server=127.0.0.1\n"
+                << "Port=" << mariadbServer_.port << "\n"
+                << "Database=zeltest\n"
+                << "OPTIONS=2\n";
     }
 
     std::filesystem::path folder;
-    PostgresServer server;
+    Server postgresServer_;
+    Server mariadbServer_;
 };
 
 /// The data sources of this test program, written on first use.
@@ -137,10 +165,18 @@ inline const OdbcSources& sourcesAtStart = sources();
 /// side by side on one server never meet: `base` and the process id.
 inline std::string tableName(const std::string& base) { return base + "_" + std::to_string(getpid()); }
 
-/// The two databases the tests run on.
-enum class Backend { sqlite, postgres };
+/// The three databases the tests run on.
+enum class Backend { sqlite, postgres, mariadb };
 
-inline const char* backendName(Backend backend) { return backend == Backend::sqlite ? "SQLite" : "PostgreSQL"; }
+inline const char* backendName(Backend backend)
+{
+    switch (backend) {
+    case Backend::sqlite: return "SQLite";
+    case Backend::postgres: return "PostgreSQL";
+    case Backend::mariadb: break;
+    }
+    return "MariaDB";
+}
 
 /// Data source, user and password of `backend`.
 struct Login {
@@ -151,17 +187,47 @@ struct Login {
 
 inline Login loginFor(Backend backend)
 {
-    const PostgresServer& server = sources().postgresServer();
-    if (backend == Backend::sqlite) return {OdbcSources::sqlite, "", ""};
-    return {OdbcSources::postgres, server.user, server.password};
+    switch (backend) {
+    case Backend::sqlite: return {OdbcSources::sqlite, "", ""};
+    case Backend::postgres:
+        return {OdbcSources::postgres, sources().postgresServer().user, sources().postgresServer().password};
+    case Backend::mariadb: break;
+    }
+    return {OdbcSources::mariadb, sources().mariadbServer().user, sources().mariadbServer().password};
+}
+
+/// A connection string for `backend` that names no data source: the
+/// driver and every setting of its data source above, with the login.
+inline std::string connectionStringFor(Backend backend)
+{
+    switch (backend) {
+    case Backend::sqlite:
+        return "Driver=SQLite3;Database=" + (sources().directory() / "test.db").string() + ";StepAPI=1";
+    case Backend::postgres: {
+        const Server& server = sources().postgresServer();
+        return "Driver=PostgreSQL Unicode;Servername=127.0.0.1;Port=" + server.port +
+               ";Database=postgres;UID=" + server.user + ";PWD=" + server.password;
+    }
+    case Backend::mariadb: break;
+    }
+    const Server& server = sources().mariadbServer();
+    return "Driver=MariaDB Unicode;Server=127.0.0.1;Port=" + server.port + ";Database=zeltest;OPTIONS=2;UID=" +
+           server.user + ";PWD=" + server.password;
 }
 
 /// Empty when `backend` can be used; otherwise why not. Without a server
-/// the PostgreSQL tests skip, except when CI is set: there they fail.
+/// its tests skip, except when CI is set: there they fail.
 inline std::string unavailableReason(Backend backend)
 {
-    if (backend == Backend::sqlite || sources().postgresServer().running) return {};
-    return "no PostgreSQL server: scripts/postgres.sh did not start one (see the postgres_start test)";
+    switch (backend) {
+    case Backend::sqlite: return {};
+    case Backend::postgres:
+        if (sources().postgresServer().running) return {};
+        return "no PostgreSQL server: scripts/postgres.sh did not start one (see the postgres_start test)";
+    case Backend::mariadb: break;
+    }
+    if (sources().mariadbServer().running) return {};
+    return "no MariaDB server: scripts/mariadb.sh did not start one (see the mariadb_start test)";
 }
 
 }  // namespace zeltest
