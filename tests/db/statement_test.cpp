@@ -43,19 +43,37 @@ std::string databaseErrorOf(const std::function<void()>& action)
     return "";
 }
 
-// The fixture's table `items` (id INTEGER, name VARCHAR(40)), and a table
-// `typed` with a column of each type a statement binds.
+// The columns of the table `typed` on `backend`: a key k, a column of each
+// type a statement binds, and tw, a time of whole seconds. PostgreSQL names
+// its double and byte types apart. MariaDB's TEXT and BLOB hold 64 KB, its
+// TIME and DATETIME keep no fraction of a second unless given a precision,
+// and its TIMESTAMP is a count of seconds from 1970 in the session's zone:
+// there the types that hold what the other servers hold are the long ones,
+// TIME(6) and DATETIME(6).
+std::string typedColumns(Backend backend)
+{
+    switch (backend) {
+    case Backend::sqlite:
+        return "k INTEGER, i INTEGER, b BIGINT, d DOUBLE, t TEXT, y BLOB, dt DATE, tm TIME, ts TIMESTAMP, tw TIME";
+    case Backend::postgres:
+        return "k INTEGER, i INTEGER, b BIGINT, d DOUBLE PRECISION, t TEXT, y BYTEA, dt DATE, tm TIME, "
+               "ts TIMESTAMP, tw TIME(0)";
+    case Backend::mariadb: break;
+    }
+    return "k INTEGER, i INTEGER, b BIGINT, d DOUBLE, t LONGTEXT, y LONGBLOB, dt DATE, tm TIME(6), ts DATETIME(6), "
+           "tw TIME";
+}
+
+// The fixture's table `items` (id INTEGER, name VARCHAR(40)), and the table
+// `typed` (see typedColumns).
 class StatementTest : public ConnectedTest {
 protected:
     void SetUp() override
     {
         ConnectedTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        const bool postgres = GetParam() == Backend::postgres;
         db.execute(("DROP TABLE IF EXISTS " + typed).c_str());
-        run(db, "CREATE TABLE " + typed + " (k INTEGER, i INTEGER, b BIGINT, d " +
-                    (postgres ? "DOUBLE PRECISION" : "DOUBLE") + ", t TEXT, y " + (postgres ? "BYTEA" : "BLOB") +
-                    ", dt DATE, tm TIME, ts TIMESTAMP)");
+        run(db, "CREATE TABLE " + typed + " (" + typedColumns(GetParam()) + ")");
     }
     void TearDown() override
     {
@@ -98,7 +116,10 @@ TEST_P(StatementTest, HostileTextsTravelUnchanged)
         "caf\xc3\xa9 \xe2\x82\xac",
         longText + "'\\",
     };
+    // A column that holds the long text: TEXT on PostgreSQL; on MariaDB,
+    // whose TEXT holds 64 KB, LONGTEXT.
     if (GetParam() == Backend::postgres) run(db, "ALTER TABLE " + table + " ALTER COLUMN name TYPE TEXT");
+    if (GetParam() == Backend::mariadb) run(db, "ALTER TABLE " + table + " MODIFY name LONGTEXT");
     Statement insert(&db, ("INSERT INTO " + table + " (id, name) VALUES (?, ?)").c_str());
     Statement find(&db, ("SELECT id, name FROM " + table + " WHERE name = ?").c_str());
     Long id = 0;
