@@ -1142,7 +1142,9 @@ public:
     /// Binds a date as SQL DATE; the empty date (0000-00-00) binds NULL.
     Statement& bind(ULong position, const Date& value);
     /// Binds a time of day as SQL TIME, with its fraction of a second to
-    /// the microsecond (servers keep what their column holds).
+    /// the microsecond (servers keep what their column holds). On MariaDB,
+    /// whose driver takes no fraction in an SQL TIME, it travels as the
+    /// text HH:MM:SS[.ffffff], which the server converts alike.
     Statement& bind(ULong position, const Time& value);
     /// Binds a timestamp as SQL TIMESTAMP, with its fraction of a second to
     /// the nanosecond; a timestamp with the empty date binds NULL.

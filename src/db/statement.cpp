@@ -2,6 +2,7 @@
 
 #include "core/dump.h"
 #include "core/internal_exceptions.h"
+#include "db/connection.h"
 #include "db/odbc_calls.h"
 
 #include <algorithm>
@@ -104,6 +105,7 @@ struct RowValue {
 struct StatementState {
     Database* database = nullptr;
     std::weak_ptr<Connection> connection;  // the statement goes when it goes
+    ServerKind server = ServerKind::other;
     odbc::Handle handle = nullptr;
     String sql;
     std::vector<Parameter> parameters;
@@ -133,6 +135,14 @@ struct StatementState {
     // failed: its message and SQL state into the connection's last error,
     // the pool told, and the exception thrown.
     [[noreturn]] void failFromDriver(odbc::Handle statement = nullptr);
+    // Binds marker `position` of `statement` (the prepared one or a batch)
+    // as odbc::bindParameter does. MariaDB's driver refuses a time with a
+    // fraction of a second declared as SQL TIME (ODBC's time literal has
+    // none) and sends any other as text all the same: there a time is
+    // declared as text, which the server converts to its column's precision
+    // as it converts every text.
+    bool bindMarker(odbc::Handle statement, std::uint16_t position, ValueKind kind, void* data, std::int64_t size,
+                    long* indicator) const;
     // Runs `statement` (the prepared one, or a batch of its rows) as the
     // connection runs every statement: under its time limit and open to
     // cancel(). Throws the failure with its SQL state (reason -6 past the
@@ -213,6 +223,7 @@ void StatementState::prepare(Database* db, const String& text)
         throw db->failure(-1);
     }
     connection = db->connection;
+    server = db->connection->server;
     if (odbc::prepare(handle, sql, sql.length())) {
         const int count = odbc::parameterCount(handle);
         parameters.resize(std::size_t(std::max(count, 0)));
@@ -229,6 +240,13 @@ void StatementState::failFromDriver(odbc::Handle statement)
 {
     database->noteStatementError(statement != nullptr ? statement : handle);
     throw database->failure(-1);
+}
+
+bool StatementState::bindMarker(odbc::Handle statement, std::uint16_t position, ValueKind kind, void* data,
+                                std::int64_t size, long* indicator) const
+{
+    if (kind == ValueKind::time && server == ServerKind::mariadb) kind = ValueKind::text;
+    return odbc::bindParameter(statement, position, kind, data, size, indicator);
 }
 
 odbc::Outcome StatementState::run(odbc::Handle statement)
@@ -412,7 +430,7 @@ void bindToDriver(StatementState& state)
         if (p.driverBound && p.boundKind == p.kind && p.boundData == data && p.boundSize == size &&
             (!detail::isVariable(p.kind) || p.boundIndicator == p.indicator))
             continue;
-        if (!odbc::bindParameter(state.handle, std::uint16_t(i + 1), p.kind, data, size, &p.indicator))
+        if (!state.bindMarker(state.handle, std::uint16_t(i + 1), p.kind, data, size, &p.indicator))
             failFromDriver(state);
         p.driverBound = true;
         p.boundKind = p.kind;
@@ -671,7 +689,7 @@ void executeOneRow(StatementState& state, std::size_t row, Long& total)
         const std::size_t size = detail::isVariable(kind) ? std::max<std::size_t>(bytesOf(value), 1) : detail::fixedSize(kind);
         static FixedValue zero{};
         void* data = value.indicator == odbc::nullIndicator ? static_cast<void*>(&zero) : state.arena.data() + value.offset;
-        if (!odbc::bindParameter(state.handle, std::uint16_t(i + 1), kind, data, std::int64_t(size), &value.indicator))
+        if (!state.bindMarker(state.handle, std::uint16_t(i + 1), kind, data, std::int64_t(size), &value.indicator))
             failFromDriver(state);
     }
     addRowCount(state, state.run(state.handle), total);
@@ -686,8 +704,8 @@ bool executeBlock(StatementState& state, Block& block, Long& total)
     if (!odbc::setParameterRows(state.handle, block.count, statuses.data(), &processed)) return false;
     for (std::size_t i = 0; i < state.parameters.size(); ++i) {
         BlockColumn& column = block.columns[i];
-        if (!odbc::bindParameter(state.handle, std::uint16_t(i + 1), column.kind, column.data.data(),
-                                 std::int64_t(column.elementSize()), column.indicators.data()))
+        if (!state.bindMarker(state.handle, std::uint16_t(i + 1), column.kind, column.data.data(),
+                              std::int64_t(column.elementSize()), column.indicators.data()))
             failFromDriver(state);
     }
     const Outcome outcome = state.run(state.handle);
@@ -765,9 +783,9 @@ bool executeBatches(StatementState& state, Block& block, Long& total)
             for (std::size_t i = 0; i < columns; ++i) {
                 BlockColumn& column = block.columns[i];
                 const std::size_t size = column.elementSize();
-                if (!odbc::bindParameter(batch.handle, std::uint16_t(r * columns + i + 1), column.kind,
-                                         column.data.data() + (first + r) * size, std::int64_t(size),
-                                         column.indicators.data() + first + r))
+                if (!state.bindMarker(batch.handle, std::uint16_t(r * columns + i + 1), column.kind,
+                                      column.data.data() + (first + r) * size, std::int64_t(size),
+                                      column.indicators.data() + first + r))
                     state.failFromDriver(batch.handle);
             }
         }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -231,6 +232,16 @@ std::vector<TypeCase> typeCases()
              EXPECT_EQ(t.hour(), 23);
              EXPECT_EQ(t.minute(), 59);
              EXPECT_DOUBLE_EQ(t.second(), 58.25);
+         }},
+        // A fraction the column does not keep is the server's to drop (or
+        // round), not a failure.
+        {"tw", [](Statement& s, ULong p) { s.bind(p, Time(23, 59, 58.25)); },
+         [](Statement& s, ULong p) { s.bindNull(p); },
+         [](const Statement::Field& f) {
+             const Time t = f.toTime();
+             EXPECT_EQ(t.hour(), 23);
+             EXPECT_EQ(t.minute(), 59);
+             EXPECT_EQ(std::floor(t.second()), 58);
          }},
         {"ts", [](Statement& s, ULong p) { s.bind(p, Timestamp(1999, 12, 31, 23, 59, 1.5)); },
          [](Statement& s, ULong p) { s.bind(p, Timestamp()); },
