@@ -4,6 +4,7 @@
 #include "core/internal_exceptions.h"
 #include "db/connection.h"
 #include "db/odbc_calls.h"
+#include "db/sql_state.h"
 
 #include <algorithm>
 #include <charconv>
@@ -148,6 +149,15 @@ struct StatementState {
     // cancel(). Throws the failure with its SQL state (reason -6 past the
     // limit, -7 cancelled, else -1); no data is an outcome, not a failure.
     odbc::Outcome run(odbc::Handle statement);
+    // Runs the prepared statement with parameter arrays set, as `run`
+    // does, into `outcome`; false, with nothing written, when the server
+    // takes no arrays for this statement (see refusesParameterArrays).
+    bool runArrays(odbc::Outcome& outcome);
+
+private:
+    // The outcome of Database::runStatement's `result`, or its failure
+    // thrown.
+    odbc::Outcome outcomeOf(Long result) const;
 };
 
 StatementState::~StatementState()
@@ -251,7 +261,19 @@ bool StatementState::bindMarker(odbc::Handle statement, std::uint16_t position, 
 
 odbc::Outcome StatementState::run(odbc::Handle statement)
 {
-    const Long result = database->runStatement(statement, sql, database->querySeconds, true);
+    return outcomeOf(database->runStatement(statement, sql, database->querySeconds, true));
+}
+
+bool StatementState::runArrays(odbc::Outcome& outcome)
+{
+    const Long result = database->runStatement(handle, sql, database->querySeconds, true);
+    if (result == -1 && refusesParameterArrays(server, database->lastNative)) return false;
+    outcome = outcomeOf(result);
+    return true;
+}
+
+odbc::Outcome StatementState::outcomeOf(Long result) const
+{
     if (result == Database::noDataRun) return odbc::Outcome::noData;
     if (result < 0) throw database->failure(result);
     return result == 1 ? odbc::Outcome::successWithInfo : odbc::Outcome::success;
@@ -695,8 +717,9 @@ void executeOneRow(StatementState& state, std::size_t row, Long& total)
     addRowCount(state, state.run(state.handle), total);
 }
 
-// Runs a block of rows as parameter arrays; false, with nothing run, when
-// the driver refuses arrays.
+// Runs a block of rows as parameter arrays; false, with nothing written and
+// one set of parameters again, when the driver refuses arrays or the server
+// refuses them for this statement.
 bool executeBlock(StatementState& state, Block& block, Long& total)
 {
     std::vector<std::uint16_t> statuses(block.count);
@@ -708,7 +731,11 @@ bool executeBlock(StatementState& state, Block& block, Long& total)
                               std::int64_t(column.elementSize()), column.indicators.data()))
             failFromDriver(state);
     }
-    const Outcome outcome = state.run(state.handle);
+    Outcome outcome = Outcome::success;
+    if (!state.runArrays(outcome)) {
+        odbc::resetParameterRows(state.handle);
+        return false;
+    }
     for (std::size_t r = 0; r < processed && r < block.count; ++r)
         if (odbc::parameterRowFailed(statuses[r])) failFromDriver(state);
     if (outcome != Outcome::noData)

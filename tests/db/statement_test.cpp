@@ -334,7 +334,9 @@ TEST_P(StatementTest, RunsManyTimesWithNewValues)
 
 // Rows added go as one multi-row INSERT (VALUES with one group of markers),
 // as parameter arrays (another form), or row by row (another form with
-// byte strings); each way every value and NULL arrives in its row.
+// byte strings, or one the server takes no arrays for: INSERT ... SELECT on
+// MariaDB, which writes nothing when it refuses them); each way every value
+// and NULL arrives in its row, once.
 TEST_P(StatementTest, RowsAddedRunInOneCallWithNullsInside)
 {
     const Long rowCount = 2500;
