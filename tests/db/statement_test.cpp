@@ -398,10 +398,23 @@ TEST_P(StatementTest, RowsAddedRunInOneCallWithNullsInside)
         }
         EXPECT_EQ(k, rowCount);
     }
-    // Counts add up over the rows, also for statements that touch several.
-    Statement update(&db, ("UPDATE " + typed + " SET i = ? WHERE k < ?").c_str());
-    for (Long limit : {10, 20, 0}) update.bind(1, 1).bind(2, limit).addRow();
-    EXPECT_EQ(update.executeRows(), 30);
+    // Counts add up over the rows, also for statements that touch several
+    // or none, first or last.
+    const struct {
+        std::string sql;
+        std::vector<Long> limits;
+        Long count;
+    } counted[] = {
+        {"UPDATE " + typed + " SET i = ? WHERE k < ?", {10, 20, 0}, 30},
+        {"UPDATE " + typed + " SET i = ? WHERE k < ?", {0, 10, 20}, 30},
+        {"DELETE FROM " + typed + " WHERE k < ? * ?", {0, 5, 7}, 7},
+    };
+    for (const auto& c : counted) {
+        SCOPED_TRACE(c.sql + ", first limit " + std::to_string(c.limits[0]));
+        Statement statement(&db, c.sql.c_str());
+        for (Long limit : c.limits) statement.bind(1, 1).bind(2, limit).addRow();
+        EXPECT_EQ(statement.executeRows(), c.count);
+    }
 }
 
 TEST_P(StatementTest, RowsAddedStopAtTheFirstFailure)
