@@ -1188,7 +1188,8 @@ public:
     /// INSERTs of up to 1,000 rows each, the group repeated and every value
     /// still bound to its own marker; any other statement runs with
     /// parameter arrays where the driver and the server take them for it
-    /// (rows holding byte strings excepted), otherwise row by row. Returns the sum of the row
+    /// (rows holding byte strings, and on MariaDB dates or timestamps,
+    /// excepted), otherwise row by row. Returns the sum of the row
     /// counts (0 with no row added). Throws "DatabaseException" with the
     /// driver's message at the first failure; rows before the failing ones
     /// may have been written (run it inside a transaction for all or

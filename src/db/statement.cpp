@@ -670,12 +670,18 @@ Block planBlock(const StatementState& state, std::size_t first)
     return block;
 }
 
-// Byte strings go row by row: drivers differ in where they read their
-// lengths from in an array (SQLite's takes the first row's for all).
-bool holdsBytes(const Block& block)
+// True unless the block holds values that go row by row: byte strings, as
+// drivers differ in where they read their lengths from in an array
+// (SQLite's takes the first row's for all), and on MariaDB dates and
+// timestamps, as its driver never frees the buffer it converts each row's
+// value of such an array into.
+bool suitsArrays(const StatementState& state, const Block& block)
 {
-    return std::any_of(block.columns.begin(), block.columns.end(),
-                       [](const BlockColumn& column) { return column.kind == ValueKind::bytes; });
+    const bool mariadb = state.server == detail::ServerKind::mariadb;
+    return std::none_of(block.columns.begin(), block.columns.end(), [mariadb](const BlockColumn& column) {
+        return column.kind == ValueKind::bytes ||
+               (mariadb && (column.kind == ValueKind::date || column.kind == ValueKind::timestamp));
+    });
 }
 
 // Copies the block's values into its column-wise arrays.
@@ -1011,7 +1017,7 @@ Long Statement::executeRows()
                 fillBlock(s, block);
                 done = executeBatches(s, block, total);
             }
-            if (!done && arrays && block.count > 1 && !holdsBytes(block)) {
+            if (!done && arrays && block.count > 1 && suitsArrays(s, block)) {
                 arraysSet = true;
                 done = executeBlock(s, block, total);
                 arrays = done;

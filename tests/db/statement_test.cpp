@@ -334,9 +334,8 @@ TEST_P(StatementTest, RunsManyTimesWithNewValues)
 
 // Rows added go as one multi-row INSERT (VALUES with one group of markers),
 // as parameter arrays (another form), or row by row (another form with
-// byte strings, or one the server takes no arrays for: INSERT ... SELECT on
-// MariaDB, which writes nothing when it refuses them); each way every value
-// and NULL arrives in its row, once.
+// byte strings, or on MariaDB with dates); each way every value and NULL
+// arrives in its row.
 TEST_P(StatementTest, RowsAddedRunInOneCallWithNullsInside)
 {
     const Long rowCount = 2500;
@@ -407,7 +406,7 @@ TEST_P(StatementTest, RowsAddedRunInOneCallWithNullsInside)
     } counted[] = {
         {"UPDATE " + typed + " SET i = ? WHERE k < ?", {10, 20, 0}, 30},
         {"UPDATE " + typed + " SET i = ? WHERE k < ?", {0, 10, 20}, 30},
-        {"DELETE FROM " + typed + " WHERE k < ? * ?", {0, 5, 7}, 7},
+        {"DELETE FROM " + typed + " WHERE i = ? AND k < ?", {0, 5, 7}, 7},
     };
     for (const auto& c : counted) {
         SCOPED_TRACE(c.sql + ", first limit " + std::to_string(c.limits[0]));
@@ -415,6 +414,12 @@ TEST_P(StatementTest, RowsAddedRunInOneCallWithNullsInside)
         for (Long limit : c.limits) statement.bind(1, 1).bind(2, limit).addRow();
         EXPECT_EQ(statement.executeRows(), c.count);
     }
+    // A form the server may take no arrays for, and then runs row by row
+    // (INSERT ... SELECT on MariaDB), writes each row once.
+    Statement copy(&db, ("INSERT INTO " + table + " (id, name) SELECT ?, ?").c_str());
+    for (Long id : {1, 2, 3}) copy.bind(1, id).bind(2, "n").addRow();
+    EXPECT_EQ(copy.executeRows(), 3);
+    EXPECT_EQ(countRows(db, table), 3);
 }
 
 TEST_P(StatementTest, RowsAddedStopAtTheFirstFailure)
