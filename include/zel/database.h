@@ -1142,7 +1142,9 @@ public:
     /// Binds a date as SQL DATE; the empty date (0000-00-00) binds NULL.
     Statement& bind(ULong position, const Date& value);
     /// Binds a time of day as SQL TIME, with its fraction of a second to
-    /// the microsecond (servers keep what their column holds).
+    /// the microsecond (servers keep what their column holds). On MariaDB,
+    /// whose driver takes no fraction in an SQL TIME, it travels as the
+    /// text HH:MM:SS[.ffffff], which the server converts alike.
     Statement& bind(ULong position, const Time& value);
     /// Binds a timestamp as SQL TIMESTAMP, with its fraction of a second to
     /// the nanosecond; a timestamp with the empty date binds NULL.
@@ -1185,8 +1187,9 @@ public:
     /// all its markers ("INSERT INTO t (a, b) VALUES (?, ?)") runs as
     /// INSERTs of up to 1,000 rows each, the group repeated and every value
     /// still bound to its own marker; any other statement runs with
-    /// parameter arrays where the driver takes them (rows holding byte
-    /// strings excepted), otherwise row by row. Returns the sum of the row
+    /// parameter arrays where the driver and the server take them for it
+    /// (rows holding byte strings, and on MariaDB dates or timestamps,
+    /// excepted), otherwise row by row. Returns the sum of the row
     /// counts (0 with no row added). Throws "DatabaseException" with the
     /// driver's message at the first failure; rows before the failing ones
     /// may have been written (run it inside a transaction for all or

@@ -123,15 +123,17 @@ ValueKind readKindOf(SQLSMALLINT sqlType)
 }
 
 // The column size and decimal digits a parameter of `kind` declares; for
-// texts and bytes, the longest value (at least 1, which drivers require).
+// texts and bytes, the longest value (at least 1, which drivers require);
+// for a time, the longest the library writes, HH:MM:SS.ffffff (its buffer
+// may be longer than its text).
 void declaredSize(ValueKind kind, std::int64_t size, SQLULEN& columnSize, SQLSMALLINT& digits)
 {
     digits = 0;
     switch (kind) {
     case ValueKind::date: columnSize = 10; return;
     case ValueKind::time:
-        columnSize = size > 9 ? SQLULEN(size - 1) : 8;
-        digits = SQLSMALLINT(size > 10 ? size - 10 : 0);
+        columnSize = 15;
+        digits = 6;
         return;
     case ValueKind::timestamp:
         columnSize = 29;

@@ -15,6 +15,10 @@ bool isMariaDBDuplicate(Long native) { return native == 1062 || native == 1169 |
 // SQLite's result code of a failed constraint, SQLITE_CONSTRAINT.
 constexpr Long sqliteConstraint = 19;
 
+// MariaDB's code of a command its prepared-statement protocol does not
+// take, ER_UNSUPPORTED_PS.
+constexpr Long mariadbUnsupportedByPreparedProtocol = 1295;
+
 bool saysNotUnique(const char* message)
 {
     return std::strstr(message, "UNIQUE constraint failed") != nullptr ||
@@ -42,6 +46,11 @@ bool saysConnectionGone(const char* state)
 {
     return std::strncmp(state, "08", 2) == 0 || std::strcmp(state, "57P01") == 0 ||
            std::strcmp(state, "57P02") == 0 || std::strcmp(state, "57P03") == 0;
+}
+
+bool refusesParameterArrays(ServerKind server, Long native)
+{
+    return server == ServerKind::mariadb && native == mariadbUnsupportedByPreparedProtocol;
 }
 
 }  // namespace Zel::detail

@@ -25,6 +25,13 @@ bool saysTimedOut(const char* state, Long native);
 /// down or is starting (57P01 to 57P03).
 bool saysConnectionGone(const char* state);
 
+/// True when a statement run with parameter arrays failed because `server`
+/// takes no arrays for that statement, before running any of it: MariaDB's
+/// bulk protocol, which its driver sends arrays with, refuses some
+/// statements (INSERT ... SELECT among them) with native code 1295,
+/// ER_UNSUPPORTED_PS.
+bool refusesParameterArrays(ServerKind server, Long native);
+
 }  // namespace Zel::detail
 
 #endif  // ZEL_SRC_DB_SQL_STATE_H

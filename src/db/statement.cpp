@@ -2,7 +2,9 @@
 
 #include "core/dump.h"
 #include "core/internal_exceptions.h"
+#include "db/connection.h"
 #include "db/odbc_calls.h"
+#include "db/sql_state.h"
 
 #include <algorithm>
 #include <charconv>
@@ -104,6 +106,7 @@ struct RowValue {
 struct StatementState {
     Database* database = nullptr;
     std::weak_ptr<Connection> connection;  // the statement goes when it goes
+    ServerKind server = ServerKind::other;
     odbc::Handle handle = nullptr;
     String sql;
     std::vector<Parameter> parameters;
@@ -133,11 +136,28 @@ struct StatementState {
     // failed: its message and SQL state into the connection's last error,
     // the pool told, and the exception thrown.
     [[noreturn]] void failFromDriver(odbc::Handle statement = nullptr);
+    // Binds marker `position` of `statement` (the prepared one or a batch)
+    // as odbc::bindParameter does. MariaDB's driver refuses a time with a
+    // fraction of a second declared as SQL TIME (ODBC's time literal has
+    // none) and sends any other as text all the same: there a time is
+    // declared as text, which the server converts to its column's precision
+    // as it converts every text.
+    bool bindMarker(odbc::Handle statement, std::uint16_t position, ValueKind kind, void* data, std::int64_t size,
+                    long* indicator) const;
     // Runs `statement` (the prepared one, or a batch of its rows) as the
     // connection runs every statement: under its time limit and open to
     // cancel(). Throws the failure with its SQL state (reason -6 past the
     // limit, -7 cancelled, else -1); no data is an outcome, not a failure.
     odbc::Outcome run(odbc::Handle statement);
+    // Runs the prepared statement with parameter arrays set, as `run`
+    // does, into `outcome`; false, with nothing written, when the server
+    // takes no arrays for this statement (see refusesParameterArrays).
+    bool runArrays(odbc::Outcome& outcome);
+
+private:
+    // The outcome of Database::runStatement's `result`, or its failure
+    // thrown.
+    odbc::Outcome outcomeOf(Long result) const;
 };
 
 StatementState::~StatementState()
@@ -213,6 +233,7 @@ void StatementState::prepare(Database* db, const String& text)
         throw db->failure(-1);
     }
     connection = db->connection;
+    server = db->connection->server;
     if (odbc::prepare(handle, sql, sql.length())) {
         const int count = odbc::parameterCount(handle);
         parameters.resize(std::size_t(std::max(count, 0)));
@@ -231,9 +252,28 @@ void StatementState::failFromDriver(odbc::Handle statement)
     throw database->failure(-1);
 }
 
+bool StatementState::bindMarker(odbc::Handle statement, std::uint16_t position, ValueKind kind, void* data,
+                                std::int64_t size, long* indicator) const
+{
+    if (kind == ValueKind::time && server == ServerKind::mariadb) kind = ValueKind::text;
+    return odbc::bindParameter(statement, position, kind, data, size, indicator);
+}
+
 odbc::Outcome StatementState::run(odbc::Handle statement)
 {
-    const Long result = database->runStatement(statement, sql, database->querySeconds, true);
+    return outcomeOf(database->runStatement(statement, sql, database->querySeconds, true));
+}
+
+bool StatementState::runArrays(odbc::Outcome& outcome)
+{
+    const Long result = database->runStatement(handle, sql, database->querySeconds, true);
+    if (result == -1 && refusesParameterArrays(server, database->lastNative)) return false;
+    outcome = outcomeOf(result);
+    return true;
+}
+
+odbc::Outcome StatementState::outcomeOf(Long result) const
+{
     if (result == Database::noDataRun) return odbc::Outcome::noData;
     if (result < 0) throw database->failure(result);
     return result == 1 ? odbc::Outcome::successWithInfo : odbc::Outcome::success;
@@ -412,7 +452,7 @@ void bindToDriver(StatementState& state)
         if (p.driverBound && p.boundKind == p.kind && p.boundData == data && p.boundSize == size &&
             (!detail::isVariable(p.kind) || p.boundIndicator == p.indicator))
             continue;
-        if (!odbc::bindParameter(state.handle, std::uint16_t(i + 1), p.kind, data, size, &p.indicator))
+        if (!state.bindMarker(state.handle, std::uint16_t(i + 1), p.kind, data, size, &p.indicator))
             failFromDriver(state);
         p.driverBound = true;
         p.boundKind = p.kind;
@@ -630,12 +670,18 @@ Block planBlock(const StatementState& state, std::size_t first)
     return block;
 }
 
-// Byte strings go row by row: drivers differ in where they read their
-// lengths from in an array (SQLite's takes the first row's for all).
-bool holdsBytes(const Block& block)
+// True unless the block holds values that go row by row: byte strings, as
+// drivers differ in where they read their lengths from in an array
+// (SQLite's takes the first row's for all), and on MariaDB dates and
+// timestamps, as its driver never frees the buffer it converts each row's
+// value of such an array into.
+bool suitsArrays(const StatementState& state, const Block& block)
 {
-    return std::any_of(block.columns.begin(), block.columns.end(),
-                       [](const BlockColumn& column) { return column.kind == ValueKind::bytes; });
+    const bool mariadb = state.server == detail::ServerKind::mariadb;
+    return std::none_of(block.columns.begin(), block.columns.end(), [mariadb](const BlockColumn& column) {
+        return column.kind == ValueKind::bytes ||
+               (mariadb && (column.kind == ValueKind::date || column.kind == ValueKind::timestamp));
+    });
 }
 
 // Copies the block's values into its column-wise arrays.
@@ -671,14 +717,15 @@ void executeOneRow(StatementState& state, std::size_t row, Long& total)
         const std::size_t size = detail::isVariable(kind) ? std::max<std::size_t>(bytesOf(value), 1) : detail::fixedSize(kind);
         static FixedValue zero{};
         void* data = value.indicator == odbc::nullIndicator ? static_cast<void*>(&zero) : state.arena.data() + value.offset;
-        if (!odbc::bindParameter(state.handle, std::uint16_t(i + 1), kind, data, std::int64_t(size), &value.indicator))
+        if (!state.bindMarker(state.handle, std::uint16_t(i + 1), kind, data, std::int64_t(size), &value.indicator))
             failFromDriver(state);
     }
     addRowCount(state, state.run(state.handle), total);
 }
 
-// Runs a block of rows as parameter arrays; false, with nothing run, when
-// the driver refuses arrays.
+// Runs a block of rows as parameter arrays; false, with nothing written and
+// one set of parameters again, when the driver refuses arrays or the server
+// refuses them for this statement.
 bool executeBlock(StatementState& state, Block& block, Long& total)
 {
     std::vector<std::uint16_t> statuses(block.count);
@@ -686,11 +733,15 @@ bool executeBlock(StatementState& state, Block& block, Long& total)
     if (!odbc::setParameterRows(state.handle, block.count, statuses.data(), &processed)) return false;
     for (std::size_t i = 0; i < state.parameters.size(); ++i) {
         BlockColumn& column = block.columns[i];
-        if (!odbc::bindParameter(state.handle, std::uint16_t(i + 1), column.kind, column.data.data(),
-                                 std::int64_t(column.elementSize()), column.indicators.data()))
+        if (!state.bindMarker(state.handle, std::uint16_t(i + 1), column.kind, column.data.data(),
+                              std::int64_t(column.elementSize()), column.indicators.data()))
             failFromDriver(state);
     }
-    const Outcome outcome = state.run(state.handle);
+    Outcome outcome = Outcome::success;
+    if (!state.runArrays(outcome)) {
+        odbc::resetParameterRows(state.handle);
+        return false;
+    }
     for (std::size_t r = 0; r < processed && r < block.count; ++r)
         if (odbc::parameterRowFailed(statuses[r])) failFromDriver(state);
     if (outcome != Outcome::noData)
@@ -765,9 +816,9 @@ bool executeBatches(StatementState& state, Block& block, Long& total)
             for (std::size_t i = 0; i < columns; ++i) {
                 BlockColumn& column = block.columns[i];
                 const std::size_t size = column.elementSize();
-                if (!odbc::bindParameter(batch.handle, std::uint16_t(r * columns + i + 1), column.kind,
-                                         column.data.data() + (first + r) * size, std::int64_t(size),
-                                         column.indicators.data() + first + r))
+                if (!state.bindMarker(batch.handle, std::uint16_t(r * columns + i + 1), column.kind,
+                                      column.data.data() + (first + r) * size, std::int64_t(size),
+                                      column.indicators.data() + first + r))
                     state.failFromDriver(batch.handle);
             }
         }
@@ -966,7 +1017,7 @@ Long Statement::executeRows()
                 fillBlock(s, block);
                 done = executeBatches(s, block, total);
             }
-            if (!done && arrays && block.count > 1 && !holdsBytes(block)) {
+            if (!done && arrays && block.count > 1 && suitsArrays(s, block)) {
                 arraysSet = true;
                 done = executeBlock(s, block, total);
                 arrays = done;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -43,19 +44,37 @@ std::string databaseErrorOf(const std::function<void()>& action)
     return "";
 }
 
-// The fixture's table `items` (id INTEGER, name VARCHAR(40)), and a table
-// `typed` with a column of each type a statement binds.
+// The columns of the table `typed` on `backend`: a key k, a column of each
+// type a statement binds, and tw, a time of whole seconds. PostgreSQL names
+// its double and byte types apart. MariaDB's TEXT and BLOB hold 64 KB, its
+// TIME and DATETIME keep no fraction of a second unless given a precision,
+// and its TIMESTAMP is a count of seconds from 1970 in the session's zone:
+// there the types that hold what the other servers hold are the long ones,
+// TIME(6) and DATETIME(6).
+std::string typedColumns(Backend backend)
+{
+    switch (backend) {
+    case Backend::sqlite:
+        return "k INTEGER, i INTEGER, b BIGINT, d DOUBLE, t TEXT, y BLOB, dt DATE, tm TIME, ts TIMESTAMP, tw TIME";
+    case Backend::postgres:
+        return "k INTEGER, i INTEGER, b BIGINT, d DOUBLE PRECISION, t TEXT, y BYTEA, dt DATE, tm TIME, "
+               "ts TIMESTAMP, tw TIME(0)";
+    case Backend::mariadb: break;
+    }
+    return "k INTEGER, i INTEGER, b BIGINT, d DOUBLE, t LONGTEXT, y LONGBLOB, dt DATE, tm TIME(6), ts DATETIME(6), "
+           "tw TIME";
+}
+
+// The fixture's table `items` (id INTEGER, name VARCHAR(40)), and the table
+// `typed` (see typedColumns).
 class StatementTest : public ConnectedTest {
 protected:
     void SetUp() override
     {
         ConnectedTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        const bool postgres = GetParam() == Backend::postgres;
         db.execute(("DROP TABLE IF EXISTS " + typed).c_str());
-        run(db, "CREATE TABLE " + typed + " (k INTEGER, i INTEGER, b BIGINT, d " +
-                    (postgres ? "DOUBLE PRECISION" : "DOUBLE") + ", t TEXT, y " + (postgres ? "BYTEA" : "BLOB") +
-                    ", dt DATE, tm TIME, ts TIMESTAMP)");
+        run(db, "CREATE TABLE " + typed + " (" + typedColumns(GetParam()) + ")");
     }
     void TearDown() override
     {
@@ -98,7 +117,10 @@ TEST_P(StatementTest, HostileTextsTravelUnchanged)
         "caf\xc3\xa9 \xe2\x82\xac",
         longText + "'\\",
     };
+    // A column that holds the long text: TEXT on PostgreSQL; on MariaDB,
+    // whose TEXT holds 64 KB, LONGTEXT.
     if (GetParam() == Backend::postgres) run(db, "ALTER TABLE " + table + " ALTER COLUMN name TYPE TEXT");
+    if (GetParam() == Backend::mariadb) run(db, "ALTER TABLE " + table + " MODIFY name LONGTEXT");
     Statement insert(&db, ("INSERT INTO " + table + " (id, name) VALUES (?, ?)").c_str());
     Statement find(&db, ("SELECT id, name FROM " + table + " WHERE name = ?").c_str());
     Long id = 0;
@@ -211,6 +233,16 @@ std::vector<TypeCase> typeCases()
              EXPECT_EQ(t.minute(), 59);
              EXPECT_DOUBLE_EQ(t.second(), 58.25);
          }},
+        // A fraction the column does not keep is the server's to drop (or
+        // round), not a failure.
+        {"tw", [](Statement& s, ULong p) { s.bind(p, Time(23, 59, 58.25)); },
+         [](Statement& s, ULong p) { s.bindNull(p); },
+         [](const Statement::Field& f) {
+             const Time t = f.toTime();
+             EXPECT_EQ(t.hour(), 23);
+             EXPECT_EQ(t.minute(), 59);
+             EXPECT_EQ(std::floor(t.second()), 58);
+         }},
         {"ts", [](Statement& s, ULong p) { s.bind(p, Timestamp(1999, 12, 31, 23, 59, 1.5)); },
          [](Statement& s, ULong p) { s.bind(p, Timestamp()); },
          [](const Statement::Field& f) {
@@ -302,7 +334,8 @@ TEST_P(StatementTest, RunsManyTimesWithNewValues)
 
 // Rows added go as one multi-row INSERT (VALUES with one group of markers),
 // as parameter arrays (another form), or row by row (another form with
-// byte strings); each way every value and NULL arrives in its row.
+// byte strings, or on MariaDB with dates); each way every value and NULL
+// arrives in its row.
 TEST_P(StatementTest, RowsAddedRunInOneCallWithNullsInside)
 {
     const Long rowCount = 2500;
@@ -364,10 +397,29 @@ TEST_P(StatementTest, RowsAddedRunInOneCallWithNullsInside)
         }
         EXPECT_EQ(k, rowCount);
     }
-    // Counts add up over the rows, also for statements that touch several.
-    Statement update(&db, ("UPDATE " + typed + " SET i = ? WHERE k < ?").c_str());
-    for (Long limit : {10, 20, 0}) update.bind(1, 1).bind(2, limit).addRow();
-    EXPECT_EQ(update.executeRows(), 30);
+    // Counts add up over the rows, also for statements that touch several
+    // or none, first or last.
+    const struct {
+        std::string sql;
+        std::vector<Long> limits;
+        Long count;
+    } counted[] = {
+        {"UPDATE " + typed + " SET i = ? WHERE k < ?", {10, 20, 0}, 30},
+        {"UPDATE " + typed + " SET i = ? WHERE k < ?", {0, 10, 20}, 30},
+        {"DELETE FROM " + typed + " WHERE i = ? AND k < ?", {0, 5, 7}, 7},
+    };
+    for (const auto& c : counted) {
+        SCOPED_TRACE(c.sql + ", first limit " + std::to_string(c.limits[0]));
+        Statement statement(&db, c.sql.c_str());
+        for (Long limit : c.limits) statement.bind(1, 1).bind(2, limit).addRow();
+        EXPECT_EQ(statement.executeRows(), c.count);
+    }
+    // A form the server may take no arrays for, and then runs row by row
+    // (INSERT ... SELECT on MariaDB), writes each row once.
+    Statement copy(&db, ("INSERT INTO " + table + " (id, name) SELECT ?, ?").c_str());
+    for (Long id : {1, 2, 3}) copy.bind(1, id).bind(2, "n").addRow();
+    EXPECT_EQ(copy.executeRows(), 3);
+    EXPECT_EQ(countRows(db, table), 3);
 }
 
 TEST_P(StatementTest, RowsAddedStopAtTheFirstFailure)
