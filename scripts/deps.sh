@@ -20,6 +20,8 @@ packages+=(network-manager-dev polkitd fontconfig-config shared-mime-info libgli
 packages+=(python3-lxml libxml2-utils)
 # The profile benchmark's peer, inih.
 packages+=(libinih-dev)
+# The locale sources from which the String tests make a German locale.
+packages+=(locales)
 # scripts/bench.sh reads the benchmarks' results with python3.
 packages+=(python3)
 # The database family: the ODBC driver manager, the SQLite3 and PostgreSQL

@@ -89,7 +89,9 @@ public:
 
     /// Numeric assignment: the decimal text of the whole value, not fixed,
     /// not null, with the numeric mark set. Floating-point values are written
-    /// with six decimals and no exponent ("%f").
+    /// with six decimals and no exponent ("%f"). The text is the C locale's
+    /// whatever locale the process set: a full stop before the decimals, no
+    /// grouping (12.5 gives "12.500000" also under a German locale).
     const String& operator=(signed char value);
     const String& operator=(unsigned char value);
     const String& operator=(short value);
@@ -112,7 +114,9 @@ public:
     /// The text read as a decimal number the way a 32-bit strtoul reads it
     /// (a leading minus negates: "-1" gives 4294967295); 0 without text.
     operator ULong() const;
-    /// The text read with strtod; 0 without text.
+    /// The text read as strtod reads it in the C locale, whatever locale
+    /// the process set: the decimal point is a full stop ("12.75" gives
+    /// 12.75 also under a German locale, "12,75" gives 12); 0 without text.
     operator double() const;
 
     /// The number of bytes before the terminator; 0 when null or without
@@ -314,8 +318,9 @@ private:
     // throws StringException 2.
     static ULong storableLength(std::uintmax_t length);
 
+    // The numeric assignment of an integer or a double.
     template <typename Number>
-    const String& assignNumber(const char* format, Number value);
+    const String& assignNumber(Number value);
     const String& append(const char* text, std::size_t count);
     // `append` where the text does not fit in place, or the String is fixed
     // or its length must be read again.

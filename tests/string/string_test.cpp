@@ -1,12 +1,18 @@
 #include <zel/socket.h>
 #include <zel/string.h>
 
+#include "support/locale.h"
 #include "support/strings.h"
 
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -196,6 +202,106 @@ TEST(StringConversion, NumbersReadLikeTheCLibrary)
     EXPECT_EQ(static_cast<Long>(String()), 0);
     EXPECT_EQ(static_cast<ULong>(String()), 0u);
     EXPECT_EQ(static_cast<double>(String()), 0.0);
+}
+
+// A program that set a German locale, whose printf writes "12,5", still
+// gets the C locale's texts from numbers, and reads them back.
+TEST(StringLocale, NumbersIgnoreTheProcessLocale)
+{
+    zeltest::ScopedLocale german(zeltest::germanLocale);
+    ZEL_REQUIRE_LOCALE(german, zeltest::germanLocale);
+    char localText[32];
+    std::snprintf(localText, sizeof localText, "%.1f", 12.5);
+    ASSERT_STREQ(localText, "12,5") << "the locale is in force";
+
+    struct Written {
+        const char* text;
+        void (*assign)(String&);
+    };
+    const Written written[] = {
+        {"12.500000", [](String& s) { s = 12.5; }},
+        {"-0.250000", [](String& s) { s = -0.25f; }},
+        {"1234567.125000", [](String& s) { s = 1234567.125; }},
+        {"-1234567", [](String& s) { s = Long(-1234567); }},
+        {"4294967295", [](String& s) { s = npos; }},
+        {"-9223372036854775808", [](String& s) { s = LLONG_MIN; }},
+    };
+    for (const Written& w : written) {
+        SCOPED_TRACE(w.text);
+        String s;
+        w.assign(s);
+        EXPECT_EQ(textOf(s), w.text);
+        EXPECT_STREQ(s.sql(), w.text) << "one value in a composed statement";
+    }
+
+    struct Read {
+        const char* text;
+        double asDouble;
+        Long asLong;
+    };
+    const Read read[] = {
+        {"12.75", 12.75, 12},        {"12,75", 12.0, 12},   {" -1.5e3", -1500.0, -1}, {"1.234.567", 1.234, 1},
+        {"+.5", 0.5, 0},             {"0x1.8p1", 3.0, 0},   {"-inf", -HUGE_VAL, 0},   {"1e400", HUGE_VAL, 1},
+        {"2147483648.5", 2147483648.5, 2147483647},
+    };
+    for (const Read& r : read) {
+        SCOPED_TRACE(r.text);
+        EXPECT_EQ(static_cast<double>(String(r.text)), r.asDouble);
+        EXPECT_EQ(static_cast<Long>(String(r.text)), r.asLong);
+    }
+}
+
+// The texts of doubles are printf's "%f" of the C locale byte for byte, and
+// reading gives strtod's value of the C locale bit for bit, for random
+// values of every magnitude, exact halves at the sixth decimal, and the
+// values that are no number.
+TEST(StringLocale, DoublesMatchPrintfAndStrtodOfTheCLocale)
+{
+    std::vector<double> values = {0.0,  -0.0,     HUGE_VAL, -HUGE_VAL, std::nan(""), -std::nan(""), DBL_MAX,
+                                  -DBL_MAX, DBL_MIN, DBL_TRUE_MIN, 0.0078125, 2.5, 1e22, 1e23};
+    for (int k = -2000; k <= 2000; ++k) values.push_back(std::ldexp(k, -7));  // halves of the sixth decimal among them
+    std::mt19937_64 random(24);
+    for (int i = 0; i < 100000; ++i) {
+        double value;
+        const std::uint64_t bits = random();
+        std::memcpy(&value, &bits, sizeof value);
+        values.push_back(value);
+    }
+    {
+        zeltest::ScopedLocale german(zeltest::germanLocale);
+        ZEL_REQUIRE_LOCALE(german, zeltest::germanLocale);
+    }
+    // The references, in the C locale; then the same under a German one.
+    std::vector<std::string> printed;
+    std::vector<std::string> texts;
+    for (double value : values) {
+        char text[400];
+        std::snprintf(text, sizeof text, "%f", value);
+        printed.push_back(text);
+        std::snprintf(text, sizeof text, "%.17g", value);
+        texts.push_back(text);
+        std::snprintf(text, sizeof text, "  %a", value);
+        texts.push_back(text);
+    }
+    texts.insert(texts.end(), {"1e-400", "-1e-400", "3e-324", "NaN(12)", "infinity", ".", ".e1", "+-1", "0x"});
+    std::vector<double> readBack;
+    for (const std::string& text : texts) readBack.push_back(std::strtod(text.c_str(), nullptr));
+
+    zeltest::ScopedLocale german(zeltest::germanLocale);
+    int differences = 0;
+    String s;
+    for (std::size_t i = 0; i < values.size() && differences < 10; ++i) {
+        s = values[i];
+        if (textOf(s) == printed[i]) continue;
+        ++differences;
+        ADD_FAILURE() << "written " << textOf(s) << ", printf " << printed[i];
+    }
+    for (std::size_t i = 0; i < texts.size() && differences < 10; ++i) {
+        const double value = static_cast<double>(String(texts[i].c_str()));
+        if (std::memcmp(&value, &readBack[i], sizeof value) == 0) continue;
+        ++differences;
+        ADD_FAILURE() << texts[i] << " read as " << value << ", strtod " << readBack[i];
+    }
 }
 
 TEST(StringAccess, AtReadsTheStoredText)
