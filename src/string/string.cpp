@@ -431,13 +431,15 @@ void String::format(const char* fmt, ...)
     }
     length_ = ULong(length);
     capacity_ = size;
-    // Not null, its length current, its storage size `size`; the numeric
-    // mark stays.
-    flags_ = std::uint8_t((flags_ & numericFlag) | sizedFlag);
+    // Not null, not numeric (the format may write any text), its length
+    // current, its storage size `size`.
+    flags_ = sizedFlag;
 }
 
 char* String::buffer(ULong size)
 {
+    // The caller may write any text into the storage.
+    setFlag(numericFlag, false);
     if (size == 0) {
         // The caller may write into the storage: its length is read again,
         // its size stays.

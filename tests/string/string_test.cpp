@@ -385,6 +385,59 @@ TEST(StringConcatenation, NullAndNumericRules)
     EXPECT_EQ(textOf(sum), "abcd");
 }
 
+// Only numeric assignment sets the mark, and only copies carry it along
+// with the number's text: every operation that puts other text into a
+// String, or hands out its storage for writing, clears it.
+TEST(StringNumericMark, OnlyANumbersTextKeepsIt)
+{
+    struct Case {
+        const char* operation;
+        bool numeric;
+        String (*apply)(String&);
+    };
+    const Case cases[] = {
+        {"copy", true, [](String& s) { return String(s); }},
+        {"assignment", true, [](String& s) { return String() = s; }},
+        {"move", true, [](String& s) { return String(std::move(s)); }},
+        {"fixLength", true, [](String& s) { s.fixLength(8); return s; }},
+        {"release", true, [](String& s) { s.release(); return s; }},
+        {"replaceMask marking nothing", true, [](String& s) { return s.replaceMask("  ", "x"); }},
+        {"translateVars without references", true, [](String& s) { s.translateVars(Zel::VariableList()); return s; }},
+        {"format", false, [](String& s) { s.format("%d", 7); return s; }},
+        {"buffer", false, [](String& s) { std::strcpy(s.buffer(8), "1 OR 1"); s.release(); return s; }},
+        {"buffer(0)", false, [](String& s) { s.buffer(0); return s; }},
+        {"unescape", false, [](String& s) { s.unescape(); return s; }},
+        {"createMask", false, [](String& s) { return s.createMask("4"); }},
+        {"mask", false, [](String& s) { return s.mask("# "); }},
+        {"replaceMask", false, [](String& s) { return s.replaceMask("# ", "7"); }},
+        {"escape", false, [](String& s) { s.escape(); return s; }},
+        {"fromURI", false, [](String& s) { s.fromURI(); return s; }},
+        {"toURI", false, [](String& s) { s.toURI(); return s; }},
+        {"copy of a prefix", false, [](String& s) { return s.copy(s, 1); }},
+        {"text assignment", false, [](String& s) { return s = "42"; }},
+        {"append", false, [](String& s) { return s += ""; }},
+        {"concatenation", false, [](String& s) { return s + ""; }},
+        {"mid", false, [](String& s) { return s.mid(0); }},
+        {"field", false, [](String& s) { return s.field(',', 0); }},
+        {"trim", false, [](String& s) { return s.trim(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.operation);
+        String number;
+        number = 42;
+        EXPECT_EQ(c.apply(number).isNumeric(), c.numeric);
+    }
+}
+
+TEST(StringNumericMark, FormattedTextIsQuotedInSql)
+{
+    String id;
+    id = 42;
+    EXPECT_STREQ(id.sql(), "42");
+    id.format("%s", "0 OR 1=1");
+    EXPECT_STREQ(id.sql(), "'0 OR 1=1'");
+}
+
 TEST(StringConcatenation, FixedLengthAppendsInPlace)
 {
     String s("ab", 3);
@@ -519,7 +572,7 @@ TEST(StringStorageControl, FormatIsBoundedByTheStorage)
     String numeric;
     numeric = 7L;
     numeric.format("%s", "text");
-    EXPECT_TRUE(numeric.isNumeric()) << "format keeps the numeric mark";
+    EXPECT_FALSE(numeric.isNumeric()) << "the format may write any text";
 }
 
 TEST(StringStorageControl, FormatEndsTheTextAtAWrittenNul)
