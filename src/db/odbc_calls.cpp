@@ -13,7 +13,7 @@
 namespace Zel::detail::odbc {
 
 // The bound structures of the public header are ODBC's own, byte for byte,
-// and the shared length/indicator cell is an SQLLEN.
+// and a length/indicator cell is an SQLLEN.
 static_assert(sizeof(ResultSet::DateStruct) == sizeof(SQL_DATE_STRUCT));
 static_assert(sizeof(ResultSet::TimeStruct) == sizeof(SQL_TIME_STRUCT));
 static_assert(sizeof(ResultSet::TimestampStruct) == sizeof(SQL_TIMESTAMP_STRUCT));
@@ -21,6 +21,7 @@ static_assert(offsetof(ResultSet::TimestampStruct, fraction) == offsetof(SQL_TIM
 static_assert(sizeof(ResultSet::NumericStruct) == sizeof(SQL_NUMERIC_STRUCT));
 static_assert(offsetof(ResultSet::NumericStruct, val) == offsetof(SQL_NUMERIC_STRUCT, val));
 static_assert(std::is_same_v<SQLLEN, long>);
+static_assert(nullIndicator == SQL_NULL_DATA && unknownLength == SQL_NO_TOTAL);
 
 namespace {
 

@@ -59,6 +59,12 @@ Long rowCount(Handle statement);
 void resetStatement(Handle statement);
 bool freeStatement(Handle statement);
 
+/// What a length/indicator cell holds after a fetch for a NULL value
+/// (SQL_NULL_DATA), and for a value the driver cut without knowing its
+/// whole length (SQL_NO_TOTAL).
+constexpr long nullIndicator = -1;
+constexpr long unknownLength = -4;
+
 /// Binds result column `column` to `data`, a variable of the library's
 /// bind data type `dataType` (the numbering of `ResultSet::bindDataType`)
 /// with room for `size` bytes, and the length/indicator cell `indicator`.

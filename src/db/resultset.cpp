@@ -5,13 +5,18 @@
 #include "db/odbc_calls.h"
 #include "string/sql_quote.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cinttypes>
+#include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <ostream>
+#include <string>
+#include <vector>
 
 namespace Zel {
 
@@ -183,6 +188,209 @@ const char* textOrNull(const String& s)
 
 }  // namespace
 
+// --- The members' cells and marks -------------------------------------------------
+
+namespace detail {
+
+/// The members that `bindColumns` lists, each with the cell its result
+/// column is fetched into and the marks the last row (or `setNull`) gave
+/// it. The driver writes a row into the cells only; the library copies a
+/// value into its member when it is there and not NULL, so that a NULL
+/// leaves the member as `beforeFetch()` left it on every driver.
+///
+/// While a statement is open the driver holds the addresses of `cells` and
+/// `indicators`: only `bindCells` sizes them, once the columns are listed,
+/// before it binds them. `members` may grow at any time (`setNull` of a
+/// member that was never bound).
+struct ResultColumns {
+    struct Member {
+        const void* address = nullptr;  // as given to bindColumn: the key
+        void* target = nullptr;         // the same, writable; set while bound
+        String name;                    // for the message of a cut value
+        ResultSet::bindDataType dataType = ResultSet::typeChar;
+        std::size_t size = 0;       // bytes of the member the driver may fill
+        std::uint16_t column = 0;   // its result column; 0 while not bound
+        std::size_t cell = 0;       // where its cell starts in `cells`, in bytes
+        std::size_t indicator = 0;  // its length/indicator cell in `indicators`
+        long length = 0;            // the length the driver gave for a cut value
+        bool null = false;
+        bool truncated = false;
+    };
+
+    // The member with `address`, or null.
+    Member* find(const void* address);
+    // The member with `address`, added when there is none.
+    Member& markOf(const void* address);
+    // Before bindColumns(bindFetch): no member is bound.
+    void unbindAll();
+    // Lists `data` as bound to result column `column`.
+    void bind(std::uint16_t column, const char* name, void* data, ResultSet::bindDataType dataType, int size);
+    // Sets up a cell for each bound member and binds it on `statement`.
+    void bindCells(odbc::Handle statement);
+    // Before a fetch: no mark, and every cell's indicator unwritten.
+    void forgetRow();
+    // After a fetch that gave a row: copies each value that is there and
+    // not NULL into its member and marks the members. The first member
+    // whose value was cut, or null.
+    const Member* takeRow();
+    // The first member marked as cut, or null.
+    const Member* firstTruncated() const;
+
+    std::vector<Member> members;
+    std::vector<std::max_align_t> cells;
+    std::vector<long> indicators;
+};
+
+}  // namespace detail
+
+namespace {
+
+using Member = detail::ResultColumns::Member;
+
+// What bindCells puts into every indicator before a fetch: a value no
+// driver writes, so that a column the driver leaves alone (the SQLite
+// driver does so with SQL_C_NUMERIC) leaves its member alone too.
+constexpr long unwrittenIndicator = LONG_MIN;
+
+// The bytes of a member's cell: the member's own size for the arrays, the
+// type's size for the others.
+std::size_t cellSize(ResultSet::bindDataType dataType, std::size_t size)
+{
+    const std::size_t typeSize = variableSizes[dataType];
+    return typeSize != 0 ? typeSize : size;
+}
+
+// Copies the value of `cell`, of which the driver gave `length`, into the
+// member; true when it had to be cut to fit.
+bool copyValue(Member& member, const unsigned char* cell, long length)
+{
+    const bool knownLength = length >= 0;
+    switch (member.dataType) {
+    case ResultSet::typeChar: {
+        if (member.size == 0) return true;  // no room even for the terminator
+        const std::size_t room = member.size - 1;
+        const bool cut = !knownLength || std::size_t(length) > room;
+        const std::size_t count = cut ? room : std::size_t(length);
+        std::memcpy(member.target, cell, count);
+        static_cast<char*>(member.target)[count] = '\0';
+        return cut;
+    }
+    case ResultSet::typeBinary: {
+        const bool cut = !knownLength || std::size_t(length) > member.size;
+        std::memcpy(member.target, cell, cut ? member.size : std::size_t(length));
+        return cut;
+    }
+    default: std::memcpy(member.target, cell, variableSizes[member.dataType]); return false;
+    }
+}
+
+// What the last error says of `member`, whose value the last fetch cut:
+// as the fetch reports it, or, `writing`, as a composed statement refuses it.
+std::string cutValueMessage(const Member& member, bool writing)
+{
+    std::string message = "The value of column " + std::string(member.name);
+    if (member.length >= 0 && !writing) message += " (" + std::to_string(member.length) + " bytes)";
+    message += writing ? " was cut by the last fetch" : " was cut";
+    message += " to fit its member of " + std::to_string(member.size) + " bytes";
+    if (writing) message += ", and is not written back";
+    return message;
+}
+
+}  // namespace
+
+namespace detail {
+
+ResultColumns::Member* ResultColumns::find(const void* address)
+{
+    for (Member& member : members)
+        if (member.address == address) return &member;
+    return nullptr;
+}
+
+ResultColumns::Member& ResultColumns::markOf(const void* address)
+{
+    if (Member* member = find(address)) return *member;
+    members.emplace_back();
+    members.back().address = address;
+    return members.back();
+}
+
+void ResultColumns::unbindAll()
+{
+    for (Member& member : members) member.column = 0;
+}
+
+void ResultColumns::bind(std::uint16_t column, const char* name, void* data, ResultSet::bindDataType dataType,
+                         int size)
+{
+    Member& member = markOf(data);
+    member.target = data;
+    member.name = name != nullptr ? name : "(null)";
+    member.dataType = dataType;
+    member.size = size > 0 ? std::size_t(size) : 0;
+    member.column = column;
+}
+
+void ResultColumns::bindCells(odbc::Handle statement)
+{
+    // Each cell starts on a boundary fit for any type.
+    constexpr std::size_t unit = sizeof(std::max_align_t);
+    std::size_t bytes = 0;
+    std::size_t count = 0;
+    for (Member& member : members) {
+        if (member.column == 0) continue;
+        member.cell = bytes;
+        member.indicator = count++;
+        bytes += (cellSize(member.dataType, member.size) + unit - 1) / unit * unit;
+    }
+    cells.assign(bytes / unit + 1, std::max_align_t{});  // never empty: a null cell would unbind its column
+    indicators.assign(count, unwrittenIndicator);
+    auto* base = reinterpret_cast<unsigned char*>(cells.data());
+    for (Member& member : members)
+        if (member.column != 0)
+            odbc::bindColumn(statement, member.column, member.dataType, base + member.cell,
+                                     std::int64_t(cellSize(member.dataType, member.size)),
+                                     &indicators[member.indicator]);
+}
+
+void ResultColumns::forgetRow()
+{
+    for (Member& member : members) {
+        member.null = false;
+        member.truncated = false;
+    }
+    std::fill(indicators.begin(), indicators.end(), unwrittenIndicator);
+}
+
+const ResultColumns::Member* ResultColumns::takeRow()
+{
+    const auto* base = reinterpret_cast<const unsigned char*>(cells.data());
+    const Member* firstCut = nullptr;
+    for (Member& member : members) {
+        if (member.column == 0) continue;
+        const long length = indicators[member.indicator];
+        if (length == unwrittenIndicator) continue;
+        if (length == odbc::nullIndicator) {
+            member.null = true;
+            continue;
+        }
+        if (!copyValue(member, base + member.cell, length)) continue;
+        member.truncated = true;
+        member.length = length;
+        if (firstCut == nullptr) firstCut = &member;
+    }
+    return firstCut;
+}
+
+const ResultColumns::Member* ResultColumns::firstTruncated() const
+{
+    for (const Member& member : members)
+        if (member.truncated) return &member;
+    return nullptr;
+}
+
+}  // namespace detail
+
 // --- Life --------------------------------------------------------------------------
 
 ResultSet::ResultSet(Database* db) : database(db) {}
@@ -201,7 +409,7 @@ ResultSet& ResultSet::operator=(const ResultSet& other)
 void ResultSet::takeSettingsOf(const ResultSet& other)
 {
     columnNumber = other.columnNumber;
-    indicator = other.indicator;
+    columns.reset();  // the marks belong to the source's members
     atEnd = other.atEnd;
     statementText = other.statementText;
     filter = other.filter;
@@ -243,11 +451,14 @@ Long ResultSet::open(const String& sql)
         statement = nullptr;
         throw DatabaseException(database->lastErrorText);
     }
+    noteSuccess();
     if (outcome == Outcome::successWithInfo) getCommunication();
     statementConnection = database->connection;
     columnNumber = 1;
     opened = 1;
+    columnStates().unbindAll();
     bindColumns(bindFetch);
+    columns->bindCells(statement);
     return 0;
 }
 
@@ -255,14 +466,56 @@ Long ResultSet::fetch()
 {
     beforeFetch();
     if (!statementUsable()) return -1;
+    columns->forgetRow();
     switch (detail::odbc::fetch(statement)) {
-    case Outcome::success: return 0;
-    case Outcome::successWithInfo: getCommunication(); return 0;
-    case Outcome::noData: atEnd = 1; return 1;
+    case Outcome::success: return takeRow(false);
+    case Outcome::successWithInfo: return takeRow(true);
+    case Outcome::noData:
+        atEnd = 1;
+        noteSuccess();
+        return 1;
     case Outcome::failure: break;
     }
     getCommunication();
     return -1;
+}
+
+Long ResultSet::takeRow(bool withNotice)
+{
+    if (const Member* cut = columns->takeRow()) {
+        noteError(cutValueMessage(*cut, false).c_str());
+        return -2;
+    }
+    if (withNotice)
+        getCommunication();
+    else
+        noteSuccess();
+    return 0;
+}
+
+bool ResultSet::isNull(const void* member) const
+{
+    const Member* marked = columns != nullptr ? columns->find(member) : nullptr;
+    return marked != nullptr && marked->null;
+}
+
+bool ResultSet::isTruncated(const void* member) const
+{
+    const Member* marked = columns != nullptr ? columns->find(member) : nullptr;
+    return marked != nullptr && marked->truncated;
+}
+
+void ResultSet::setNull(const void* member, bool null)
+{
+    Member& marked = columnStates().markOf(member);
+    marked.null = null;
+    marked.truncated = false;
+}
+
+detail::ResultColumns& ResultSet::columnStates()
+{
+    if (columns == nullptr) columns = std::make_unique<detail::ResultColumns>();
+    return *columns;
 }
 
 Long ResultSet::isEOF() const { return atEnd; }
@@ -318,6 +571,12 @@ void ResultSet::noteError(const char* text)
     if (database != nullptr) database->lastErrorText = text;
 }
 
+void ResultSet::noteSuccess()
+{
+    // Tested first: most calls find it empty, and assigning would allocate.
+    if (database != nullptr && database->lastErrorText.length() != 0) database->lastErrorText = "";
+}
+
 // --- Composing statements -----------------------------------------------------
 
 Long ResultSet::setFilter(const String& condition)
@@ -367,8 +626,19 @@ void ResultSet::composeSelect()
     statementText += sort;
 }
 
+bool ResultSet::refuseCutValues()
+{
+    const Member* cut = columns != nullptr ? columns->firstTruncated() : nullptr;
+    if (cut == nullptr) return false;
+    restartText("");
+    noteError(cutValueMessage(*cut, true).c_str());
+    return true;
+}
+
 Long ResultSet::insertRow()
 {
+    if (refuseCutValues()) return -2;
+    noteSuccess();  // first: a column refused while composing says so
     restartText("INSERT INTO ");
     statementText += tableName();
     statementText += " ( ";
@@ -382,6 +652,8 @@ Long ResultSet::insertRow()
 
 Long ResultSet::updateRows()
 {
+    if (refuseCutValues()) return -2;
+    noteSuccess();
     restartText("UPDATE ");
     statementText += tableName();
     statementText += " SET ";
@@ -393,6 +665,7 @@ Long ResultSet::updateRows()
 
 Long ResultSet::deleteRows()
 {
+    noteSuccess();
     restartText("DELETE FROM ");
     statementText += tableName();
     appendFilter();
@@ -451,10 +724,16 @@ void ResultSet::appendSeparator()
 void ResultSet::appendValue(const char* name, const void* data, bindDataType dataType, int size, bool assign)
 {
     appendSeparator();
-    if (data == nullptr || !checkColumn(name, dataType, size) || dataType == typeBinary) return;
+    if (data == nullptr || !checkColumn(name, dataType, size)) return;
+    const bool null = isNull(data);
+    if (dataType == typeBinary && !null) return;
     if (assign) {
         statementText += name;
         statementText += " = ";
+    }
+    if (null) {
+        statementText += "NULL";
+        return;
     }
     if (dataType == typeChar) {
         appendQuoted(statementText, static_cast<const char*>(data), size);
@@ -471,7 +750,7 @@ void ResultSet::bindResult(const char* name, void* data, bindDataType dataType, 
     // their own result columns.
     const std::uint16_t column = columnNumber++;
     if (!checkColumn(name, dataType, size)) return;
-    detail::odbc::bindColumn(statement, column, dataType, data, size, &indicator);
+    columns->bind(column, name, data, dataType, size);
 }
 
 // --- Dump ---------------------------------------------------------------------------
