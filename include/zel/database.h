@@ -351,11 +351,13 @@ public:
     /// the driver writes, and `isNull(member)` is true. 0 and 1 clear the
     /// connection's `lastError()`, or leave there the notice the driver gave
     /// with the row. Numbers are converted by the driver: a fraction fetched
-    /// into an integer member is dropped without a report.
+    /// into an integer member is dropped without a report. A column the
+    /// driver does not fill at all (the SQLite driver does not fill
+    /// `typeNumeric`) leaves its member alone and is not marked.
     Long fetch();
     /// True when the last `fetch()` found the column of `member` (the
     /// address given to `bindColumn`) NULL, or `setNull(member)` marked it
-    /// since; false for an address that no column was bound to.
+    /// since; otherwise false.
     bool isNull(const void* member) const;
     /// True when the last `fetch()` cut the value of the column of `member`
     /// to fit it (see `fetch()`); false otherwise. A later `fetch()` or

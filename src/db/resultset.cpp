@@ -192,29 +192,35 @@ const char* textOrNull(const String& s)
 
 namespace detail {
 
-/// The members that `bindColumns` lists, each with the cell its result
-/// column is fetched into and the marks the last row (or `setNull`) gave
-/// it. The driver writes a row into the cells only; the library copies a
-/// value into its member when it is there and not NULL, so that a NULL
-/// leaves the member as `beforeFetch()` left it on every driver.
+/// The members that `bindColumns` lists, with the marks the last row (or
+/// `setNull`) gave them, and, for the bound ones, the cell their result
+/// column is fetched into. The driver writes a row into the cells only; the
+/// library copies a value into its member when it is there and not NULL,
+/// so that a NULL leaves the member as `beforeFetch()` left it on every
+/// driver.
 ///
 /// While a statement is open the driver holds the addresses of `cells` and
 /// `indicators`: only `bindCells` sizes them, once the columns are listed,
 /// before it binds them. `members` may grow at any time (`setNull` of a
-/// member that was never bound).
+/// member that was never bound), so slots name their member by index.
 struct ResultColumns {
     struct Member {
         const void* address = nullptr;  // as given to bindColumn: the key
-        void* target = nullptr;         // the same, writable; set while bound
         String name;                    // for the message of a cut value
-        ResultSet::bindDataType dataType = ResultSet::typeChar;
-        std::size_t size = 0;       // bytes of the member the driver may fill
-        std::uint16_t column = 0;   // its result column; 0 while not bound
-        std::size_t cell = 0;       // where its cell starts in `cells`, in bytes
-        std::size_t indicator = 0;  // its length/indicator cell in `indicators`
-        long length = 0;            // the length the driver gave for a cut value
+        std::size_t size = 0;           // bytes of the member a value may fill
+        long length = 0;                // the length the driver gave for a cut value
         bool null = false;
         bool truncated = false;
+    };
+    // A bound member, packed for the loop of every fetch; slot i has
+    // indicators[i].
+    struct Slot {
+        void* target;                 // the member
+        const unsigned char* cell;    // in `cells`
+        std::size_t size;             // the member's room (arrays) or the type's size
+        std::size_t member;           // index in `members`
+        ResultSet::bindDataType dataType;
+        std::uint16_t column;         // the result column
     };
 
     // The member with `address`, or null.
@@ -237,8 +243,10 @@ struct ResultColumns {
     const Member* firstTruncated() const;
 
     std::vector<Member> members;
+    std::vector<Slot> slots;
     std::vector<std::max_align_t> cells;
     std::vector<long> indicators;
+    bool marked = false;  // some member may be marked NULL or cut
 };
 
 }  // namespace detail
@@ -246,41 +254,46 @@ struct ResultColumns {
 namespace {
 
 using Member = detail::ResultColumns::Member;
+using Slot = detail::ResultColumns::Slot;
 
-// What bindCells puts into every indicator before a fetch: a value no
+// What forgetRow puts into every indicator before a fetch: a value no
 // driver writes, so that a column the driver leaves alone (the SQLite
 // driver does so with SQL_C_NUMERIC) leaves its member alone too.
 constexpr long unwrittenIndicator = LONG_MIN;
 
-// The bytes of a member's cell: the member's own size for the arrays, the
-// type's size for the others.
-std::size_t cellSize(ResultSet::bindDataType dataType, std::size_t size)
+// Copies `size` bytes; the sizes of the numbers without a call.
+void copyFixed(void* to, const void* from, std::size_t size)
 {
-    const std::size_t typeSize = variableSizes[dataType];
-    return typeSize != 0 ? typeSize : size;
+    switch (size) {
+    case 1: std::memcpy(to, from, 1); return;
+    case 2: std::memcpy(to, from, 2); return;
+    case 4: std::memcpy(to, from, 4); return;
+    case 8: std::memcpy(to, from, 8); return;
+    default: std::memcpy(to, from, size); return;
+    }
 }
 
-// Copies the value of `cell`, of which the driver gave `length`, into the
-// member; true when it had to be cut to fit.
-bool copyValue(Member& member, const unsigned char* cell, long length)
+// Copies the value in the slot's cell, of which the driver gave `length`,
+// into its member; true when it had to be cut to fit.
+bool copyValue(const Slot& slot, long length)
 {
     const bool knownLength = length >= 0;
-    switch (member.dataType) {
+    switch (slot.dataType) {
     case ResultSet::typeChar: {
-        if (member.size == 0) return true;  // no room even for the terminator
-        const std::size_t room = member.size - 1;
+        if (slot.size == 0) return true;  // no room even for the terminator
+        const std::size_t room = slot.size - 1;
         const bool cut = !knownLength || std::size_t(length) > room;
         const std::size_t count = cut ? room : std::size_t(length);
-        std::memcpy(member.target, cell, count);
-        static_cast<char*>(member.target)[count] = '\0';
+        std::memcpy(slot.target, slot.cell, count);
+        static_cast<char*>(slot.target)[count] = '\0';
         return cut;
     }
     case ResultSet::typeBinary: {
-        const bool cut = !knownLength || std::size_t(length) > member.size;
-        std::memcpy(member.target, cell, cut ? member.size : std::size_t(length));
+        const bool cut = !knownLength || std::size_t(length) > slot.size;
+        std::memcpy(slot.target, slot.cell, cut ? slot.size : std::size_t(length));
         return cut;
     }
-    default: std::memcpy(member.target, cell, variableSizes[member.dataType]); return false;
+    default: copyFixed(slot.target, slot.cell, slot.size); return false;
     }
 }
 
@@ -315,69 +328,68 @@ ResultColumns::Member& ResultColumns::markOf(const void* address)
     return members.back();
 }
 
-void ResultColumns::unbindAll()
-{
-    for (Member& member : members) member.column = 0;
-}
+void ResultColumns::unbindAll() { slots.clear(); }
 
 void ResultColumns::bind(std::uint16_t column, const char* name, void* data, ResultSet::bindDataType dataType,
                          int size)
 {
     Member& member = markOf(data);
-    member.target = data;
     member.name = name != nullptr ? name : "(null)";
-    member.dataType = dataType;
     member.size = size > 0 ? std::size_t(size) : 0;
-    member.column = column;
+    // The arrays fill the member's room, the others their type's size.
+    const std::size_t typeSize = variableSizes[dataType];
+    slots.push_back({data, nullptr, typeSize != 0 ? typeSize : member.size, std::size_t(&member - members.data()),
+                     dataType, column});
 }
 
 void ResultColumns::bindCells(odbc::Handle statement)
 {
     // Each cell starts on a boundary fit for any type.
     constexpr std::size_t unit = sizeof(std::max_align_t);
-    std::size_t bytes = 0;
-    std::size_t count = 0;
-    for (Member& member : members) {
-        if (member.column == 0) continue;
-        member.cell = bytes;
-        member.indicator = count++;
-        bytes += (cellSize(member.dataType, member.size) + unit - 1) / unit * unit;
+    std::size_t units = 1;  // never empty: a null cell would unbind its column
+    for (const Slot& slot : slots) units += (slot.size + unit - 1) / unit;
+    cells.assign(units, std::max_align_t{});
+    indicators.assign(slots.size(), unwrittenIndicator);
+    auto* cell = reinterpret_cast<unsigned char*>(cells.data());
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        Slot& slot = slots[i];
+        slot.cell = cell;
+        odbc::bindColumn(statement, slot.column, slot.dataType, cell, std::int64_t(slot.size), &indicators[i]);
+        cell += (slot.size + unit - 1) / unit * unit;
     }
-    cells.assign(bytes / unit + 1, std::max_align_t{});  // never empty: a null cell would unbind its column
-    indicators.assign(count, unwrittenIndicator);
-    auto* base = reinterpret_cast<unsigned char*>(cells.data());
-    for (Member& member : members)
-        if (member.column != 0)
-            odbc::bindColumn(statement, member.column, member.dataType, base + member.cell,
-                                     std::int64_t(cellSize(member.dataType, member.size)),
-                                     &indicators[member.indicator]);
 }
 
 void ResultColumns::forgetRow()
 {
-    for (Member& member : members) {
-        member.null = false;
-        member.truncated = false;
+    if (marked) {
+        for (Member& member : members) {
+            member.null = false;
+            member.truncated = false;
+        }
+        marked = false;
     }
     std::fill(indicators.begin(), indicators.end(), unwrittenIndicator);
 }
 
 const ResultColumns::Member* ResultColumns::takeRow()
 {
-    const auto* base = reinterpret_cast<const unsigned char*>(cells.data());
+    // The bounds are read once: a copy into a member may alias anything.
+    const Slot* const end = slots.data() + slots.size();
+    const long* indicator = indicators.data();
     const Member* firstCut = nullptr;
-    for (Member& member : members) {
-        if (member.column == 0) continue;
-        const long length = indicators[member.indicator];
+    for (const Slot* slot = slots.data(); slot != end; ++slot, ++indicator) {
+        const long length = *indicator;
         if (length == unwrittenIndicator) continue;
         if (length == odbc::nullIndicator) {
-            member.null = true;
-            continue;
+            members[slot->member].null = true;
+            marked = true;
+        } else if (copyValue(*slot, length)) {
+            Member& member = members[slot->member];
+            member.truncated = true;
+            member.length = length;
+            marked = true;
+            if (firstCut == nullptr) firstCut = &member;
         }
-        if (!copyValue(member, base + member.cell, length)) continue;
-        member.truncated = true;
-        member.length = length;
-        if (firstCut == nullptr) firstCut = &member;
     }
     return firstCut;
 }
@@ -507,9 +519,11 @@ bool ResultSet::isTruncated(const void* member) const
 
 void ResultSet::setNull(const void* member, bool null)
 {
-    Member& marked = columnStates().markOf(member);
+    detail::ResultColumns& states = columnStates();
+    Member& marked = states.markOf(member);
     marked.null = null;
     marked.truncated = false;
+    states.marked = true;
 }
 
 detail::ResultColumns& ResultSet::columnStates()
