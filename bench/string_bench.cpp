@@ -172,6 +172,79 @@ void snprintfIntoBuffer(benchmark::State& state)
 }
 BENCHMARK(snprintfIntoBuffer)->Name("string/format-reused/snprintf");
 
+// --- Numbers -------------------------------------------------------------------
+
+// Numeric assignment into a String that is reused, against snprintf into a
+// buffer with the same format.
+void assignDouble(benchmark::State& state)
+{
+    Zel::String text;
+    double value = 1234.5678;
+    for (auto _ : state) {
+        text = value;
+        benchmark::DoNotOptimize(static_cast<const char*>(text));
+        value += 0.25;
+    }
+}
+BENCHMARK(assignDouble)->Name("string/assign-double/libzel");
+
+void snprintfDouble(benchmark::State& state)
+{
+    char buffer[512];
+    double value = 1234.5678;
+    for (auto _ : state) {
+        std::snprintf(buffer, sizeof buffer, "%f", value);
+        benchmark::DoNotOptimize(buffer);
+        value += 0.25;
+    }
+}
+BENCHMARK(snprintfDouble)->Name("string/assign-double/snprintf");
+
+void assignLong(benchmark::State& state)
+{
+    Zel::String text;
+    Zel::Long value = -1234567;
+    for (auto _ : state) {
+        text = value;
+        benchmark::DoNotOptimize(static_cast<const char*>(text));
+        value += 7;
+    }
+}
+BENCHMARK(assignLong)->Name("string/assign-long/libzel");
+
+void snprintfLong(benchmark::State& state)
+{
+    char buffer[32];
+    Zel::Long value = -1234567;
+    for (auto _ : state) {
+        std::snprintf(buffer, sizeof buffer, "%li", long{value});
+        benchmark::DoNotOptimize(buffer);
+        value += 7;
+    }
+}
+BENCHMARK(snprintfLong)->Name("string/assign-long/snprintf");
+
+// Reading a double back out of a String, against strtod on the same text.
+void readDouble(benchmark::State& state)
+{
+    const Zel::String text("-1234.56789e-2");
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(text);
+        benchmark::DoNotOptimize(static_cast<double>(text));
+    }
+}
+BENCHMARK(readDouble)->Name("string/read-double/libzel");
+
+void strtodDouble(benchmark::State& state)
+{
+    const char* text = "-1234.56789e-2";
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(text);
+        benchmark::DoNotOptimize(std::strtod(text, nullptr));
+    }
+}
+BENCHMARK(strtodDouble)->Name("string/read-double/strtod");
+
 // --- Escaping and URI decoding ---------------------------------------------------
 
 constexpr std::size_t textSize = 1 << 20;

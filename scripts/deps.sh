@@ -22,6 +22,8 @@ packages+=(python3-lxml libxml2-utils)
 packages+=(libinih-dev)
 # The database benchmark's peer, POCO Data with its ODBC connector.
 packages+=(libpoco-dev)
+# The locale sources from which the String tests make a German locale.
+packages+=(locales)
 # scripts/bench.sh reads the benchmarks' results with python3.
 packages+=(python3)
 # The database family: the ODBC driver manager, the SQLite3, PostgreSQL and

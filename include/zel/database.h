@@ -63,6 +63,7 @@ namespace detail {
 struct Connection;
 class PoolLock;
 struct StatementState;
+struct ResultColumns;
 }
 
 class ResultSet;
@@ -235,9 +236,12 @@ public:
 
     /// A copy of the message of the last failure: the driver's diagnostic
     /// (at most 399 characters), or the library's own text for a closed
-    /// connection, a refused credential or a column it would not bind; the
-    /// empty text before any failure or when the driver gave no message.
-    /// Success never clears it.
+    /// connection, a refused credential, a column it would not bind or a
+    /// value cut to fit its member; the empty text before any failure or
+    /// when the driver gave no message. A `ResultSet` operation on this
+    /// connection that succeeds (`open`, `fetch`, composing a statement)
+    /// clears it; the operations of this class leave it until the next
+    /// failure.
     String lastError() const;
     /// The five-character SQL state that goes with `lastError()` (of the
     /// last failure, or of a driver's notice such as 01004 for a cut text),
@@ -436,10 +440,17 @@ private:
 /// three-argument `Database::DeQuote`), so no value can change what a
 /// statement does.
 ///
+/// NULL travels both ways: after `fetch()`, `isNull(&member)` says whether
+/// the member's column was NULL (the member then keeps what `beforeFetch()`
+/// left in it), and `setNull(&member)` makes the composed INSERT and UPDATE
+/// write NULL for it. Each column is read through a length/indicator cell
+/// of its own, so this holds on every driver.
+///
 /// Copies: a copy takes the connection, filter, sort and statement text of
 /// its source but never its open statement (whose result columns are bound
 /// to the source's members): a copy starts closed, and `open` gives it a
-/// statement of its own.
+/// statement of its own. Nor does it take the NULL and truncation marks of
+/// the source's members: none of its members is marked.
 ///
 /// The `Database` is not owned and must outlive the result set. If its
 /// connection is closed while the result set is open, the statement goes
@@ -529,14 +540,42 @@ public:
     /// it ran past the connection's `queryTimeout()` and -7 when
     /// `Database::cancel()` stopped it; no statement is held then.
     Long open(const String& sql);
-    /// Calls `beforeFetch()`, then lets the driver write the next row into
-    /// the bound members. Returns 0 for a row, 1 when there is no further
-    /// row (and `isEOF()` becomes 1), -1 on failure (the driver's message is
-    /// in the connection's `lastError()`; also when no statement is open).
-    ///
-    /// All result columns share one length/indicator cell, so a NULL column
-    /// value leaves its member as `beforeFetch()` left it.
+    /// Calls `beforeFetch()`, then reads the next row and puts the value of
+    /// each bound column into its member. Returns
+    ///   0 for a row;
+    ///   1 when there is no further row (and `isEOF()` becomes 1);
+    ///  -2 for a row of which a value did not fit its member: a text member
+    ///     holds the first `size` - 1 bytes and a terminator, a byte array
+    ///     the first `size` bytes; `isTruncated(member)` is true, the
+    ///     connection's `lastError()` names the column, and `insertRow()` and
+    ///     `updateRows()` refuse to write the member back;
+    ///  -1 on failure (the driver's message is in the connection's
+    ///     `lastError()`; also when no statement is open): every member
+    ///     keeps what `beforeFetch()` left in it.
+    /// A NULL value leaves its member as `beforeFetch()` left it, whatever
+    /// the driver writes, and `isNull(member)` is true. 0 and 1 clear the
+    /// connection's `lastError()`, or leave there the notice the driver gave
+    /// with the row. Numbers are converted by the driver: a fraction fetched
+    /// into an integer member is dropped without a report. A column the
+    /// driver does not fill at all (the SQLite driver does not fill
+    /// `typeNumeric`) leaves its member alone and is not marked.
     Long fetch();
+    /// True when the last `fetch()` found the column of `member` (the
+    /// address given to `bindColumn`) NULL, or `setNull(member)` marked it
+    /// since; otherwise false.
+    bool isNull(const void* member) const;
+    /// True when the last `fetch()` cut the value of the column of `member`
+    /// to fit it (see `fetch()`); false otherwise. A later `fetch()` or
+    /// `setNull(member, ...)` ends the mark.
+    bool isTruncated(const void* member) const;
+    /// Marks `member` (an address given to `bindColumn`) as NULL, or, with
+    /// `null` false, as holding a value of its own, which also ends a
+    /// truncation mark. `insertRow()` and `updateRows()` write NULL for a
+    /// member marked NULL, whatever its data type. The mark lasts until the
+    /// next `fetch()`, which marks each member as its column says: a member
+    /// fetched NULL and then given a value needs `setNull(&member, false)`
+    /// before it is written.
+    void setNull(const void* member, bool null = true);
     /// 1 once `fetch()` ran past the last row; 0 again at the next `open`.
     Long isEOF() const;
     /// 1 while a statement is open, else 0.
@@ -557,14 +596,20 @@ public:
     Long setSort(const String& order);
 
     /// Composes "INSERT INTO " table " ( " columns " ) VALUES ( " values
-    /// " )" from the current member values into `sqlText()` without running
-    /// it, and marks the connection as inside a transaction, so that it is
-    /// rolled back if the `Database` is destroyed before `commit()` or
-    /// `rollback()`. Returns 0.
+    /// " )" from the current member values (NULL for a member marked by
+    /// `setNull`) into `sqlText()` without running it, and marks the
+    /// connection as inside a transaction, so that it is rolled back if the
+    /// `Database` is destroyed before `commit()` or `rollback()`. Returns 0,
+    /// or -2 when a member was cut by the last `fetch()` (`isTruncated`):
+    /// then `sqlText()` is the empty text, which `Database::execute`
+    /// refuses to run, nothing is marked, and the connection's `lastError()`
+    /// names the column.
     Long insertRow();
     /// Composes "UPDATE " table " SET " column " = " value, ... (+ " WHERE "
     /// filter) into `sqlText()` and marks the transaction as `insertRow`
-    /// does. Without a filter the statement updates every row. Returns 0.
+    /// does. Without a filter the statement updates every row. Returns 0,
+    /// or -2 for a member cut by the last `fetch()`, as `insertRow` does:
+    /// a cut value is never written back.
     Long updateRows();
     /// Composes "DELETE FROM " table (+ " WHERE " filter) into `sqlText()`
     /// and marks the transaction as `insertRow` does. Without a filter the
@@ -591,10 +636,13 @@ protected:
     /// 'Infinity' and '-Infinity' quoted); `typeBit` as 0 or 1; dates,
     /// times and timestamps as quoted 'YYYY-MM-DD', 'HH:MM:SS' and
     /// 'YYYY-MM-DD HH:MM:SS[.fffffffff]' literals; `typeNumeric` as a
-    /// decimal number. `typeBinary` has no portable text form: only the
-    /// separator is written, so the composed statement fails when it runs.
+    /// decimal number; a member marked NULL (`setNull`, or a NULL fetched)
+    /// as NULL, whatever its type. `typeBinary` has no other portable text
+    /// form: only the separator is written, so the composed statement fails
+    /// when it runs.
     ///
-    /// For `bindFetch`, `size` is the room the driver may fill. A member
+    /// For `bindFetch`, `size` is the room a value may fill (for a text, the
+    /// terminator included); a longer value is cut (see `fetch()`). A member
     /// that cannot hold its type (a positive `size` below the type's size),
     /// or a type outside the list, is not bound and not read; the
     /// connection's `lastError()` says which column.
@@ -639,10 +687,20 @@ private:
     bool statementUsable();
     // Sets the connection's last error text, if there is a connection.
     void noteError(const char* text);
+    // Empties the connection's last error text after a success.
+    void noteSuccess();
     void markTransaction();
+    // After a fetch that gave a row: puts it into the members. 0, or -2
+    // when a value was cut; `withNotice`: the driver gave a notice with it.
+    Long takeRow(bool withNotice);
+    // The members' cells and marks, made on first use.
+    detail::ResultColumns& columnStates();
+    // Before composing an INSERT or UPDATE: when the last fetch cut a
+    // member's value, empties the statement text, says why and returns true.
+    bool refuseCutValues();
 
     std::uint16_t columnNumber = 1;  // number of the next bound result column
-    long indicator = 0;              // the length/indicator cell all columns share
+    std::unique_ptr<detail::ResultColumns> columns;  // members' cells and marks; null until needed
     Long opened = 0;
     Long atEnd = 0;
     String statementText{""};

@@ -9,7 +9,10 @@
 //     `const char*`, has length 0 and equals only another null String;
 //   * an optional fixed length: the String keeps room for exactly that many
 //     characters and refuses longer text instead of growing;
-//   * a numeric mark, set when the value came from a number.
+//   * a numeric mark, set when the value came from a number. Only numeric
+//     assignment sets it and only copies (and moves) carry it; every other
+//     operation that puts text into a String clears it, so that `sql()`
+//     writes without quotes only text that a number wrote.
 //
 // Beside `String` stand `Variable` and `VariableList`, named values that
 // `String::translateVars` substitutes for "$(" name ")" references.
@@ -89,7 +92,9 @@ public:
 
     /// Numeric assignment: the decimal text of the whole value, not fixed,
     /// not null, with the numeric mark set. Floating-point values are written
-    /// with six decimals and no exponent ("%f").
+    /// with six decimals and no exponent ("%f"). The text is the C locale's
+    /// whatever locale the process set: a full stop before the decimals, no
+    /// grouping (12.5 gives "12.500000" also under a German locale).
     const String& operator=(signed char value);
     const String& operator=(unsigned char value);
     const String& operator=(short value);
@@ -112,7 +117,9 @@ public:
     /// The text read as a decimal number the way a 32-bit strtoul reads it
     /// (a leading minus negates: "-1" gives 4294967295); 0 without text.
     operator ULong() const;
-    /// The text read with strtod; 0 without text.
+    /// The text read as strtod reads it in the C locale, whatever locale
+    /// the process set: the decimal point is a full stop ("12.75" gives
+    /// 12.75 also under a German locale, "12,75" gives 12); 0 without text.
     operator double() const;
 
     /// The number of bytes before the terminator; 0 when null or without
@@ -216,8 +223,10 @@ public:
     /// fixed length, or, for a String that is not fixed, to its storage size
     /// less one, which is at least 255. A String holds no NUL, so the text
     /// ends at the first NUL the format writes (a "%c" of 0). The String
-    /// becomes non-null; the fixed length and numeric mark stay. The
-    /// arguments may point into this String's own text.
+    /// becomes non-null and not numeric, whatever the format writes; the
+    /// fixed length stays. Numbers are written as printf writes them, in
+    /// the process's locale. The arguments may point into this String's own
+    /// text.
     void format(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
     /// Writable storage with room for `size` characters and a terminator,
@@ -225,8 +234,9 @@ public:
     /// it is (a null pointer without storage). Room never shrinks below the
     /// current text or the fixed length. Throws `StringException` 1 when
     /// `size` exceeds the fixed length. Write a terminated text, then call
-    /// `release()`. The null state does not change: text written into a
-    /// null String shows once an operation clears the null state.
+    /// `release()`. The String is no longer numeric, as the caller may write
+    /// any text. The null state does not change: text written into a null
+    /// String shows once an operation clears the null state.
     char* buffer(ULong size);
     /// Fits the storage of a String that is not fixed to its text.
     void release();
@@ -236,14 +246,16 @@ public:
     // position, a blank every other one.
 
     /// This text with each character that occurs in `characters` replaced
-    /// by "#" and every other one by a blank.
+    /// by "#" and every other one by a blank; the null state and fixed
+    /// length of this String, not numeric.
     String createMask(const String& characters) const;
-    /// This text with a blank wherever `pattern` has one. Throws
-    /// `StringException` 4 when the lengths differ.
+    /// This text with a blank wherever `pattern` has one; the null state and
+    /// fixed length of this String, not numeric. Throws `StringException` 4
+    /// when the lengths differ.
     String mask(const String& pattern) const;
     /// This text with the run that `pattern` marks (from its first "#", as
     /// wide as `pattern.trim()`) replaced by `replacement`. A pattern
-    /// without "#" marks nothing: the result is a copy of this text.
+    /// without "#" marks nothing: the result is a copy of this String.
     String replaceMask(const String& pattern, const String& replacement) const;
 
     // --- Substitution, escaping and quoting --------------------------------
@@ -274,8 +286,9 @@ public:
     /// becomes non-null, not fixed, not numeric. Unchanged without storage.
     void escape();
     /// Decodes the pairs `escape` writes, and backslash question mark, in
-    /// place. Throws `StringException` 5 at a backslash followed by anything
-    /// else or by the end of the text, leaving the pairs before it decoded.
+    /// place; the String is no longer numeric. Throws `StringException` 5
+    /// at a backslash followed by anything else or by the end of the text,
+    /// leaving the pairs before it decoded. Unchanged without storage.
     void unescape();
     /// Decodes each "%" and the (at most two) characters after it, read as
     /// strtol reads base 16; a byte of 0 adds nothing. "+" stays "+". The
@@ -322,8 +335,9 @@ private:
     // throws StringException 2.
     static ULong storableLength(std::uintmax_t length);
 
+    // The numeric assignment of an integer or a double.
     template <typename Number>
-    const String& assignNumber(const char* format, Number value);
+    const String& assignNumber(Number value);
     const String& append(const char* text, std::size_t count);
     // `append` where the text does not fit in place, or the String is fixed
     // or its length must be read again.

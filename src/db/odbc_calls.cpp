@@ -13,7 +13,7 @@
 namespace Zel::detail::odbc {
 
 // The bound structures of the public header are ODBC's own, byte for byte,
-// and the shared length/indicator cell is an SQLLEN.
+// and a length/indicator cell is an SQLLEN.
 static_assert(sizeof(ResultSet::DateStruct) == sizeof(SQL_DATE_STRUCT));
 static_assert(sizeof(ResultSet::TimeStruct) == sizeof(SQL_TIME_STRUCT));
 static_assert(sizeof(ResultSet::TimestampStruct) == sizeof(SQL_TIMESTAMP_STRUCT));

@@ -59,6 +59,12 @@ Long rowCount(Handle statement);
 void resetStatement(Handle statement);
 bool freeStatement(Handle statement);
 
+/// What a length/indicator cell of a parameter or a column holds for NULL
+/// (SQL_NULL_DATA), and for a value the driver cut without knowing its
+/// whole length (SQL_NO_TOTAL).
+constexpr long nullIndicator = -1;
+constexpr long noTotalIndicator = -4;
+
 /// Binds result column `column` to `data`, a variable of the library's
 /// bind data type `dataType` (the numbering of `ResultSet::bindDataType`)
 /// with room for `size` bytes, and the length/indicator cell `indicator`.
@@ -69,11 +75,6 @@ void bindColumn(Handle statement, std::uint16_t column, int dataType, void* data
 Outcome fetch(Handle statement);
 
 // --- Prepared statements ------------------------------------------------------
-
-/// What the indicator cell of a parameter or a column holds for NULL, and
-/// what a driver reports when it cannot tell a value's length.
-constexpr long nullIndicator = -1;
-constexpr long noTotalIndicator = -4;
 
 /// How a value travels between the library and the driver: the C type of
 /// its buffer and, for a parameter, the SQL type it is given.

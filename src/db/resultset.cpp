@@ -3,13 +3,18 @@
 #include "core/dump.h"
 #include "db/odbc_calls.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cinttypes>
+#include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <ostream>
+#include <string>
+#include <vector>
 
 namespace Zel {
 
@@ -180,6 +185,221 @@ const char* textOrNull(const String& s)
 
 }  // namespace
 
+// --- The members' cells and marks -------------------------------------------------
+
+namespace detail {
+
+/// The members that `bindColumns` lists, with the marks the last row (or
+/// `setNull`) gave them, and, for the bound ones, the cell their result
+/// column is fetched into. The driver writes a row into the cells only; the
+/// library copies a value into its member when it is there and not NULL,
+/// so that a NULL leaves the member as `beforeFetch()` left it on every
+/// driver.
+///
+/// While a statement is open the driver holds the addresses of `cells` and
+/// `indicators`: only `bindCells` sizes them, once the columns are listed,
+/// before it binds them. `members` may grow at any time (`setNull` of a
+/// member that was never bound), so slots name their member by index.
+struct ResultColumns {
+    struct Member {
+        const void* address = nullptr;  // as given to bindColumn: the key
+        String name;                    // for the message of a cut value
+        std::size_t size = 0;           // bytes of the member a value may fill
+        long length = 0;                // the length the driver gave for a cut value
+        bool null = false;
+        bool truncated = false;
+    };
+    // A bound member, packed for the loop of every fetch; slot i has
+    // indicators[i].
+    struct Slot {
+        void* target;                 // the member
+        const unsigned char* cell;    // in `cells`
+        std::size_t size;             // the member's room (arrays) or the type's size
+        std::size_t member;           // index in `members`
+        ResultSet::bindDataType dataType;
+        std::uint16_t column;         // the result column
+    };
+
+    // The member with `address`, or null.
+    Member* find(const void* address);
+    // The member with `address`, added when there is none.
+    Member& markOf(const void* address);
+    // Before bindColumns(bindFetch): no member is bound.
+    void unbindAll();
+    // Lists `data` as bound to result column `column`.
+    void bind(std::uint16_t column, const char* name, void* data, ResultSet::bindDataType dataType, int size);
+    // Sets up a cell for each bound member and binds it on `statement`.
+    void bindCells(odbc::Handle statement);
+    // Before a fetch: no mark, and every cell's indicator unwritten.
+    void forgetRow();
+    // After a fetch that gave a row: copies each value that is there and
+    // not NULL into its member and marks the members. The first member
+    // whose value was cut, or null.
+    const Member* takeRow();
+    // The first member marked as cut, or null.
+    const Member* firstTruncated() const;
+
+    std::vector<Member> members;
+    std::vector<Slot> slots;
+    std::vector<std::max_align_t> cells;
+    std::vector<long> indicators;
+    bool marked = false;  // some member may be marked NULL or cut
+};
+
+}  // namespace detail
+
+namespace {
+
+using Member = detail::ResultColumns::Member;
+using Slot = detail::ResultColumns::Slot;
+
+// What forgetRow puts into every indicator before a fetch: a value no
+// driver writes, so that a column the driver leaves alone (the SQLite
+// driver does so with SQL_C_NUMERIC) leaves its member alone too.
+constexpr long unwrittenIndicator = LONG_MIN;
+
+// Copies `size` bytes; the sizes of the numbers without a call.
+void copyFixed(void* to, const void* from, std::size_t size)
+{
+    switch (size) {
+    case 1: std::memcpy(to, from, 1); return;
+    case 2: std::memcpy(to, from, 2); return;
+    case 4: std::memcpy(to, from, 4); return;
+    case 8: std::memcpy(to, from, 8); return;
+    default: std::memcpy(to, from, size); return;
+    }
+}
+
+// Copies the value in the slot's cell, of which the driver gave `length`,
+// into its member; true when it had to be cut to fit.
+bool copyValue(const Slot& slot, long length)
+{
+    const bool knownLength = length >= 0;
+    switch (slot.dataType) {
+    case ResultSet::typeChar: {
+        if (slot.size == 0) return true;  // no room even for the terminator
+        const std::size_t room = slot.size - 1;
+        const bool cut = !knownLength || std::size_t(length) > room;
+        const std::size_t count = cut ? room : std::size_t(length);
+        std::memcpy(slot.target, slot.cell, count);
+        static_cast<char*>(slot.target)[count] = '\0';
+        return cut;
+    }
+    case ResultSet::typeBinary: {
+        const bool cut = !knownLength || std::size_t(length) > slot.size;
+        std::memcpy(slot.target, slot.cell, cut ? slot.size : std::size_t(length));
+        return cut;
+    }
+    default: copyFixed(slot.target, slot.cell, slot.size); return false;
+    }
+}
+
+// What the last error says of `member`, whose value the last fetch cut:
+// as the fetch reports it, or, `writing`, as a composed statement refuses it.
+std::string cutValueMessage(const Member& member, bool writing)
+{
+    std::string message = "The value of column " + std::string(member.name);
+    if (member.length >= 0 && !writing) message += " (" + std::to_string(member.length) + " bytes)";
+    message += writing ? " was cut by the last fetch" : " was cut";
+    message += " to fit its member of " + std::to_string(member.size) + " bytes";
+    if (writing) message += ", and is not written back";
+    return message;
+}
+
+}  // namespace
+
+namespace detail {
+
+ResultColumns::Member* ResultColumns::find(const void* address)
+{
+    for (Member& member : members)
+        if (member.address == address) return &member;
+    return nullptr;
+}
+
+ResultColumns::Member& ResultColumns::markOf(const void* address)
+{
+    if (Member* member = find(address)) return *member;
+    members.emplace_back();
+    members.back().address = address;
+    return members.back();
+}
+
+void ResultColumns::unbindAll() { slots.clear(); }
+
+void ResultColumns::bind(std::uint16_t column, const char* name, void* data, ResultSet::bindDataType dataType,
+                         int size)
+{
+    Member& member = markOf(data);
+    member.name = name != nullptr ? name : "(null)";
+    member.size = size > 0 ? std::size_t(size) : 0;
+    // The arrays fill the member's room, the others their type's size.
+    const std::size_t typeSize = variableSizes[dataType];
+    slots.push_back({data, nullptr, typeSize != 0 ? typeSize : member.size, std::size_t(&member - members.data()),
+                     dataType, column});
+}
+
+void ResultColumns::bindCells(odbc::Handle statement)
+{
+    // Each cell starts on a boundary fit for any type.
+    constexpr std::size_t unit = sizeof(std::max_align_t);
+    std::size_t units = 1;  // never empty: a null cell would unbind its column
+    for (const Slot& slot : slots) units += (slot.size + unit - 1) / unit;
+    cells.assign(units, std::max_align_t{});
+    indicators.assign(slots.size(), unwrittenIndicator);
+    auto* cell = reinterpret_cast<unsigned char*>(cells.data());
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        Slot& slot = slots[i];
+        slot.cell = cell;
+        odbc::bindColumn(statement, slot.column, slot.dataType, cell, std::int64_t(slot.size), &indicators[i]);
+        cell += (slot.size + unit - 1) / unit * unit;
+    }
+}
+
+void ResultColumns::forgetRow()
+{
+    if (marked) {
+        for (Member& member : members) {
+            member.null = false;
+            member.truncated = false;
+        }
+        marked = false;
+    }
+    std::fill(indicators.begin(), indicators.end(), unwrittenIndicator);
+}
+
+const ResultColumns::Member* ResultColumns::takeRow()
+{
+    // The bounds are read once: a copy into a member may alias anything.
+    const Slot* const end = slots.data() + slots.size();
+    const long* indicator = indicators.data();
+    const Member* firstCut = nullptr;
+    for (const Slot* slot = slots.data(); slot != end; ++slot, ++indicator) {
+        const long length = *indicator;
+        if (length == unwrittenIndicator) continue;
+        if (length == odbc::nullIndicator) {
+            members[slot->member].null = true;
+            marked = true;
+        } else if (copyValue(*slot, length)) {
+            Member& member = members[slot->member];
+            member.truncated = true;
+            member.length = length;
+            marked = true;
+            if (firstCut == nullptr) firstCut = &member;
+        }
+    }
+    return firstCut;
+}
+
+const ResultColumns::Member* ResultColumns::firstTruncated() const
+{
+    for (const Member& member : members)
+        if (member.truncated) return &member;
+    return nullptr;
+}
+
+}  // namespace detail
+
 // --- Life --------------------------------------------------------------------------
 
 ResultSet::ResultSet(Database* db) : database(db) {}
@@ -198,7 +418,7 @@ ResultSet& ResultSet::operator=(const ResultSet& other)
 void ResultSet::takeSettingsOf(const ResultSet& other)
 {
     columnNumber = other.columnNumber;
-    indicator = other.indicator;
+    columns.reset();  // the marks belong to the source's members
     atEnd = other.atEnd;
     statementText = other.statementText;
     filter = other.filter;
@@ -239,11 +459,14 @@ Long ResultSet::open(const String& sql)
         statement = nullptr;
         throw database->failure(ran);
     }
+    noteSuccess();
     if (ran == 1) getCommunication();
     statementConnection = database->connection;
     columnNumber = 1;
     opened = 1;
+    columnStates().unbindAll();
     bindColumns(bindFetch);
+    columns->bindCells(statement);
     return 0;
 }
 
@@ -251,14 +474,58 @@ Long ResultSet::fetch()
 {
     beforeFetch();
     if (!statementUsable()) return -1;
+    columns->forgetRow();
     switch (detail::odbc::fetch(statement)) {
-    case Outcome::success: return 0;
-    case Outcome::successWithInfo: getCommunication(); return 0;
-    case Outcome::noData: atEnd = 1; return 1;
+    case Outcome::success: return takeRow(false);
+    case Outcome::successWithInfo: return takeRow(true);
+    case Outcome::noData:
+        atEnd = 1;
+        noteSuccess();
+        return 1;
     case Outcome::failure: break;
     }
     getCommunication();
     return -1;
+}
+
+Long ResultSet::takeRow(bool withNotice)
+{
+    if (const Member* cut = columns->takeRow()) {
+        noteError(cutValueMessage(*cut, false).c_str());
+        return -2;
+    }
+    if (withNotice)
+        getCommunication();
+    else
+        noteSuccess();
+    return 0;
+}
+
+bool ResultSet::isNull(const void* member) const
+{
+    const Member* marked = columns != nullptr ? columns->find(member) : nullptr;
+    return marked != nullptr && marked->null;
+}
+
+bool ResultSet::isTruncated(const void* member) const
+{
+    const Member* marked = columns != nullptr ? columns->find(member) : nullptr;
+    return marked != nullptr && marked->truncated;
+}
+
+void ResultSet::setNull(const void* member, bool null)
+{
+    detail::ResultColumns& states = columnStates();
+    Member& marked = states.markOf(member);
+    marked.null = null;
+    marked.truncated = false;
+    states.marked = true;
+}
+
+detail::ResultColumns& ResultSet::columnStates()
+{
+    if (columns == nullptr) columns = std::make_unique<detail::ResultColumns>();
+    return *columns;
 }
 
 Long ResultSet::isEOF() const { return atEnd; }
@@ -312,6 +579,12 @@ void ResultSet::noteError(const char* text)
     if (database != nullptr) database->lastErrorText = text;
 }
 
+void ResultSet::noteSuccess()
+{
+    // Tested first: most calls find it empty, and assigning would allocate.
+    if (database != nullptr && database->lastErrorText.length() != 0) database->lastErrorText = "";
+}
+
 // --- Composing statements -----------------------------------------------------
 
 Long ResultSet::setFilter(const String& condition)
@@ -361,8 +634,19 @@ void ResultSet::composeSelect()
     statementText += sort;
 }
 
+bool ResultSet::refuseCutValues()
+{
+    const Member* cut = columns != nullptr ? columns->firstTruncated() : nullptr;
+    if (cut == nullptr) return false;
+    restartText("");
+    noteError(cutValueMessage(*cut, true).c_str());
+    return true;
+}
+
 Long ResultSet::insertRow()
 {
+    if (refuseCutValues()) return -2;
+    noteSuccess();  // first: a column refused while composing says so
     restartText("INSERT INTO ");
     statementText += tableName();
     statementText += " ( ";
@@ -376,6 +660,8 @@ Long ResultSet::insertRow()
 
 Long ResultSet::updateRows()
 {
+    if (refuseCutValues()) return -2;
+    noteSuccess();
     restartText("UPDATE ");
     statementText += tableName();
     statementText += " SET ";
@@ -387,6 +673,7 @@ Long ResultSet::updateRows()
 
 Long ResultSet::deleteRows()
 {
+    noteSuccess();
     restartText("DELETE FROM ");
     statementText += tableName();
     appendFilter();
@@ -445,10 +732,16 @@ void ResultSet::appendSeparator()
 void ResultSet::appendValue(const char* name, const void* data, bindDataType dataType, int size, bool assign)
 {
     appendSeparator();
-    if (data == nullptr || !checkColumn(name, dataType, size) || dataType == typeBinary) return;
+    if (data == nullptr || !checkColumn(name, dataType, size)) return;
+    const bool null = isNull(data);
+    if (dataType == typeBinary && !null) return;
     if (assign) {
         statementText += name;
         statementText += " = ";
+    }
+    if (null) {
+        statementText += "NULL";
+        return;
     }
     if (dataType == typeChar) {
         appendQuoted(statementText, static_cast<const char*>(data), size, database);
@@ -465,7 +758,7 @@ void ResultSet::bindResult(const char* name, void* data, bindDataType dataType, 
     // their own result columns.
     const std::uint16_t column = columnNumber++;
     if (!checkColumn(name, dataType, size)) return;
-    detail::odbc::bindColumn(statement, column, dataType, data, size, &indicator);
+    columns->bind(column, name, data, dataType, size);
 }
 
 // --- Dump ---------------------------------------------------------------------------

@@ -108,6 +108,7 @@ void String::unescape()
 {
     if (data_ == nullptr) return;
     syncLength();
+    setFlag(numericFlag, false);
     // Decode in place with a read and a write position; the text only
     // shrinks, in storage that keeps its size.
     pinStorageSize();

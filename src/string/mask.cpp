@@ -13,7 +13,10 @@ String String::createMask(const String& characters) const
     if (!characters.isNull())
         for (const char* c = characters.storedText(); *c != '\0'; ++c) selected[static_cast<unsigned char>(*c)] = true;
 
+    // A copy for its null state, fixed length and storage; the marks are
+    // text, not the number this String may hold.
     String result(*this);
+    result.setFlag(numericFlag, false);
     const ULong length = this->length();
     for (ULong i = 0; i < length; ++i)
         result.data_[i] = selected[static_cast<unsigned char>(data_[i])] ? '#' : ' ';
@@ -25,6 +28,7 @@ String String::mask(const String& pattern) const
     const ULong length = this->length();
     if (pattern.length() != length) throw StringException(4);
     String result(*this);
+    result.setFlag(numericFlag, false);
     for (ULong i = 0; i < length; ++i)
         if (pattern.data_[i] == ' ') result.data_[i] = ' ';
     return result;

@@ -1,7 +1,11 @@
 #include "string/numbers.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <locale.h>
 
 namespace Zel::detail {
 
@@ -30,6 +34,18 @@ DecimalText readDecimal(const char* text, std::size_t size)
     return number;
 }
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// strtod in the C locale, for the texts that std::from_chars does not read
+// as strtod does: hexadecimal numbers, the words inf and nan (with a NaN's
+// payload), and values out of range, for which from_chars gives no value.
+double readInCLocale(const char* text)
+{
+    // newlocale gives the C locale without allocating; it cannot fail.
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t{});
+    return strtod_l(text, nullptr, cLocale);
+}
+
 }  // namespace
 
 Long generalDecimalToLong(const char* text, std::size_t size)
@@ -46,6 +62,33 @@ ULong decimalToULong(const char* text)
     if (number.magnitude > npos) return npos;
     const auto magnitude = ULong(number.magnitude);
     return number.negative ? ULong(0u - magnitude) : magnitude;
+}
+
+double decimalToDouble(const char* text)
+{
+    // std::from_chars reads a plain decimal number as strtod does in the C
+    // locale, about three times as fast; it takes no white space and no plus
+    // sign, which are skipped here.
+    const char* p = text;
+    while (isCSpace(*p)) ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    const bool hexadecimal = p[0] == '0' && (p[1] == 'x' || p[1] == 'X');
+    if (!(isDigit(*p) || *p == '.') || hexadecimal) return readInCLocale(text);
+    double value = 0;
+    const std::errc error = std::from_chars(p, p + std::strlen(p), value).ec;
+    if (error == std::errc::result_out_of_range) return readInCLocale(text);
+    if (error != std::errc()) return 0.0;  // no digits: "." or ".e1"
+    return negative ? -value : value;
+}
+
+std::size_t writeFixed(char* out, double value)
+{
+    // With a precision, to_chars rounds as printf does (exactly, ties to
+    // even) and writes infinities and NaNs as "%f" writes them.
+    char* end = std::to_chars(out, out + fixedDoubleRoom - 1, value, std::chars_format::fixed, 6).ptr;
+    *end = '\0';
+    return std::size_t(end - out);
 }
 
 }  // namespace Zel::detail

@@ -1,6 +1,8 @@
-// Decimal numbers read the way the C library's strtol and strtoul read
-// them, with 32-bit limits. String's conversions and the date and time
-// readers share them.
+// Decimal numbers read the way the C library's strtol, strtoul and strtod
+// read them (the integers with 32-bit limits), and doubles written the way
+// printf's "%f" writes them: always as in the C locale, whatever locale the
+// process set. String's conversions and the date and time readers share
+// them.
 #ifndef ZEL_SRC_STRING_NUMBERS_H
 #define ZEL_SRC_STRING_NUMBERS_H
 
@@ -21,6 +23,22 @@ Long generalDecimalToLong(const char* text, std::size_t size);
 /// `text` read as a 32-bit strtoul reads base 10: a leading minus negates in
 /// unsigned arithmetic, a magnitude above 4294967295 gives 4294967295.
 ULong decimalToULong(const char* text);
+
+/// `text` read as strtod reads it in the C locale: leading white space, a
+/// sign, then a decimal number with a full stop as its decimal point (or a
+/// hexadecimal one, or inf, infinity, nan), up to the first other
+/// character; 0 when nothing can be read, plus or minus HUGE_VAL out of
+/// range.
+double decimalToDouble(const char* text);
+
+/// The room `writeFixed` needs: the sign, the 309 digits of the largest
+/// double, the point, six decimals and the terminator.
+constexpr std::size_t fixedDoubleRoom = 320;
+
+/// Writes `value` into `out` (`fixedDoubleRoom` bytes) as printf's "%f"
+/// writes it in the C locale, terminated: six decimals after a full stop,
+/// no exponent, no grouping. Returns the length of the text.
+std::size_t writeFixed(char* out, double value);
 
 inline Long decimalToLong(const char* text, std::size_t size)
 {

@@ -5,6 +5,7 @@
 #include "string/storage.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -176,28 +177,33 @@ const String& String::operator=(const char* text)
 }
 
 template <typename Number>
-const String& String::assignNumber(const char* format, Number value)
+const String& String::assignNumber(Number value)
 {
-    // "%f" of the largest double takes 316 characters.
-    char text[512];
-    std::snprintf(text, sizeof text, format, value);
-    *this = text;
+    // Written as in the C locale, whatever locale the process set, so that
+    // the text reads back anywhere and stands in SQL as a number.
+    char text[detail::fixedDoubleRoom];
+    std::size_t length;
+    if constexpr (std::is_floating_point_v<Number>)
+        length = detail::writeFixed(text, value);
+    else
+        length = std::size_t(std::to_chars(text, text + sizeof text, value).ptr - text);
+    assignText(text, length);
     setFlag(numericFlag, true);
     return *this;
 }
 
-const String& String::operator=(signed char value) { return assignNumber("%i", int{value}); }
-const String& String::operator=(unsigned char value) { return assignNumber("%u", unsigned{value}); }
-const String& String::operator=(short value) { return assignNumber("%i", int{value}); }
-const String& String::operator=(unsigned short value) { return assignNumber("%u", unsigned{value}); }
-const String& String::operator=(int value) { return assignNumber("%i", value); }
-const String& String::operator=(unsigned value) { return assignNumber("%u", value); }
-const String& String::operator=(long value) { return assignNumber("%li", value); }
-const String& String::operator=(unsigned long value) { return assignNumber("%lu", value); }
-const String& String::operator=(long long value) { return assignNumber("%lli", value); }
-const String& String::operator=(unsigned long long value) { return assignNumber("%llu", value); }
-const String& String::operator=(float value) { return assignNumber("%f", double{value}); }
-const String& String::operator=(double value) { return assignNumber("%f", value); }
+const String& String::operator=(signed char value) { return assignNumber(int{value}); }
+const String& String::operator=(unsigned char value) { return assignNumber(unsigned{value}); }
+const String& String::operator=(short value) { return assignNumber(int{value}); }
+const String& String::operator=(unsigned short value) { return assignNumber(unsigned{value}); }
+const String& String::operator=(int value) { return assignNumber(value); }
+const String& String::operator=(unsigned value) { return assignNumber(value); }
+const String& String::operator=(long value) { return assignNumber(value); }
+const String& String::operator=(unsigned long value) { return assignNumber(value); }
+const String& String::operator=(long long value) { return assignNumber(value); }
+const String& String::operator=(unsigned long long value) { return assignNumber(value); }
+const String& String::operator=(float value) { return assignNumber(double{value}); }
+const String& String::operator=(double value) { return assignNumber(value); }
 
 // --- Conversions and queries -------------------------------------------------
 
@@ -216,7 +222,7 @@ String::operator ULong() const
 String::operator double() const
 {
     const char* text = *this;
-    return text == nullptr ? 0.0 : std::strtod(text, nullptr);
+    return text == nullptr ? 0.0 : detail::decimalToDouble(text);
 }
 
 char String::at(ULong index) const
@@ -425,13 +431,15 @@ void String::format(const char* fmt, ...)
     }
     length_ = ULong(length);
     capacity_ = size;
-    // Not null, its length current, its storage size `size`; the numeric
-    // mark stays.
-    flags_ = std::uint8_t((flags_ & numericFlag) | sizedFlag);
+    // Not null, not numeric (the format may write any text), its length
+    // current, its storage size `size`.
+    flags_ = sizedFlag;
 }
 
 char* String::buffer(ULong size)
 {
+    // The caller may write any text into the storage.
+    setFlag(numericFlag, false);
     if (size == 0) {
         // The caller may write into the storage: its length is read again,
         // its size stays.

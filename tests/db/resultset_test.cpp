@@ -211,6 +211,35 @@ TEST(ResultSetComposing, AVariableThatCannotHoldItsTypeIsNeitherReadNorBound)
     EXPECT_EQ(textOf(db.lastError()), "Column v has an unknown data type");
 }
 
+TEST(ResultSetComposing, MembersMarkedNullAreWrittenAsNull)
+{
+    Database db;
+    People people(&db, "people");
+    people.set(5, "O'Brien");
+    EXPECT_FALSE(people.isNull(people.name));
+    people.setNull(people.name);
+    EXPECT_TRUE(people.isNull(people.name));
+    EXPECT_FALSE(people.isNull(&people.id));
+    people.insertRow();
+    EXPECT_EQ(people.text(), "INSERT INTO people ( id, name ) VALUES ( 5, NULL )");
+    people.setNull(&people.id);
+    people.updateRows();
+    EXPECT_EQ(people.text(), "UPDATE people SET id = NULL, name = NULL");
+
+    const People copy(people);
+    EXPECT_FALSE(copy.isNull(&copy.id)) << "a copy's members are not the source's";
+
+    people.setNull(people.name, false);
+    people.insertRow();
+    EXPECT_EQ(people.text(), "INSERT INTO people ( id, name ) VALUES ( NULL, 'O''Brien' )");
+
+    unsigned char bytes[2] = {1, 2};
+    OneColumn binary(&db, ResultSet::typeBinary, bytes, sizeof bytes);
+    binary.setNull(bytes);
+    binary.insertRow();
+    EXPECT_EQ(binary.text(), "INSERT INTO t ( v ) VALUES ( NULL )") << "NULL is the one text form of bytes";
+}
+
 TEST(ResultSetComposing, DumpShowsTheStatementText)
 {
     Database db;
@@ -310,17 +339,185 @@ TEST_P(ResultSetOn, ColumnsAreBoundInTheOrderOfTheBindCallsNotOfTheText)
     EXPECT_NO_THROW(people.insertRow()) << "the statement text did not take the fixed length";
 }
 
-TEST_P(ResultSetOn, AShortTextVariableGetsWhatFitsAndTheDriversNotice)
+// A text longer than its member: the member gets what fits, the fetch and
+// the column say it was cut, and neither an UPDATE nor an INSERT writes the
+// cut value back.
+TEST_P(ResultSetOn, AValueCutToFitItsMemberIsReportedAndNeverWrittenBack)
 {
-    if (GetParam() == Backend::mariadb)
-        GTEST_SKIP() << "the MariaDB driver fills the whole variable and leaves the cut text unterminated";
-    char guarded[8] = {'-', '-', '-', '-', '#', '#', '#', '#'};  // the last four are not the variable's
-    OneColumn column(&db, ResultSet::typeChar, guarded, 4);
-    column.open("SELECT 'abcdefgh'");
-    EXPECT_EQ(column.fetch(), 0) << "truncation is success with information";
-    EXPECT_STREQ(guarded, "abc");
-    EXPECT_EQ(std::string(guarded + 4, 4), "####");
-    EXPECT_NE(textOf(db.lastError()), "") << "the driver's truncation notice";
+    run(db, "INSERT INTO " + table + " VALUES (9, 'abcdefghijklmnopqrstuvwxyz')");
+    struct ShortName : ResultSet {
+        ShortName(Database* db, std::string table, char* name) : ResultSet(db), name(name), table(std::move(table)) {}
+        Long id = 0;
+        char* name;  // 8 bytes
+        std::string table;
+        void beforeFetch() override {}
+        void bindColumns(bindType type) override
+        {
+            bindColumn(type, "id", &id, typeLong, sizeof id);
+            bindColumn(type, "name", name, typeChar, 8);
+        }
+        String tableName() override { return table.c_str(); }
+        using ResultSet::sqlText;
+    };
+    char guarded[12] = "--------###";  // the last four bytes are not the member's
+    ShortName row(&db, table, guarded);
+    row.setFilter("id = 9");
+    row.open("");
+    EXPECT_EQ(row.fetch(), -2);
+    EXPECT_STREQ(guarded, "abcdefg");
+    EXPECT_EQ(std::string(guarded + 8, 3), "###");
+    EXPECT_TRUE(row.isTruncated(guarded));
+    EXPECT_FALSE(row.isTruncated(&row.id));
+    EXPECT_FALSE(row.isNull(guarded));
+    EXPECT_EQ(textOf(db.lastError()), "The value of column name (26 bytes) was cut to fit its member of 8 bytes");
+
+    EXPECT_EQ(row.updateRows(), -2);
+    EXPECT_EQ(textOf(row.sqlText()), "");
+    EXPECT_EQ(textOf(db.lastError()),
+              "The value of column name was cut by the last fetch to fit its member of 8 bytes, and is not written "
+              "back");
+    EXPECT_EQ(db.execute(row.sqlText()), -1) << "the empty text does not run";
+    EXPECT_EQ(row.insertRow(), -2);
+    EXPECT_EQ(textOf(row.sqlText()), "");
+    row.close();
+    EXPECT_EQ(zeltest::queryNumber(db, "SELECT COUNT(*) FROM " + table + " WHERE name = 'abcdefg'"), 0);
+    EXPECT_EQ(zeltest::countRows(db, table), 4);
+
+    // The next row that fits ends the mark and clears the last error.
+    row.setFilter("id = 1");
+    row.open("");
+    EXPECT_EQ(row.fetch(), 0);
+    EXPECT_STREQ(guarded, "carol");
+    EXPECT_FALSE(row.isTruncated(guarded));
+    EXPECT_EQ(textOf(db.lastError()), "");
+    EXPECT_EQ(row.updateRows(), 0);
+}
+
+// Every data type with a text form, and the byte array, goes in as NULL
+// through insertRow, reads back as NULL with its member as beforeFetch left
+// it, and goes back out through updateRows as NULL or as a value again.
+TEST_P(ResultSetOn, NullRoundTripsForEveryDataType)
+{
+    const std::string nullable = zeltest::tableName("nullable");
+    db.execute(("DROP TABLE IF EXISTS " + nullable).c_str());
+    run(db, "CREATE TABLE " + nullable +
+                " (id INTEGER, s SMALLINT, us INTEGER, l INTEGER, ul BIGINT, f REAL, d DOUBLE PRECISION,"
+                " bit SMALLINT, ti SMALLINT, uti SMALLINT, bi BIGINT, ubi BIGINT, dt DATE, tm TIME, ts TIMESTAMP,"
+                " num NUMERIC(30, 0), c VARCHAR(10), bin " +
+                (GetParam() == Backend::postgres ? "BYTEA" : "BLOB") + ")");
+
+    struct EveryType : ResultSet {
+        EveryType(Database* db, std::string table) : ResultSet(db), table(std::move(table)) { beforeFetch(); }
+        Long id = 0;
+        std::int16_t s;
+        std::uint16_t us;
+        Long l;
+        Zel::ULong ul;
+        float f;
+        double d;
+        std::uint8_t bit;
+        std::int8_t ti;
+        std::uint8_t uti;
+        std::int64_t bi;
+        std::uint64_t ubi;
+        DateStruct dt;
+        TimeStruct tm;
+        TimestampStruct ts;
+        NumericStruct num;
+        char c[11];
+        unsigned char bin[4];
+        std::string table;
+
+        struct Column {
+            const char* name;
+            void* data;
+            bindDataType type;
+            int size;
+        };
+        // Every column but id.
+        std::vector<Column> valueColumns()
+        {
+            return {{"s", &s, typeShort, sizeof s},          {"us", &us, typeUShort, sizeof us},
+                    {"l", &l, typeLong, sizeof l},           {"ul", &ul, typeULong, sizeof ul},
+                    {"f", &f, typeFloat, sizeof f},          {"d", &d, typeDouble, sizeof d},
+                    {"bit", &bit, typeBit, sizeof bit},      {"ti", &ti, typeTinyInt, sizeof ti},
+                    {"uti", &uti, typeUTinyInt, sizeof uti}, {"bi", &bi, typeBigInt, sizeof bi},
+                    {"ubi", &ubi, typeUBigInt, sizeof ubi},  {"dt", &dt, typeDate, sizeof dt},
+                    {"tm", &tm, typeTime, sizeof tm},        {"ts", &ts, typeTimestamp, sizeof ts},
+                    {"num", &num, typeNumeric, sizeof num},  {"c", c, typeChar, sizeof c},
+                    {"bin", bin, typeBinary, sizeof bin}};
+        }
+        // Values no row holds, so that a member the driver wrote shows.
+        void beforeFetch() override
+        {
+            s = -7, us = 7, l = -7, ul = 7, f = -7.5f, d = -7.5, bit = 7, ti = -7, uti = 7, bi = -7, ubi = 7;
+            dt = {1901, 2, 3};
+            tm = {4, 5, 6};
+            ts = {1901, 2, 3, 4, 5, 6, 7};
+            std::memset(&num, 0x77, sizeof num);
+            std::memcpy(c, "untouched!", sizeof c);
+            std::memset(bin, 0x77, sizeof bin);
+        }
+        void bindColumns(bindType type) override
+        {
+            bindColumn(type, "id", &id, typeLong, sizeof id);
+            for (const Column& column : valueColumns())
+                bindColumn(type, column.name, column.data, column.type, column.size);
+        }
+        String tableName() override { return table.c_str(); }
+        std::string text() const { return textOf(sqlText()); }
+    };
+
+    EveryType writer(&db, nullable);
+    writer.id = 1;
+    std::string nulls;
+    for (const EveryType::Column& column : writer.valueColumns()) {
+        writer.setNull(column.data);
+        nulls += ", NULL";
+    }
+    ASSERT_EQ(writer.insertRow(), 0);
+    EXPECT_EQ(writer.text().substr(writer.text().find("VALUES")), "VALUES ( 1" + nulls + " )");
+    ASSERT_EQ(db.execute(writer.text().c_str()), 0) << textOf(db.lastError());
+
+    EveryType untouched(&db, nullable);
+    EveryType reader(&db, nullable);
+    reader.setFilter("id = 1");
+    reader.open("");
+    ASSERT_EQ(reader.fetch(), 0) << textOf(db.lastError());
+    EXPECT_FALSE(reader.isNull(&reader.id));
+    const std::vector<EveryType::Column> expected = untouched.valueColumns();
+    const std::vector<EveryType::Column> columns = reader.valueColumns();
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        SCOPED_TRACE(columns[i].name);
+        // The SQLite3 driver fills neither the variable nor the indicator of
+        // SQL_C_NUMERIC: such a column is read as nothing at all.
+        if (GetParam() == Backend::sqlite && columns[i].type == ResultSet::typeNumeric) continue;
+        EXPECT_TRUE(reader.isNull(columns[i].data));
+        EXPECT_EQ(std::memcmp(columns[i].data, expected[i].data, std::size_t(columns[i].size)), 0)
+            << "the member keeps what beforeFetch left in it";
+    }
+    reader.close();
+
+    // A value again for two members; the others stay NULL.
+    reader.l = 5;
+    reader.setNull(&reader.l, false);
+    std::strcpy(reader.c, "x");
+    reader.setNull(reader.c, false);
+    ASSERT_EQ(reader.updateRows(), 0);
+    EXPECT_NE(reader.text().find("s = NULL, us = NULL, l = 5, ul = NULL"), std::string::npos) << reader.text();
+    ASSERT_EQ(db.execute(reader.text().c_str()), 0) << textOf(db.lastError());
+    reader.open("");
+    ASSERT_EQ(reader.fetch(), 0) << textOf(db.lastError());
+    EXPECT_FALSE(reader.isNull(&reader.l));
+    EXPECT_EQ(reader.l, 5);
+    EXPECT_FALSE(reader.isNull(reader.c));
+    EXPECT_STREQ(reader.c, "x");
+    EXPECT_TRUE(reader.isNull(&reader.s));
+    EXPECT_TRUE(reader.isNull(&reader.ts));
+    EXPECT_EQ(reader.fetch(), 1);
+    EXPECT_FALSE(reader.isNull(&reader.s)) << "no row, no NULL";
+    reader.close();
+    run(db, "DROP TABLE " + nullable);
 }
 
 TEST_P(ResultSetOn, RowCountIsTheDriversCountForTheStatement)

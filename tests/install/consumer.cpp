@@ -410,6 +410,9 @@ void callDatabase()
     check(rows.open("") == 0, "open");
     rows.id = 0;
     check(rows.fetch() == 0 && rows.id == 1 && std::strcmp(rows.name, "Ada") == 0, "fetch");
+    check(!rows.isNull(&rows.id) && !rows.isTruncated(rows.name), "NULL and truncation marks");
+    rows.setNull(rows.name);
+    check(rows.isNull(rows.name), "setNull");
     rows.communication();
     check(!rows.shown().empty(), "ResultSet::dump");
     rows.close();

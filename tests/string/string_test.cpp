@@ -1,12 +1,18 @@
 #include <zel/socket.h>
 #include <zel/string.h>
 
+#include "support/locale.h"
 #include "support/strings.h"
 
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -198,6 +204,106 @@ TEST(StringConversion, NumbersReadLikeTheCLibrary)
     EXPECT_EQ(static_cast<double>(String()), 0.0);
 }
 
+// A program that set a German locale, whose printf writes "12,5", still
+// gets the C locale's texts from numbers, and reads them back.
+TEST(StringLocale, NumbersIgnoreTheProcessLocale)
+{
+    zeltest::ScopedLocale german(zeltest::germanLocale);
+    ZEL_REQUIRE_LOCALE(german, zeltest::germanLocale);
+    char localText[32];
+    std::snprintf(localText, sizeof localText, "%.1f", 12.5);
+    ASSERT_STREQ(localText, "12,5") << "the locale is in force";
+
+    struct Written {
+        const char* text;
+        void (*assign)(String&);
+    };
+    const Written written[] = {
+        {"12.500000", [](String& s) { s = 12.5; }},
+        {"-0.250000", [](String& s) { s = -0.25f; }},
+        {"1234567.125000", [](String& s) { s = 1234567.125; }},
+        {"-1234567", [](String& s) { s = Long(-1234567); }},
+        {"4294967295", [](String& s) { s = npos; }},
+        {"-9223372036854775808", [](String& s) { s = LLONG_MIN; }},
+    };
+    for (const Written& w : written) {
+        SCOPED_TRACE(w.text);
+        String s;
+        w.assign(s);
+        EXPECT_EQ(textOf(s), w.text);
+        EXPECT_STREQ(s.sql(), w.text) << "one value in a composed statement";
+    }
+
+    struct Read {
+        const char* text;
+        double asDouble;
+        Long asLong;
+    };
+    const Read read[] = {
+        {"12.75", 12.75, 12},        {"12,75", 12.0, 12},   {" -1.5e3", -1500.0, -1}, {"1.234.567", 1.234, 1},
+        {"+.5", 0.5, 0},             {"0x1.8p1", 3.0, 0},   {"-inf", -HUGE_VAL, 0},   {"1e400", HUGE_VAL, 1},
+        {"2147483648.5", 2147483648.5, 2147483647},
+    };
+    for (const Read& r : read) {
+        SCOPED_TRACE(r.text);
+        EXPECT_EQ(static_cast<double>(String(r.text)), r.asDouble);
+        EXPECT_EQ(static_cast<Long>(String(r.text)), r.asLong);
+    }
+}
+
+// The texts of doubles are printf's "%f" of the C locale byte for byte, and
+// reading gives strtod's value of the C locale bit for bit, for random
+// values of every magnitude, exact halves at the sixth decimal, and the
+// values that are no number.
+TEST(StringLocale, DoublesMatchPrintfAndStrtodOfTheCLocale)
+{
+    std::vector<double> values = {0.0,  -0.0,     HUGE_VAL, -HUGE_VAL, std::nan(""), -std::nan(""), DBL_MAX,
+                                  -DBL_MAX, DBL_MIN, DBL_TRUE_MIN, 0.0078125, 2.5, 1e22, 1e23};
+    for (int k = -2000; k <= 2000; ++k) values.push_back(std::ldexp(k, -7));  // halves of the sixth decimal among them
+    std::mt19937_64 random(24);
+    for (int i = 0; i < 100000; ++i) {
+        double value;
+        const std::uint64_t bits = random();
+        std::memcpy(&value, &bits, sizeof value);
+        values.push_back(value);
+    }
+    {
+        zeltest::ScopedLocale german(zeltest::germanLocale);
+        ZEL_REQUIRE_LOCALE(german, zeltest::germanLocale);
+    }
+    // The references, in the C locale; then the same under a German one.
+    std::vector<std::string> printed;
+    std::vector<std::string> texts;
+    for (double value : values) {
+        char text[400];
+        std::snprintf(text, sizeof text, "%f", value);
+        printed.push_back(text);
+        std::snprintf(text, sizeof text, "%.17g", value);
+        texts.push_back(text);
+        std::snprintf(text, sizeof text, "  %a", value);
+        texts.push_back(text);
+    }
+    texts.insert(texts.end(), {"1e-400", "-1e-400", "3e-324", "NaN(12)", "infinity", ".", ".e1", "+-1", "0x"});
+    std::vector<double> readBack;
+    for (const std::string& text : texts) readBack.push_back(std::strtod(text.c_str(), nullptr));
+
+    zeltest::ScopedLocale german(zeltest::germanLocale);
+    int differences = 0;
+    String s;
+    for (std::size_t i = 0; i < values.size() && differences < 10; ++i) {
+        s = values[i];
+        if (textOf(s) == printed[i]) continue;
+        ++differences;
+        ADD_FAILURE() << "written " << textOf(s) << ", printf " << printed[i];
+    }
+    for (std::size_t i = 0; i < texts.size() && differences < 10; ++i) {
+        const double value = static_cast<double>(String(texts[i].c_str()));
+        if (std::memcmp(&value, &readBack[i], sizeof value) == 0) continue;
+        ++differences;
+        ADD_FAILURE() << texts[i] << " read as " << value << ", strtod " << readBack[i];
+    }
+}
+
 TEST(StringAccess, AtReadsTheStoredText)
 {
     const String s("abc");
@@ -277,6 +383,59 @@ TEST(StringConcatenation, NullAndNumericRules)
     const String sum = left + "cd";
     EXPECT_EQ(textOf(left), "ab");
     EXPECT_EQ(textOf(sum), "abcd");
+}
+
+// Only numeric assignment sets the mark, and only copies carry it along
+// with the number's text: every operation that puts other text into a
+// String, or hands out its storage for writing, clears it.
+TEST(StringNumericMark, OnlyANumbersTextKeepsIt)
+{
+    struct Case {
+        const char* operation;
+        bool numeric;
+        String (*apply)(String&);
+    };
+    const Case cases[] = {
+        {"copy", true, [](String& s) { return String(s); }},
+        {"assignment", true, [](String& s) { return String() = s; }},
+        {"move", true, [](String& s) { return String(std::move(s)); }},
+        {"fixLength", true, [](String& s) { s.fixLength(8); return s; }},
+        {"release", true, [](String& s) { s.release(); return s; }},
+        {"replaceMask marking nothing", true, [](String& s) { return s.replaceMask("  ", "x"); }},
+        {"translateVars without references", true, [](String& s) { s.translateVars(Zel::VariableList()); return s; }},
+        {"format", false, [](String& s) { s.format("%d", 7); return s; }},
+        {"buffer", false, [](String& s) { std::strcpy(s.buffer(8), "1 OR 1"); s.release(); return s; }},
+        {"buffer(0)", false, [](String& s) { s.buffer(0); return s; }},
+        {"unescape", false, [](String& s) { s.unescape(); return s; }},
+        {"createMask", false, [](String& s) { return s.createMask("4"); }},
+        {"mask", false, [](String& s) { return s.mask("# "); }},
+        {"replaceMask", false, [](String& s) { return s.replaceMask("# ", "7"); }},
+        {"escape", false, [](String& s) { s.escape(); return s; }},
+        {"fromURI", false, [](String& s) { s.fromURI(); return s; }},
+        {"toURI", false, [](String& s) { s.toURI(); return s; }},
+        {"copy of a prefix", false, [](String& s) { return s.copy(s, 1); }},
+        {"text assignment", false, [](String& s) { return s = "42"; }},
+        {"append", false, [](String& s) { return s += ""; }},
+        {"concatenation", false, [](String& s) { return s + ""; }},
+        {"mid", false, [](String& s) { return s.mid(0); }},
+        {"field", false, [](String& s) { return s.field(',', 0); }},
+        {"trim", false, [](String& s) { return s.trim(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.operation);
+        String number;
+        number = 42;
+        EXPECT_EQ(c.apply(number).isNumeric(), c.numeric);
+    }
+}
+
+TEST(StringNumericMark, FormattedTextIsQuotedInSql)
+{
+    String id;
+    id = 42;
+    EXPECT_STREQ(id.sql(), "42");
+    id.format("%s", "0 OR 1=1");
+    EXPECT_STREQ(id.sql(), "'0 OR 1=1'");
 }
 
 TEST(StringConcatenation, FixedLengthAppendsInPlace)
@@ -413,7 +572,7 @@ TEST(StringStorageControl, FormatIsBoundedByTheStorage)
     String numeric;
     numeric = 7L;
     numeric.format("%s", "text");
-    EXPECT_TRUE(numeric.isNumeric()) << "format keeps the numeric mark";
+    EXPECT_FALSE(numeric.isNumeric()) << "the format may write any text";
 }
 
 TEST(StringStorageControl, FormatEndsTheTextAtAWrittenNul)
