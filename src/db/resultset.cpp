@@ -213,11 +213,15 @@ struct ResultColumns {
     // indicators[i].
     struct Slot {
         void* target;                 // the member
-        const unsigned char* cell;    // in `cells`
+        unsigned char* cell;          // in `cells`
         std::size_t size;             // the member's room (arrays) or the type's size
         std::size_t member;           // index in `members`
         ResultSet::bindDataType dataType;
         std::uint16_t column;         // the result column
+
+        // A number, date or time: a value of one size, which some drivers
+        // (MariaDB's, for a bit) write without writing its length.
+        bool holdsFixed() const { return dataType != ResultSet::typeChar && dataType != ResultSet::typeBinary; }
     };
 
     // The member with `address`, or null.
@@ -366,6 +370,11 @@ void ResultColumns::forgetRow()
         marked = false;
     }
     std::fill(indicators.begin(), indicators.end(), unwrittenIndicator);
+    // A cell of one size holds its member's value before the fetch, so that
+    // it holds the right value after it whether the driver wrote the value,
+    // its length, both or neither.
+    for (const Slot& slot : slots)
+        if (slot.holdsFixed()) copyFixed(slot.cell, slot.target, slot.size);
 }
 
 const ResultColumns::Member* ResultColumns::takeRow()
@@ -376,7 +385,10 @@ const ResultColumns::Member* ResultColumns::takeRow()
     const Member* firstCut = nullptr;
     for (const Slot* slot = slots.data(); slot != end; ++slot, ++indicator) {
         const long length = *indicator;
-        if (length == unwrittenIndicator) continue;
+        if (length == unwrittenIndicator) {
+            if (slot->holdsFixed()) copyFixed(slot->target, slot->cell, slot->size);
+            continue;
+        }
         if (length == odbc::nullIndicator) {
             members[slot->member].null = true;
             marked = true;
