@@ -286,11 +286,12 @@ static_assert(std::size(variableTypes) == ResultSet::typeNumeric + 1);
 
 // An SQL_C_NUMERIC parameter takes its precision and scale from the
 // application's descriptor; setting them unbinds the record, so its data
-// pointer goes last.
+// pointer goes last. A driver without descriptors (SQLite's) reads the
+// structure as it is.
 bool describeNumeric(Handle statement, std::uint16_t position, const ResultSet::NumericStruct& value, void* data)
 {
     SQLHDESC descriptor = SQL_NULL_HDESC;
-    if (!succeeded(SQLGetStmtAttr(statement, SQL_ATTR_APP_PARAM_DESC, &descriptor, 0, nullptr))) return false;
+    if (!succeeded(SQLGetStmtAttr(statement, SQL_ATTR_APP_PARAM_DESC, &descriptor, 0, nullptr))) return true;
     return succeeded(SQLSetDescField(descriptor, position, SQL_DESC_TYPE,
                                      reinterpret_cast<SQLPOINTER>(SQLLEN{SQL_C_NUMERIC}), 0)) &&
            succeeded(SQLSetDescField(descriptor, position, SQL_DESC_PRECISION,

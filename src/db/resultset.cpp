@@ -252,6 +252,7 @@ struct ResultColumns {
         ResultSet::bindDataType dataType;
         std::int64_t size;  // the member's room (arrays) or the type's size
         long indicator;     // NULL, the length of a text or byte array, or 0
+        ParameterValue text;  // an exact numeric as text, where the driver takes no structure
     };
     std::vector<Marker> markers;  // in the order of their markers
     bool markerRefused = false;   // a member could not be listed
@@ -328,6 +329,21 @@ std::string cutValueMessage(const Member& member, bool writing)
     message += " to fit its member of " + std::to_string(member.size) + " bytes";
     if (writing) message += ", and is not written back";
     return message;
+}
+
+// Binds `marker`'s member where it lies to marker `position`. An exact
+// numeric that the driver takes no structure for (SQLite's) goes as its
+// decimal text.
+bool bindMember(void* handle, std::uint16_t position, detail::ServerKind server, detail::ResultColumns::Marker& marker)
+{
+    if (detail::odbc::bindVariableParameter(handle, position, marker.dataType, marker.data, marker.size,
+                                            &marker.indicator))
+        return true;
+    if (marker.dataType != ResultSet::typeNumeric) return false;
+    char text[numberRoom];
+    writeNumberText(text, marker.data, ResultSet::typeNumeric);
+    detail::setValue(marker.text, marker.indicator == detail::odbc::nullIndicator ? nullptr : text);
+    return detail::bindMarker(handle, position, server, marker.text);
 }
 
 }  // namespace
@@ -810,13 +826,12 @@ Long ResultSet::runPrepared(void* handle, const std::vector<SQLValue>& values)
         return -1;
     }
     std::uint16_t position = 0;
+    const detail::ServerKind server = database->connection->server;
     for (detail::ResultColumns::Marker& marker : states.markers)
-        if (!detail::odbc::bindVariableParameter(handle, ++position, marker.dataType, marker.data, marker.size,
-                                                 &marker.indicator)) {
+        if (!bindMember(handle, ++position, server, marker)) {
             database->noteStatementError(handle);
             return -1;
         }
-    const detail::ServerKind server = database->connection->server;
     for (const SQLValue& value : values)
         if (!detail::bindMarker(handle, ++position, server, value.parameter())) {
             database->noteStatementError(handle);
@@ -924,7 +939,7 @@ void ResultSet::appendMarker(const char* name, void* data, bindDataType dataType
     } else if (dataType == typeBinary) {
         indicator = long(room);
     }
-    columns->markers.push_back({data, dataType, std::int64_t(room), indicator});
+    columns->markers.push_back({data, dataType, std::int64_t(room), indicator, {}});
 }
 
 void ResultSet::bindResult(const char* name, void* data, bindDataType dataType, int size)
