@@ -64,6 +64,7 @@ struct Connection;
 class PoolLock;
 struct StatementState;
 struct ResultColumns;
+struct ParameterValue;
 }
 
 class ResultSet;
@@ -407,6 +408,54 @@ private:
     bool open = false;
 };
 
+/// One value for a `?` marker, given beside the SQL text: the values of a
+/// `ResultSet` filter or sort, or of a `Statement`. It is made, implicitly,
+/// from what `Statement::bind` takes, and converts as that does:
+///
+///     people.setFilter("name = ? AND born < ?", {input, Zel::Date(2000, 1, 1)});
+///
+/// A null String, a null `const char*`, the empty date and a timestamp with
+/// the empty date are NULL; so is `SQLValue()`. The value is copied when
+/// made; copies share it, and nothing changes it afterwards.
+class ZEL_API SQLValue {
+public:
+    /// NULL, given the type VARCHAR, which servers convert to the column's.
+    SQLValue();
+    /// SQL INTEGER (a `bool` as 0 or 1).
+    SQLValue(Long value);
+    /// SQL BIGINT.
+    SQLValue(std::int64_t value);
+    /// Any other integer type as SQL BIGINT; an unsigned 64-bit type does
+    /// not compile, as for `Statement::bind`.
+    template <typename Integer, std::enable_if_t<std::is_integral_v<Integer> && !std::is_same_v<Integer, bool> &&
+                                                     !std::is_same_v<Integer, Long> &&
+                                                     !std::is_same_v<Integer, std::int64_t>,
+                                                 int> = 0>
+    SQLValue(Integer value);
+    /// SQL DOUBLE (a `float` too).
+    SQLValue(double value);
+    /// SQL VARCHAR, byte for byte up to the terminator; a null String is NULL.
+    SQLValue(const String& value);
+    /// As the String form; a null pointer is NULL.
+    SQLValue(const char* value);
+    /// SQL DATE; the empty date is NULL.
+    SQLValue(const Date& value);
+    /// SQL TIME, as `Statement::bind` sends a time.
+    SQLValue(const Time& value);
+    /// SQL TIMESTAMP; a timestamp with the empty date is NULL.
+    SQLValue(const Timestamp& value);
+    /// SQL VARBINARY (NUL bytes included).
+    SQLValue(const std::vector<std::uint8_t>& bytes);
+
+private:
+    friend class Statement;
+    friend class ResultSet;
+    // The value as a marker is bound to it; the driver only reads it.
+    detail::ParameterValue& parameter() const { return *value; }
+
+    std::shared_ptr<detail::ParameterValue> value;
+};
+
 /// The abstract base of a class bound to the rows of one table.
 ///
 /// A derived class holds one member variable per column, names the table in
@@ -435,10 +484,18 @@ private:
 /// `db()->execute(sqlText())`.
 ///
 /// Filters and sorts are SQL text and go into the statements as they are:
-/// never build them from outside input. Text column values are always
-/// written as quoted literals for the connection's server (see the
-/// three-argument `Database::DeQuote`), so no value can change what a
-/// statement does.
+/// never build them from outside input. Outside values go beside the text,
+/// bound to `?` markers, and never become SQL:
+///
+///     people.setFilter("name = ?", {input});   // input may hold anything
+///     people.setSort("id");
+///     people.open("");
+///
+/// The statements that `insertBound`, `updateBound` and `deleteBound` run
+/// bind the member values the same way. Column values in the statements
+/// composed as text are written as quoted literals for the connection's
+/// server (see the three-argument `Database::DeQuote`), so no value can
+/// change what a statement does, as long as the library knows the server.
 ///
 /// NULL travels both ways: after `fetch()`, `isNull(&member)` says whether
 /// the member's column was NULL (the member then keeps what `beforeFetch()`
@@ -462,7 +519,9 @@ public:
         bindName = 0,    ///< append the column name to the column list
         bindValue = 1,   ///< append the column's value as SQL text
         bindAssign = 2,  ///< append "column = value"
-        bindFetch = 3    ///< bind the member as the next result column
+        bindFetch = 3,   ///< bind the member as the next result column
+        bindParameter = 4,       ///< append "?", the member's value bound to it
+        bindAssignParameter = 5  ///< append "column = ?", the member's value bound to it
     };
 
     /// The type of a bound member variable.
@@ -539,7 +598,18 @@ public:
     /// is closed, or is null) or the statement fails, with reason -6 when
     /// it ran past the connection's `queryTimeout()` and -7 when
     /// `Database::cancel()` stopped it; no statement is held then.
+    ///
+    /// When the filter or the sort has values (see `setFilter`), the
+    /// composed SELECT is prepared and runs with them bound to its markers:
+    /// the filter's values first, then the sort's.
     Long open(const String& sql);
+    /// As `open(sql)`, the statement prepared and run with values bound to
+    /// its `?` markers in order: for the composed SELECT (`sql` empty) the
+    /// filter's values, the sort's, then `values`; for `sql`, `values`
+    /// alone. Throws as `open(sql)` does, and `DatabaseException` with
+    /// reason -1, SQL state 07002 and a message of the library's when the
+    /// number of values is not the number of markers (nothing runs then).
+    Long open(const String& sql, const std::vector<SQLValue>& values);
     /// Calls `beforeFetch()`, then reads the next row and puts the value of
     /// each bound column into its member. Returns
     ///   0 for a row;
@@ -589,11 +659,22 @@ public:
     Long close();
 
     /// The condition of the WHERE clause of composed statements (SQL text;
-    /// empty or null for none). Kept across `open`/`close`. Returns 1.
+    /// empty or null for none), without values. Kept across `open`/`close`.
+    /// Returns 1.
     Long setFilter(const String& condition);
+    /// The same, with `values` bound to the `?` markers of `condition`, in
+    /// order, wherever the filter runs: in `open`, `updateBound` and
+    /// `deleteBound`. The composed texts of `updateRows` and `deleteRows`
+    /// keep the markers, for a caller who binds them (a `Statement`).
+    /// Their number is checked when the statement runs. Returns 1.
+    Long setFilter(const String& condition, const std::vector<SQLValue>& values);
     /// The ordering of the ORDER BY clause of the composed SELECT (SQL text;
-    /// empty or null for none). Kept across `open`/`close`. Returns 1.
+    /// empty or null for none), without values. Kept across `open`/`close`.
+    /// Returns 1.
     Long setSort(const String& order);
+    /// The same, with `values` bound to the `?` markers of `order` after
+    /// the filter's (for example "ABS(price - ?)"). Returns 1.
+    Long setSort(const String& order, const std::vector<SQLValue>& values);
 
     /// Composes "INSERT INTO " table " ( " columns " ) VALUES ( " values
     /// " )" from the current member values (NULL for a member marked by
@@ -615,6 +696,32 @@ public:
     /// and marks the transaction as `insertRow` does. Without a filter the
     /// statement deletes every row. Returns 0.
     Long deleteRows();
+
+    /// Runs "INSERT INTO " table " ( " columns " ) VALUES ( ?, ... )" on the
+    /// connection, each member's value bound to its marker as its data type
+    /// holds it (NULL for a member marked by `setNull`; a byte array whole),
+    /// under the connection's `queryTimeout()` and open to
+    /// `Database::cancel()`. The text stays in `sqlText()`, and the
+    /// transaction is marked as `insertRow` marks it. Returns the number of
+    /// rows written, or
+    ///  -1 when the driver fails (its message and SQL state in the
+    ///     connection's `lastError()` and `lastSQLState()`), or a column is
+    ///     refused (the library's message, as `bindColumn` records it);
+    ///  -2 when a member was cut by the last `fetch()`, as `insertRow`
+    ///     refuses it (nothing runs, nothing is marked);
+    ///  -4 when no statement can be allocated (a closed or null database);
+    ///  -6 or -7 when the time limit or `cancel()` stopped it.
+    Long insertBound();
+    /// Runs "UPDATE " table " SET " column " = ?, ..." (+ " WHERE " filter),
+    /// the members bound as `insertBound` binds them and then the filter's
+    /// values. Returns the number of rows changed (0 when the filter
+    /// matched none), or what `insertBound` returns for a failure; -1 with
+    /// SQL state 07002 when the filter's values do not match its markers.
+    Long updateBound();
+    /// Runs "DELETE FROM " table (+ " WHERE " filter) with the filter's
+    /// values bound. Returns the number of rows deleted, or the failures of
+    /// `updateBound` (never -2).
+    Long deleteBound();
 
     /// Called at the start of every `fetch()`, before the driver writes the
     /// next row: the place to reset members for columns that may be NULL.
@@ -665,6 +772,23 @@ private:
     void takeSettingsOf(const ResultSet& other);
     // Fills statementText with the SELECT that open composes.
     void composeSelect();
+    // Fills statementText with the INSERT, UPDATE or DELETE, the values
+    // listed as `values` (bindValue or bindParameter) or the assignments as
+    // `assignments` (bindAssign or bindAssignParameter).
+    void composeInsert(bindType values);
+    void composeUpdate(bindType assignments);
+    void composeDelete();
+    // Runs the INSERT, UPDATE or DELETE composed with markers in a statement
+    // of its own, binding the members listed, then `values`; the row count
+    // or the failure (see insertBound).
+    Long runBound(const std::vector<SQLValue>& values);
+    // Prepares statementText on `handle`, binds the members listed for
+    // markers, then `values`, and runs it as Database::runStatement does;
+    // -1 with the library's message when the markers and values differ in
+    // number or a member was refused.
+    Long runPrepared(void* handle, const std::vector<SQLValue>& values);
+    // Appends "?" or `name` " = ?" and lists the member for its marker.
+    void appendMarker(const char* name, void* data, bindDataType dataType, int size, bool assign);
     // Makes `head` the statement text.
     void restartText(const char* head);
     // Appends the list that bindColumns(type) gives: names, values or
@@ -707,6 +831,8 @@ private:
     ULong listStart = 0;             // where the list being collected starts in statementText
     String filter{""};
     String sort{""};
+    std::vector<SQLValue> filterValues;  // bound to the filter's markers
+    std::vector<SQLValue> sortValues;    // bound to the sort's markers
     void* statement = nullptr;       // the ODBC statement handle, or null
     Database* database = nullptr;
     std::weak_ptr<detail::Connection> statementConnection;  // the connection the statement lives on
@@ -1209,6 +1335,9 @@ public:
     Statement& bind(ULong position, const Timestamp& value);
     /// Binds the bytes as SQL VARBINARY (NUL bytes included).
     Statement& bind(ULong position, const std::vector<std::uint8_t>& bytes);
+    /// Binds the value that `value` holds, as the form for its type does;
+    /// `SQLValue()` binds NULL as VARCHAR.
+    Statement& bind(ULong position, const SQLValue& value);
     /// Binds `size` bytes from `data` as SQL VARBINARY (a null `data` with
     /// `size` 0 binds the empty byte string).
     Statement& bindBytes(ULong position, const void* data, std::size_t size);
@@ -1336,6 +1465,18 @@ protected:
 private:
     std::unique_ptr<detail::StatementState> state;  // null when not prepared
 };
+
+// --- Inline bodies of SQLValue -----------------------------------------------------
+
+template <typename Integer, std::enable_if_t<std::is_integral_v<Integer> && !std::is_same_v<Integer, bool> &&
+                                                 !std::is_same_v<Integer, Long> &&
+                                                 !std::is_same_v<Integer, std::int64_t>,
+                                             int>>
+SQLValue::SQLValue(Integer value) : SQLValue(static_cast<std::int64_t>(value))
+{
+    static_assert(std::is_signed_v<Integer> || sizeof(Integer) < sizeof(std::int64_t),
+                  "no portable SQL type holds every unsigned 64-bit integer: convert it first");
+}
 
 // --- Inline bodies of Statement -----------------------------------------------------
 

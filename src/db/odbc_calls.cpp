@@ -5,6 +5,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstring>
@@ -263,6 +264,61 @@ bool bindParameter(Handle statement, std::uint16_t position, ValueKind kind, voi
     declaredSize(kind, size, columnSize, digits);
     return succeeded(SQLBindParameter(statement, position, SQL_PARAM_INPUT, cTypeOf(kind), sqlTypeOf(kind),
                                       columnSize, digits, data, static_cast<SQLLEN>(size), indicator));
+}
+
+namespace {
+
+// The SQL type and size a parameter bound from a variable of each bind data
+// type is declared with, in the order of ResultSet::bindDataType; size 0:
+// the variable's.
+struct DeclaredType {
+    SQLSMALLINT sqlType;
+    SQLULEN columnSize;
+    SQLSMALLINT digits;
+};
+constexpr DeclaredType variableTypes[] = {
+    {SQL_VARCHAR, 0, 0},         {SQL_SMALLINT, 5, 0},   {SQL_INTEGER, 10, 0},  {SQL_INTEGER, 10, 0},
+    {SQL_BIGINT, 19, 0},         {SQL_REAL, 7, 0},       {SQL_DOUBLE, 15, 0},   {SQL_SMALLINT, 5, 0},
+    {SQL_SMALLINT, 5, 0},        {SQL_SMALLINT, 5, 0},   {SQL_BIGINT, 19, 0},   {SQL_BIGINT, 20, 0},
+    {SQL_VARBINARY, 0, 0},       {SQL_TYPE_DATE, 10, 0}, {SQL_TYPE_TIME, 8, 0}, {SQL_TYPE_TIMESTAMP, 29, 9},
+    {SQL_NUMERIC, 0, 0}};
+static_assert(std::size(variableTypes) == ResultSet::typeNumeric + 1);
+
+// An SQL_C_NUMERIC parameter takes its precision and scale from the
+// application's descriptor; setting them unbinds the record, so its data
+// pointer goes last. A driver without descriptors (SQLite's) reads the
+// structure as it is.
+bool describeNumeric(Handle statement, std::uint16_t position, const ResultSet::NumericStruct& value, void* data)
+{
+    SQLHDESC descriptor = SQL_NULL_HDESC;
+    if (!succeeded(SQLGetStmtAttr(statement, SQL_ATTR_APP_PARAM_DESC, &descriptor, 0, nullptr))) return true;
+    return succeeded(SQLSetDescField(descriptor, position, SQL_DESC_TYPE,
+                                     reinterpret_cast<SQLPOINTER>(SQLLEN{SQL_C_NUMERIC}), 0)) &&
+           succeeded(SQLSetDescField(descriptor, position, SQL_DESC_PRECISION,
+                                     reinterpret_cast<SQLPOINTER>(SQLLEN{value.precision}), 0)) &&
+           succeeded(SQLSetDescField(descriptor, position, SQL_DESC_SCALE,
+                                     reinterpret_cast<SQLPOINTER>(SQLLEN{value.scale}), 0)) &&
+           succeeded(SQLSetDescField(descriptor, position, SQL_DESC_DATA_PTR, data, 0));
+}
+
+}  // namespace
+
+bool bindVariableParameter(Handle statement, std::uint16_t position, int dataType, void* data, std::int64_t size,
+                           long* indicator)
+{
+    const DeclaredType& declared = variableTypes[dataType];
+    SQLULEN columnSize = declared.columnSize != 0 ? declared.columnSize : SQLULEN(std::max<std::int64_t>(size, 1));
+    SQLSMALLINT digits = declared.digits;
+    ResultSet::NumericStruct numeric{};
+    if (dataType == ResultSet::typeNumeric) {
+        std::memcpy(&numeric, data, sizeof numeric);
+        columnSize = numeric.precision;
+        digits = numeric.scale;
+    }
+    if (!succeeded(SQLBindParameter(statement, position, SQL_PARAM_INPUT, cTypes[dataType], declared.sqlType,
+                                    columnSize, digits, data, static_cast<SQLLEN>(size), indicator)))
+        return false;
+    return dataType != ResultSet::typeNumeric || describeNumeric(statement, position, numeric, data);
 }
 
 Outcome execute(Handle statement) { return outcomeOf(SQLExecute(statement)); }

@@ -99,6 +99,13 @@ int parameterCount(Handle statement);
 /// variable kind), with the length/indicator cell `indicator`.
 bool bindParameter(Handle statement, std::uint16_t position, ValueKind kind, void* data, std::int64_t size,
                    long* indicator);
+/// Binds parameter `position` (from 1) as input from `data`, a variable of
+/// the library's bind data type `dataType` (as `bindColumn` takes it) of
+/// `size` bytes, with the length/indicator cell `indicator`. Each type is
+/// declared as the SQL type that holds its values; an exact numeric with
+/// the precision and scale its structure gives.
+bool bindVariableParameter(Handle statement, std::uint16_t position, int dataType, void* data, std::int64_t size,
+                           long* indicator);
 /// Runs the prepared statement with the values bound now.
 Outcome execute(Handle statement);
 /// Closes the cursor of the last execution, if there is one; the prepared

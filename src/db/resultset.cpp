@@ -1,7 +1,9 @@
 #include <zel/database.h>
 
 #include "core/dump.h"
+#include "db/connection.h"
 #include "db/odbc_calls.h"
+#include "db/parameter.h"
 
 #include <algorithm>
 #include <charconv>
@@ -243,6 +245,25 @@ struct ResultColumns {
     // The first member marked as cut, or null.
     const Member* firstTruncated() const;
 
+    // A member bound to a marker of a composed INSERT or UPDATE, read where
+    // it lies when the statement runs.
+    struct Marker {
+        void* data;
+        ResultSet::bindDataType dataType;
+        std::int64_t size;  // the member's room (arrays) or the type's size
+        long indicator;     // NULL, the length of a text or byte array, or 0
+        ParameterValue text;  // an exact numeric as text, where the driver takes no structure
+    };
+    std::vector<Marker> markers;  // in the order of their markers
+    bool markerRefused = false;   // a member could not be listed
+
+    // Before composing a statement: no member is listed for a marker.
+    void forgetMarkers()
+    {
+        markers.clear();
+        markerRefused = false;
+    }
+
     std::vector<Member> members;
     std::vector<Slot> slots;
     std::vector<std::max_align_t> cells;
@@ -308,6 +329,21 @@ std::string cutValueMessage(const Member& member, bool writing)
     message += " to fit its member of " + std::to_string(member.size) + " bytes";
     if (writing) message += ", and is not written back";
     return message;
+}
+
+// Binds `marker`'s member where it lies to marker `position`. An exact
+// numeric that the driver takes no structure for (SQLite's) goes as its
+// decimal text.
+bool bindMember(void* handle, std::uint16_t position, detail::ServerKind server, detail::ResultColumns::Marker& marker)
+{
+    if (detail::odbc::bindVariableParameter(handle, position, marker.dataType, marker.data, marker.size,
+                                            &marker.indicator))
+        return true;
+    if (marker.dataType != ResultSet::typeNumeric) return false;
+    char text[numberRoom];
+    writeNumberText(text, marker.data, ResultSet::typeNumeric);
+    detail::setValue(marker.text, marker.indicator == detail::odbc::nullIndicator ? nullptr : text);
+    return detail::bindMarker(handle, position, server, marker.text);
 }
 
 }  // namespace
@@ -435,6 +471,8 @@ void ResultSet::takeSettingsOf(const ResultSet& other)
     statementText = other.statementText;
     filter = other.filter;
     sort = other.sort;
+    filterValues = other.filterValues;
+    sortValues = other.sortValues;
     database = other.database;
 }
 
@@ -450,14 +488,21 @@ ResultSet::~ResultSet()
 
 // --- The statement --------------------------------------------------------------
 
-Long ResultSet::open(const String& sql)
+Long ResultSet::open(const String& sql) { return open(sql, {}); }
+
+Long ResultSet::open(const String& sql, const std::vector<SQLValue>& values)
 {
     atEnd = 0;
     close();
-    if (sql.length() != 0)
+    std::vector<SQLValue> bound;
+    if (sql.length() != 0) {
         statementText = static_cast<const char*>(sql);  // the text alone: never a fixed length
-    else
+    } else {
         composeSelect();
+        bound = filterValues;
+        bound.insert(bound.end(), sortValues.begin(), sortValues.end());
+    }
+    bound.insert(bound.end(), values.begin(), values.end());
 
     if (database == nullptr) throw DatabaseException(noDatabaseMessage);
     statement = detail::odbc::allocateStatement(database->handle());
@@ -465,7 +510,14 @@ Long ResultSet::open(const String& sql)
         database->noteConnectionError();
         throw database->failure(-1);
     }
-    const Long ran = database->run(statement, statementText, database->querySeconds);
+    Long ran = 0;
+    if (bound.empty()) {
+        ran = database->run(statement, statementText, database->querySeconds);
+    } else {
+        columnStates().forgetMarkers();
+        ran = runPrepared(statement, bound);
+        if (ran == Database::noDataRun) ran = -1;
+    }
     if (ran < 0) {
         detail::odbc::freeStatement(statement);
         statement = nullptr;
@@ -599,15 +651,21 @@ void ResultSet::noteSuccess()
 
 // --- Composing statements -----------------------------------------------------
 
-Long ResultSet::setFilter(const String& condition)
+Long ResultSet::setFilter(const String& condition) { return setFilter(condition, {}); }
+
+Long ResultSet::setFilter(const String& condition, const std::vector<SQLValue>& values)
 {
     filter = condition;
+    filterValues = values;
     return 1;
 }
 
-Long ResultSet::setSort(const String& order)
+Long ResultSet::setSort(const String& order) { return setSort(order, {}); }
+
+Long ResultSet::setSort(const String& order, const std::vector<SQLValue>& values)
 {
     sort = order;
+    sortValues = values;
     return 1;
 }
 
@@ -622,6 +680,7 @@ void ResultSet::restartText(const char* head)
 
 void ResultSet::appendList(bindType type)
 {
+    if (type == bindParameter || type == bindAssignParameter) columnStates().forgetMarkers();
     listStart = statementText.length();
     bindColumns(type);
     listStart = 0;
@@ -655,17 +714,38 @@ bool ResultSet::refuseCutValues()
     return true;
 }
 
-Long ResultSet::insertRow()
+void ResultSet::composeInsert(bindType values)
 {
-    if (refuseCutValues()) return -2;
-    noteSuccess();  // first: a column refused while composing says so
     restartText("INSERT INTO ");
     statementText += tableName();
     statementText += " ( ";
     appendList(bindName);
     statementText += " ) VALUES ( ";
-    appendList(bindValue);
+    appendList(values);
     statementText += " )";
+}
+
+void ResultSet::composeUpdate(bindType assignments)
+{
+    restartText("UPDATE ");
+    statementText += tableName();
+    statementText += " SET ";
+    appendList(assignments);
+    appendFilter();
+}
+
+void ResultSet::composeDelete()
+{
+    restartText("DELETE FROM ");
+    statementText += tableName();
+    appendFilter();
+}
+
+Long ResultSet::insertRow()
+{
+    if (refuseCutValues()) return -2;
+    noteSuccess();  // first: a column refused while composing says so
+    composeInsert(bindValue);
     markTransaction();
     return 0;
 }
@@ -674,11 +754,7 @@ Long ResultSet::updateRows()
 {
     if (refuseCutValues()) return -2;
     noteSuccess();
-    restartText("UPDATE ");
-    statementText += tableName();
-    statementText += " SET ";
-    appendList(bindAssign);
-    appendFilter();
+    composeUpdate(bindAssign);
     markTransaction();
     return 0;
 }
@@ -686,11 +762,82 @@ Long ResultSet::updateRows()
 Long ResultSet::deleteRows()
 {
     noteSuccess();
-    restartText("DELETE FROM ");
-    statementText += tableName();
-    appendFilter();
+    composeDelete();
     markTransaction();
     return 0;
+}
+
+Long ResultSet::insertBound()
+{
+    if (refuseCutValues()) return -2;
+    noteSuccess();
+    composeInsert(bindParameter);
+    return runBound({});
+}
+
+Long ResultSet::updateBound()
+{
+    if (refuseCutValues()) return -2;
+    noteSuccess();
+    composeUpdate(bindAssignParameter);
+    return runBound(filterValues);
+}
+
+Long ResultSet::deleteBound()
+{
+    noteSuccess();
+    columnStates().forgetMarkers();
+    composeDelete();
+    return runBound(filterValues);
+}
+
+Long ResultSet::runBound(const std::vector<SQLValue>& values)
+{
+    if (database == nullptr) return -4;
+    void* handle = detail::odbc::allocateStatement(database->handle());
+    if (handle == nullptr) {
+        database->noteConnectionError();
+        return -4;
+    }
+    markTransaction();
+    Long result = runPrepared(handle, values);
+    if (result == Database::noDataRun)
+        result = 0;  // a searched UPDATE or DELETE that matched no row
+    else if (result >= 0)
+        result = std::max<Long>(detail::odbc::rowCount(handle), 0);
+    detail::odbc::freeStatement(handle);
+    return result;
+}
+
+Long ResultSet::runPrepared(void* handle, const std::vector<SQLValue>& values)
+{
+    detail::ResultColumns& states = columnStates();
+    if (states.markerRefused) return -1;  // bindColumn said which column
+    if (!detail::odbc::prepare(handle, statementText, statementText.length())) {
+        database->noteStatementError(handle);
+        return -1;
+    }
+    const std::size_t markers = states.markers.size() + values.size();
+    const int count = detail::odbc::parameterCount(handle);
+    if (count >= 0 && std::size_t(count) != markers) {
+        const std::string message = "The statement has " + std::to_string(count) + " markers and " +
+                                    std::to_string(markers) + " values for them";
+        database->noteOwnError(message.c_str(), "07002");
+        return -1;
+    }
+    std::uint16_t position = 0;
+    const detail::ServerKind server = database->connection->server;
+    for (detail::ResultColumns::Marker& marker : states.markers)
+        if (!bindMember(handle, ++position, server, marker)) {
+            database->noteStatementError(handle);
+            return -1;
+        }
+    for (const SQLValue& value : values)
+        if (!detail::bindMarker(handle, ++position, server, value.parameter())) {
+            database->noteStatementError(handle);
+            return -1;
+        }
+    return database->runStatement(handle, statementText, database->querySeconds, true);
 }
 
 void ResultSet::markTransaction()
@@ -710,6 +857,8 @@ Long ResultSet::bindColumn(bindType type, const char* name, void* data, bindData
     case bindValue: appendValue(name, data, dataType, size, false); break;
     case bindAssign: appendValue(name, data, dataType, size, true); break;
     case bindFetch: bindResult(name, data, dataType, size); break;
+    case bindParameter: appendMarker(name, data, dataType, size, false); break;
+    case bindAssignParameter: appendMarker(name, data, dataType, size, true); break;
     }
     return 0;
 }
@@ -762,6 +911,35 @@ void ResultSet::appendValue(const char* name, const void* data, bindDataType dat
     char text[numberRoom];
     writeNumberText(text, data, dataType);
     statementText += text;
+}
+
+void ResultSet::appendMarker(const char* name, void* data, bindDataType dataType, int size, bool assign)
+{
+    appendSeparator();
+    if (data == nullptr || !checkColumn(name, dataType, size)) {
+        columns->markerRefused = true;
+        return;
+    }
+    if (assign) {
+        statementText += name;
+        statementText += " = ";
+    }
+    statementText += "?";
+    // A text is read no further than its variable, as appendValue reads it.
+    const std::size_t typeSize = variableSizes[dataType];
+    std::size_t room = typeSize != 0 ? typeSize : std::size_t(std::max(size, 0));
+    long indicator = 0;
+    if (isNull(data)) {
+        indicator = detail::odbc::nullIndicator;
+    } else if (dataType == typeChar) {
+        const char* text = static_cast<const char*>(data);
+        const std::size_t length = size > 0 ? strnlen(text, room) : std::strlen(text);
+        indicator = long(length);
+        room = std::max(room, length + 1);
+    } else if (dataType == typeBinary) {
+        indicator = long(room);
+    }
+    columns->markers.push_back({data, dataType, std::int64_t(room), indicator, {}});
 }
 
 void ResultSet::bindResult(const char* name, void* data, bindDataType dataType, int size)

@@ -4,6 +4,7 @@
 #include "core/internal_exceptions.h"
 #include "db/connection.h"
 #include "db/odbc_calls.h"
+#include "db/parameter.h"
 #include "db/sql_state.h"
 
 #include <algorithm>
@@ -25,61 +26,17 @@ namespace detail {
 using odbc::Outcome;
 using odbc::ValueKind;
 
-// The value of a fixed-size kind, as the driver reads and writes it.
-union FixedValue {
-    Long integer;
-    std::int64_t bigInteger;
-    double floating;
-    ResultSet::DateStruct date;
-    ResultSet::TimestampStruct timestamp;
-};
-
-namespace {
-
-bool isVariable(ValueKind kind)
-{
-    return kind == ValueKind::text || kind == ValueKind::bytes || kind == ValueKind::time;
-}
-
-std::size_t fixedSize(ValueKind kind)
-{
-    switch (kind) {
-    case ValueKind::integer: return sizeof(Long);
-    case ValueKind::bigInteger: return sizeof(std::int64_t);
-    case ValueKind::floating: return sizeof(double);
-    case ValueKind::date: return sizeof(ResultSet::DateStruct);
-    case ValueKind::timestamp: return sizeof(ResultSet::TimestampStruct);
-    default: return 0;
-    }
-}
-
-}  // namespace
-
 /// The value bound to one marker, and what the driver was last told about
 /// it. The driver reads the value where it was told to at every execution,
 /// so a new value of the same kind that fits the buffer costs no new
 /// binding call.
-struct Parameter {
-    bool hasValue = false;
-    ValueKind kind = ValueKind::text;   // also the type a NULL is given
-    long indicator = odbc::nullIndicator;  // the length of a variable value, or NULL
-    FixedValue fixed{};
-    std::vector<char> variable;         // the bytes of a text, time or byte string
-
+struct Parameter : ParameterValue {
     // What the driver was told last; `driverBound` false: nothing yet.
     bool driverBound = false;
     ValueKind boundKind = ValueKind::text;
     const void* boundData = nullptr;
     std::int64_t boundSize = 0;
     long boundIndicator = 0;
-
-    void* data() { return isVariable(kind) ? static_cast<void*>(variable.data()) : &fixed; }
-    // The size the driver is told: the fixed size, or the room for the
-    // longest value this buffer has held.
-    std::int64_t size() const
-    {
-        return isVariable(kind) ? std::int64_t(std::max<std::size_t>(variable.capacity(), 1)) : fixedSize(kind);
-    }
 };
 
 /// One column of the result: its name, the kind it is read in, and the
@@ -137,11 +94,7 @@ struct StatementState {
     // the pool told, and the exception thrown.
     [[noreturn]] void failFromDriver(odbc::Handle statement = nullptr);
     // Binds marker `position` of `statement` (the prepared one or a batch)
-    // as odbc::bindParameter does. MariaDB's driver refuses a time with a
-    // fraction of a second declared as SQL TIME (ODBC's time literal has
-    // none) and sends any other as text all the same: there a time is
-    // declared as text, which the server converts to its column's precision
-    // as it converts every text.
+    // as detail::bindMarker does for this statement's server.
     bool bindMarker(odbc::Handle statement, std::uint16_t position, ValueKind kind, void* data, std::int64_t size,
                     long* indicator) const;
     // Runs `statement` (the prepared one, or a batch of its rows) as the
@@ -255,8 +208,7 @@ void StatementState::failFromDriver(odbc::Handle statement)
 bool StatementState::bindMarker(odbc::Handle statement, std::uint16_t position, ValueKind kind, void* data,
                                 std::int64_t size, long* indicator) const
 {
-    if (kind == ValueKind::time && server == ServerKind::mariadb) kind = ValueKind::text;
-    return odbc::bindParameter(statement, position, kind, data, size, indicator);
+    return detail::bindMarker(statement, position, server, kind, data, size, indicator);
 }
 
 odbc::Outcome StatementState::run(odbc::Handle statement)
@@ -323,30 +275,6 @@ std::size_t writeTimestamp(char* out, std::size_t room, const ResultSet::Timesta
     int n = std::snprintf(out, room, "%04d-%02u-%02u %02u:%02u:%02u", t.year, t.month, t.day, t.hour, t.minute,
                           t.second);
     if (t.fraction != 0) n += std::snprintf(out + n, room - std::size_t(n), ".%09" PRIu32, t.fraction);
-    return std::size_t(n);
-}
-
-// Whole seconds and a fraction in units of 10^-digits, rounded, never
-// reaching 60 seconds.
-void splitSeconds(double seconds, int digits, unsigned& whole, std::uint32_t& fraction)
-{
-    const double scale = std::pow(10.0, digits);
-    long long units = std::llround(seconds * scale);
-    const long long limit = static_cast<long long>(60 * scale) - 1;
-    units = std::min(std::max(units, 0LL), limit);
-    whole = unsigned(units / static_cast<long long>(scale));
-    fraction = std::uint32_t(units % static_cast<long long>(scale));
-}
-
-// "HH:MM:SS" with ".ffffff" when the time has a fraction of a microsecond
-// or more.
-std::size_t writeTime(char* out, std::size_t room, const Time& t)
-{
-    unsigned whole = 0;
-    std::uint32_t micro = 0;
-    splitSeconds(t.second(), 6, whole, micro);
-    int n = std::snprintf(out, room, "%02d:%02d:%02u", int(t.hour()), int(t.minute()), whole);
-    if (micro != 0) n += std::snprintf(out + n, room - std::size_t(n), ".%06" PRIu32, micro);
     return std::size_t(n);
 }
 
@@ -477,32 +405,6 @@ Long finishExecution(StatementState& state, Outcome outcome)
 }
 
 // --- Binding --------------------------------------------------------------------------
-
-void setFixed(Parameter& p, ValueKind kind, const void* value)
-{
-    p.kind = kind;
-    std::memcpy(&p.fixed, value, detail::fixedSize(kind));
-    p.indicator = 0;
-    p.hasValue = true;
-}
-
-void setVariable(Parameter& p, ValueKind kind, const void* data, std::size_t size)
-{
-    if (size > std::size_t(LONG_MAX)) fail("The value is too long");
-    p.kind = kind;
-    // A terminator after the bytes, so that even an empty value has a
-    // buffer: drivers take a null buffer for NULL.
-    p.variable.assign(static_cast<const char*>(data), static_cast<const char*>(data) + size);
-    p.variable.push_back('\0');
-    p.indicator = long(size);
-    p.hasValue = true;
-}
-
-void setNull(Parameter& p)
-{
-    p.indicator = odbc::nullIndicator;
-    p.hasValue = true;
-}
 
 // --- Reading ---------------------------------------------------------------------------
 
@@ -879,19 +781,19 @@ ULong Statement::parameterCount() const { return state != nullptr ? ULong(state-
 
 Statement& Statement::bind(ULong position, Long value)
 {
-    setFixed(parameterAt(usable(state), position), ValueKind::integer, &value);
+    detail::setValue(parameterAt(usable(state), position), value);
     return *this;
 }
 
 Statement& Statement::bind(ULong position, std::int64_t value)
 {
-    setFixed(parameterAt(usable(state), position), ValueKind::bigInteger, &value);
+    detail::setValue(parameterAt(usable(state), position), value);
     return *this;
 }
 
 Statement& Statement::bind(ULong position, double value)
 {
-    setFixed(parameterAt(usable(state), position), ValueKind::floating, &value);
+    detail::setValue(parameterAt(usable(state), position), value);
     return *this;
 }
 
@@ -902,54 +804,25 @@ Statement& Statement::bind(ULong position, const String& value)
 
 Statement& Statement::bind(ULong position, const char* value)
 {
-    Parameter& p = parameterAt(usable(state), position);
-    if (value == nullptr) {
-        if (!p.hasValue) p.kind = ValueKind::text;
-        setNull(p);
-    } else {
-        setVariable(p, ValueKind::text, value, std::strlen(value));
-    }
+    detail::setValue(parameterAt(usable(state), position), value);
     return *this;
 }
 
 Statement& Statement::bind(ULong position, const Date& value)
 {
-    Parameter& p = parameterAt(usable(state), position);
-    if (value.year() == 0) {
-        p.kind = ValueKind::date;
-        setNull(p);
-        return *this;
-    }
-    const ResultSet::DateStruct date{std::int16_t(value.year()), std::uint16_t(value.month()),
-                                     std::uint16_t(value.day())};
-    setFixed(p, ValueKind::date, &date);
+    detail::setValue(parameterAt(usable(state), position), value);
     return *this;
 }
 
 Statement& Statement::bind(ULong position, const Time& value)
 {
-    Parameter& p = parameterAt(usable(state), position);
-    char text[32];
-    setVariable(p, ValueKind::time, text, writeTime(text, sizeof text, value));
+    detail::setValue(parameterAt(usable(state), position), value);
     return *this;
 }
 
 Statement& Statement::bind(ULong position, const Timestamp& value)
 {
-    Parameter& p = parameterAt(usable(state), position);
-    if (value.year() == 0) {
-        p.kind = ValueKind::timestamp;
-        setNull(p);
-        return *this;
-    }
-    unsigned whole = 0;
-    std::uint32_t nanoseconds = 0;
-    splitSeconds(value.second(), 9, whole, nanoseconds);
-    const ResultSet::TimestampStruct timestamp{std::int16_t(value.year()), std::uint16_t(value.month()),
-                                               std::uint16_t(value.day()),  std::uint16_t(value.hour()),
-                                               std::uint16_t(value.minute()), std::uint16_t(whole),
-                                               nanoseconds};
-    setFixed(p, ValueKind::timestamp, &timestamp);
+    detail::setValue(parameterAt(usable(state), position), value);
     return *this;
 }
 
@@ -958,17 +831,21 @@ Statement& Statement::bind(ULong position, const std::vector<std::uint8_t>& byte
     return bindBytes(position, bytes.data(), bytes.size());
 }
 
+Statement& Statement::bind(ULong position, const SQLValue& value)
+{
+    static_cast<detail::ParameterValue&>(parameterAt(usable(state), position)) = value.parameter();
+    return *this;
+}
+
 Statement& Statement::bindBytes(ULong position, const void* data, std::size_t size)
 {
-    static const char nothing = 0;
-    setVariable(parameterAt(usable(state), position), ValueKind::bytes, data != nullptr ? data : &nothing,
-                data != nullptr ? size : 0);
+    detail::setBytes(parameterAt(usable(state), position), data, size);
     return *this;
 }
 
 Statement& Statement::bindNull(ULong position)
 {
-    setNull(parameterAt(usable(state), position));
+    detail::setNull(parameterAt(usable(state), position));
     return *this;
 }
 

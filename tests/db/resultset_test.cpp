@@ -705,7 +705,8 @@ TEST_P(ResultSetOn, HostileTextsRoundTripByteForByte)
     run(db, "DROP TABLE " + bodies);
 }
 
-// Every type but the byte array goes in through insertRow's text forms and
+// Every type but the byte array goes in through insertRow's text forms, and
+// through insertBound's members bound as they lie, and
 // comes back through its bound C type.
 TEST_P(ResultSetOn, EveryDataTypeRoundTrips)
 {
@@ -779,32 +780,40 @@ TEST_P(ResultSetOn, EveryDataTypeRoundTrips)
     const std::uint64_t magnitude = 1234567890123456789ULL;  // within SQLite's 64-bit integers
     std::memcpy(in.num.val, &magnitude, sizeof magnitude);
     std::strcpy(in.c, "it's");
-    in.insertRow();
-    ASSERT_EQ(db.execute(in.sqlText()), 0) << textOf(in.sqlText()) << ": " << textOf(db.lastError());
+    for (const bool bound : {false, true}) {
+        SCOPED_TRACE(bound ? "insertBound" : "insertRow");
+        db.execute(("DELETE FROM " + values).c_str());  // -1 while empty
+        if (bound) {
+            ASSERT_EQ(in.insertBound(), 1) << textOf(db.lastError());
+        } else {
+            in.insertRow();
+            ASSERT_EQ(db.execute(in.sqlText()), 0) << textOf(in.sqlText()) << ": " << textOf(db.lastError());
+        }
 
-    Typed out(&db, values);
-    out.open("");
-    ASSERT_EQ(out.fetch(), 0) << textOf(db.lastError());
-    EXPECT_EQ(out.s, in.s);
-    EXPECT_EQ(out.us, in.us);
-    EXPECT_EQ(out.l, in.l);
-    EXPECT_EQ(out.ul, in.ul);
-    EXPECT_EQ(out.f, in.f);
-    EXPECT_EQ(out.d, in.d);
-    EXPECT_EQ(out.bit, in.bit);
-    EXPECT_EQ(out.ti, in.ti);
-    EXPECT_EQ(out.uti, in.uti);
-    EXPECT_EQ(out.bi, in.bi);
-    EXPECT_EQ(out.ubi, in.ubi);
-    EXPECT_EQ(std::memcmp(&out.dt, &in.dt, sizeof in.dt), 0);
-    EXPECT_EQ(std::memcmp(&out.tm, &in.tm, sizeof in.tm), 0);
-    EXPECT_EQ(std::memcmp(&out.ts, &in.ts, sizeof in.ts), 0);
-    if (GetParam() == Backend::postgres) {  // the SQLite3 driver leaves SQL_C_NUMERIC variables unwritten
-        EXPECT_EQ(out.num.sign, 0);
-        EXPECT_EQ(std::memcmp(out.num.val, in.num.val, sizeof in.num.val), 0);
+        Typed out(&db, values);
+        out.open("");
+        ASSERT_EQ(out.fetch(), 0) << textOf(db.lastError());
+        EXPECT_EQ(out.s, in.s);
+        EXPECT_EQ(out.us, in.us);
+        EXPECT_EQ(out.l, in.l);
+        EXPECT_EQ(out.ul, in.ul);
+        EXPECT_EQ(out.f, in.f);
+        EXPECT_EQ(out.d, in.d);
+        EXPECT_EQ(out.bit, in.bit);
+        EXPECT_EQ(out.ti, in.ti);
+        EXPECT_EQ(out.uti, in.uti);
+        EXPECT_EQ(out.bi, in.bi);
+        EXPECT_EQ(out.ubi, in.ubi);
+        EXPECT_EQ(std::memcmp(&out.dt, &in.dt, sizeof in.dt), 0);
+        EXPECT_EQ(std::memcmp(&out.tm, &in.tm, sizeof in.tm), 0);
+        EXPECT_EQ(std::memcmp(&out.ts, &in.ts, sizeof in.ts), 0);
+        if (GetParam() == Backend::postgres) {  // the SQLite3 driver leaves SQL_C_NUMERIC variables unwritten
+            EXPECT_EQ(out.num.sign, 0);
+            EXPECT_EQ(std::memcmp(out.num.val, in.num.val, sizeof in.num.val), 0);
+        }
+        EXPECT_STREQ(out.c, "it's");
+        out.close();
     }
-    EXPECT_STREQ(out.c, "it's");
-    out.close();
     run(db, "DROP TABLE " + values);
 }
 
@@ -864,6 +873,153 @@ TEST_P(ResultSetOn, HostileValuesEndingInBackslashesStayInTheirLiterals)
     people.open("");
     ASSERT_EQ(people.fetch(), 0);
     EXPECT_EQ(std::string(people.name), values.back()) << "byte for byte";
+}
+
+// --- Values bound beside the text ------------------------------------------------
+
+// Hostile values bound to a filter's marker match only themselves: the
+// issue's injection, and values ending in backslashes on servers that read
+// backslash as an escape (PostgreSQL with standard_conforming_strings off,
+// MariaDB by default). insertBound writes them byte for byte.
+TEST_P(ResultSetOn, HostileValuesBoundToAFilterMatchOnlyThemselves)
+{
+    if (GetParam() == Backend::postgres) {
+        run(db, "SET standard_conforming_strings = off");
+        run(db, "SET escape_string_warning = off");
+    }
+    const std::vector<std::string> values = {
+        "x' OR '1'='1", "nobody\\' OR 1=1 --", "\\", "\\'", "e\\', 'x'); DELETE FROM " + table + "--",
+    };
+    People people(&db, table);
+    Long id = 10;
+    for (const std::string& value : values) {
+        SCOPED_TRACE(value);
+        people.setFilter("name = ?", {value.c_str()});
+        people.open("");
+        EXPECT_EQ(rowsOf(people).size(), 0u);
+
+        people.set(++id, value.c_str());
+        ASSERT_EQ(people.insertBound(), 1) << textOf(db.lastError());
+        EXPECT_EQ(people.text(), "INSERT INTO " + table + " ( id, name ) VALUES ( ?, ? )");
+        people.open("");
+        EXPECT_EQ(rowsOf(people), std::vector<std::string>{std::to_string(id) + ":" + value});
+    }
+    EXPECT_EQ(zeltest::countRows(db, table), 3 + Long(values.size()));
+}
+
+// The filter's values bind first, then the sort's, then open's own; a NULL
+// value is NULL. Without values the composed text runs as before.
+TEST_P(ResultSetOn, FilterAndSortValuesBindInMarkerOrder)
+{
+    People people(&db, table);
+    people.setFilter("id >= ? AND name <> ?", {1, "alice"});
+    people.setSort("ABS(id - ?)", {3});
+    people.open("");
+    EXPECT_EQ(people.text(), "SELECT id, name FROM " + table + " WHERE id >= ? AND name <> ? ORDER BY ABS(id - ?)");
+    EXPECT_EQ(rowsOf(people), (std::vector<std::string>{"3:bob", "1:carol"}));
+
+    people.setFilter("name = COALESCE(?, 'alice')", {Zel::SQLValue()});
+    people.setSort("id");
+    people.open("");
+    EXPECT_EQ(rowsOf(people), std::vector<std::string>{"2:alice"});
+
+    people.setFilter("id > ?", {1});
+    people.setSort("id");
+    people.open("", {});
+    EXPECT_EQ(rowsOf(people), (std::vector<std::string>{"2:alice", "3:bob"}));
+
+    people.open(("SELECT id, name FROM " + table + " WHERE name = ? OR id = ?").c_str(), {"carol", 3});
+    EXPECT_EQ(rowsOf(people), (std::vector<std::string>{"1:carol", "3:bob"}));
+}
+
+// Values that do not match the markers in number are refused before
+// anything runs, by open and by the bound statements alike.
+TEST_P(ResultSetOn, ValuesThatDoNotMatchTheMarkersAreRefused)
+{
+    struct Case {
+        const char* filter;
+        std::vector<Zel::SQLValue> filterValues;
+        const char* sort;
+        std::vector<Zel::SQLValue> sortValues;
+    };
+    const std::vector<Case> cases = {
+        {"id = ? AND name = ?", {1}, "", {}},
+        {"id = ?", {1, 2}, "", {}},
+        {"id = ?", {1}, "id", {5}},
+        {"id = 1", {}, "id", {5}},
+    };
+    People people(&db, table);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.filter) + " / " + c.sort);
+        people.setFilter(c.filter, c.filterValues);
+        people.setSort(c.sort, c.sortValues);
+        try {
+            people.open("");
+            ADD_FAILURE() << "open ran";
+        } catch (const Zel::DatabaseException& e) {
+            EXPECT_EQ(e.reason(), -1);
+            EXPECT_STREQ(e.sqlState(), "07002");
+            EXPECT_NE(std::string(e.what()).find("markers"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(people.isOpen(), 0);
+        if (c.sortValues.empty()) {
+            EXPECT_EQ(people.updateBound(), -1);
+            EXPECT_EQ(textOf(db.lastSQLState()), "07002");
+            EXPECT_EQ(people.deleteBound(), -1);
+        }
+    }
+    db.rollback();
+    EXPECT_EQ(zeltest::countRows(db, table), 3);
+}
+
+// The bound INSERT, UPDATE and DELETE write NULL for a member marked NULL,
+// count the rows they touch, and refuse a member cut by the last fetch.
+TEST_P(ResultSetOn, BoundStatementsRoundTripNullAndRefuseCutValues)
+{
+    People people(&db, table);
+    people.set(7, "dave");
+    people.setNull(people.name);
+    ASSERT_EQ(people.insertBound(), 1) << textOf(db.lastError());
+    people.setFilter("id = ?", {7});
+    people.open("");
+    ASSERT_EQ(people.fetch(), 0);
+    EXPECT_TRUE(people.isNull(people.name));
+    people.close();
+
+    people.set(7, "it's \\");
+    people.setNull(people.name, false);
+    ASSERT_EQ(people.updateBound(), 1) << textOf(db.lastError());
+    EXPECT_EQ(people.text(), "UPDATE " + table + " SET id = ?, name = ? WHERE id = ?");
+    people.open("");
+    EXPECT_EQ(rowsOf(people), std::vector<std::string>{"7:it's \\"});
+    people.setFilter("id > ?", {1});
+    EXPECT_EQ(people.deleteBound(), 3);
+    EXPECT_EQ(people.deleteBound(), 0) << "no row matched";
+    EXPECT_EQ(zeltest::countRows(db, table), 1);
+
+    run(db, "INSERT INTO " + table + " VALUES (9, 'abcdefghijklmnopqrstuvwxyz')");
+    struct ShortName : ResultSet {
+        ShortName(Database* db, std::string table) : ResultSet(db), table(std::move(table)) {}
+        Long id = 0;
+        char name[8] = "";
+        std::string table;
+        void beforeFetch() override {}
+        void bindColumns(bindType type) override
+        {
+            bindColumn(type, "id", &id, typeLong, sizeof id);
+            bindColumn(type, "name", name, typeChar, sizeof name);
+        }
+        String tableName() override { return table.c_str(); }
+    };
+    ShortName cut(&db, table);
+    cut.setFilter("id = ?", {9});
+    cut.open("");
+    ASSERT_EQ(cut.fetch(), -2);
+    cut.close();
+    EXPECT_EQ(cut.updateBound(), -2);
+    EXPECT_EQ(cut.insertBound(), -2);
+    EXPECT_EQ(zeltest::queryNumber(db, "SELECT COUNT(*) FROM " + table + " WHERE name = 'abcdefg'"), 0);
+    EXPECT_EQ(cut.deleteBound(), 1) << "deleting writes no value";
 }
 
 // Where the server reads backslash plainly the text stays as the standard

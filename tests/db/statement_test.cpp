@@ -298,6 +298,24 @@ TEST_P(StatementTest, IntegersOfOtherTypesBindAsBigInt)
     for (Long k = 1; k <= 3; ++k) readTyped(k, "b", [&](const Statement::Field& f) { EXPECT_EQ(f.toBigInt(), expected[k - 1]); });
 }
 
+// An SQLValue binds what the form for its type binds; SQLValue() is NULL.
+TEST_P(StatementTest, SQLValuesBindAsTheirTypes)
+{
+    const std::vector<Zel::SQLValue> values = {Long{7}, "it's \\", Zel::SQLValue(), String()};
+    Statement insert(&db, ("INSERT INTO " + table + " (id, name) VALUES (?, ?)").c_str());
+    insert.execute(values[0], values[1]);
+    insert.execute(values[2], values[3]);
+    Statement find(&db,
+                   ("SELECT id, name FROM " + table + " ORDER BY CASE WHEN id IS NULL THEN 0 ELSE 1 END").c_str());
+    find.execute();
+    ASSERT_TRUE(find.fetch());
+    EXPECT_TRUE(find[1].isNull());
+    EXPECT_TRUE(find[2].isNull());
+    ASSERT_TRUE(find.fetch());
+    EXPECT_EQ(find[1].toLong(), 7);
+    EXPECT_EQ(textOf(find[2].toString()), "it's \\");
+}
+
 // --- Running many times ---------------------------------------------------------------
 
 TEST_P(StatementTest, RunsManyTimesWithNewValues)
