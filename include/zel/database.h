@@ -1472,7 +1472,7 @@ template <typename Integer, std::enable_if_t<std::is_integral_v<Integer> && !std
                                                  !std::is_same_v<Integer, Long> &&
                                                  !std::is_same_v<Integer, std::int64_t>,
                                              int>>
-SQLValue::SQLValue(Integer value) : SQLValue(static_cast<std::int64_t>(value))
+SQLValue::SQLValue(Integer number) : SQLValue(static_cast<std::int64_t>(number))
 {
     static_assert(std::is_signed_v<Integer> || sizeof(Integer) < sizeof(std::int64_t),
                   "no portable SQL type holds every unsigned 64-bit integer: convert it first");
