@@ -17,7 +17,8 @@
 #
 # ZEL_BENCH_CPU picks the processor (default: the last one);
 # ZEL_BENCH_BUILD the build folder (default build/release);
-# ZEL_BENCH_ARGS adds options for every program (e.g. a --benchmark_filter);
+# ZEL_BENCH_ARGS adds options for every program (a --benchmark_filter picks
+# the families/operations that run, each then run whole);
 # the JSON results and each program's messages stay in bench-results/ inside
 # the build folder. A throw-away PostgreSQL server (scripts/postgres.sh) runs
 # while the benchmarks do, for the database benchmark's PostgreSQL rows.
@@ -58,19 +59,23 @@ for program in "${programs[@]}"; do
   echo "running $program on processor $cpu" >&2
   # One run per family/operation, so that libzel and its peers alternate
   # within seconds of each other rather than across the whole program.
-  operations=$(run_pinned "$build/bench/$program" --benchmark_list_tests 2>/dev/null |
+  # shellcheck disable=SC2086  # ZEL_BENCH_ARGS holds several options
+  operations=$(run_pinned "$build/bench/$program" ${ZEL_BENCH_ARGS:-} --benchmark_list_tests 2>/dev/null |
     awk -F/ 'NF >= 3 { print $1 "/" $2 }' | sort -u)
   index=0
   for operation in $operations; do
     index=$((index + 1))
     pattern="^$(printf '%s' "$operation" | sed 's/[][\.*^$+?(){}|]/\\&/g')/"
+    # The family's filter comes last: it wins over one in ZEL_BENCH_ARGS,
+    # which only picked the families.
     # shellcheck disable=SC2086  # ZEL_BENCH_ARGS holds several options
     run_pinned "$build/bench/$program" \
+      ${ZEL_BENCH_ARGS:-} \
       --benchmark_filter="$pattern" \
       --benchmark_repetitions="$repetitions" \
       --benchmark_enable_random_interleaving=true \
       --benchmark_out="$results/$program.$index.json" --benchmark_out_format=json \
-      ${ZEL_BENCH_ARGS:-} >/dev/null 2>>"$results/$program.log" ||
+      >/dev/null 2>>"$results/$program.log" ||
       echo "$program $operation failed: see $results/$program.log" >&2
   done
 done
