@@ -43,6 +43,15 @@ bool isUpdateOrDelete(const char* sql)
     return strncasecmp(sql, "UPDATE", 6) == 0 || strncasecmp(sql, "DELETE", 6) == 0;
 }
 
+// A new connection handle that gives up a login after `loginSeconds`, or
+// null.
+detail::odbc::Handle newConnectionHandle(ULong loginSeconds)
+{
+    detail::odbc::Handle handle = detail::odbc::allocateConnection(ODBCEnvironment::instance().handle());
+    if (handle != nullptr) detail::odbc::setLoginTimeout(handle, loginSeconds);
+    return handle;
+}
+
 template <typename Sink>
 void writeDump(Sink& out, const char* src, const char* usr)
 {
@@ -77,9 +86,8 @@ Long Database::open(const char* src, const char* usr, const char* pwd)
         return -5;
     }
     prepareOpen(src, usr);
-    detail::odbc::Handle handle = detail::odbc::allocateConnection(environment.handle());
+    detail::odbc::Handle handle = newConnectionHandle(loginSeconds);
     if (handle == nullptr) return finishOpen(nullptr, false);
-    detail::odbc::setLoginTimeout(handle, loginSeconds);
     return finishOpen(handle, detail::odbc::connect(handle, src, usr, pwd));
 }
 
@@ -93,9 +101,8 @@ Long Database::open(const char* connectionString)
         return -5;
     }
     prepareOpen(detail::maskPasswords(connectionString), "");
-    detail::odbc::Handle handle = detail::odbc::allocateConnection(environment.handle());
+    detail::odbc::Handle handle = newConnectionHandle(loginSeconds);
     if (handle == nullptr) return finishOpen(nullptr, false);
-    detail::odbc::setLoginTimeout(handle, loginSeconds);
     return finishOpen(handle, detail::odbc::driverConnect(handle, connectionString));
 }
 

@@ -390,10 +390,10 @@ void bindToDriver(StatementState& state)
     }
 }
 
-// After an execution: the driver's row count, and the result's columns.
+// After an execution that did not fail (a failure throws as it runs): the
+// driver's row count, and the result's columns.
 Long finishExecution(StatementState& state, Outcome outcome)
 {
-    if (outcome == Outcome::failure) failFromDriver(state);
     if (outcome == Outcome::noData) return 0;  // a searched UPDATE or DELETE that matched nothing
     const int count = odbc::resultColumnCount(state.handle);
     state.columns.resize(std::size_t(std::max(count, 0)));
@@ -403,8 +403,6 @@ Long finishExecution(StatementState& state, Outcome outcome)
     }
     return odbc::rowCount(state.handle);
 }
-
-// --- Binding --------------------------------------------------------------------------
 
 // --- Reading ---------------------------------------------------------------------------
 
