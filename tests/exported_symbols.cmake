@@ -12,6 +12,7 @@ foreach(expected "Zel::String::String(char const*, unsigned int)" "Zel::String::
                  "Zel::DBPoolMgr::getPooledDB()" "Zel::DB::DB(Zel::DBAutoMgr*)"
                  "Zel::Collection::addHead(Zel::Collectable*)" "Zel::Waitable::wait(unsigned int)"
                  "Zel::Date::format(Zel::String const&) const" "Zel::Profile::Profile"
+                 "Zel::setLogHandler"
                  # What the inline bodies and the exceptions of the public
                  # headers call: exported on purpose (the installed-package
                  # test calls each).

@@ -9,6 +9,8 @@
 //     object;
 //   * `Exception` and the derived classes each family throws;
 //   * the build identification `version()`, `product()` and `copyright()`;
+//   * the log hook `setLogHandler`, through which the library reports what
+//     it does on its own;
 //   * the built-in constants `GetMoxCLong` and `GetMoxCString`: the default
 //     date, time and timestamp masks and the pivot year for two-digit years.
 #ifndef ZEL_BASE_H
@@ -17,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <memory>
@@ -254,6 +257,33 @@ ZEL_API const char* version();
 ZEL_API const char* product();
 /// The copyright notice: two lines, each ending with "\n". Static text.
 ZEL_API const char* copyright();
+
+/// How much an event that the library reports on its own matters.
+enum class LogLevel {
+    /// Done on its own and worked: a dead pooled connection was reopened.
+    info,
+    /// Worth a look, nothing lost yet: a loan held for long.
+    warning,
+    /// Something the application asked for did not happen: a write-back or
+    /// a send that failed where no caller could be told.
+    error
+};
+
+/// "info", "warning" or "error". Static text.
+ZEL_API const char* logLevelName(LogLevel level);
+
+/// Receives one event: its level, the family that reports it ("database",
+/// "profile", "socket"; static text) and a message of one line without a
+/// line end, valid for the call only. Messages never hold a password.
+using LogHandler = std::function<void(LogLevel level, const char* family, const char* message)>;
+
+/// Sets the one process-wide handler of the library's own events and
+/// returns the one it replaces; an empty handler, the default, hears
+/// nothing and the library prints nothing. Events come from any thread,
+/// also from several at once, and from destructors: the handler must be
+/// safe to call so, and what it throws is dropped. It may call
+/// `setLogHandler`; a replaced handler may still finish calls under way.
+ZEL_API LogHandler setLogHandler(LogHandler handler);
 
 /// The built-in number of row `index`: 0 and 1 for rows 0 and 1, and 1940,
 /// the pivot year for two-digit years (below 40: 20yy, otherwise 19yy), for

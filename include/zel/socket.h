@@ -130,7 +130,9 @@ public:
     Socket& operator<<(long long value);
     Socket& operator<<(unsigned long long value);
     /// `flush` sends the buffer and then empties it, even when the send
-    /// failed or went out only in part; any other value does nothing.
+    /// failed or went out only in part; a send that did reaches the log
+    /// handler (see `setLogHandler`) as an error of family "socket". Any
+    /// other value does nothing.
     Socket& operator<<(Action action);
 
     /// Returns the name of a socket error code ("ECONNREFUSED" for 10061), or
@@ -146,6 +148,8 @@ private:
     // Wraps a handle that `accept` obtained.
     Socket(int handle, Domain domain);
 
+    // send(), with the platform's error code of a failure in `error`.
+    ZEL_HIDDEN ULong sendReporting(const String& data, Long& error);
     template <typename Number>
     Socket& appendNumber(const char* format, Number value);
     // Closes the socket, then throws `error`.

@@ -1,6 +1,7 @@
 #include <zel/socket.h>
 
 #include "core/internal_exceptions.h"
+#include "core/log.h"
 #include "net/posix_socket.h"
 #include "net/socket_errors.h"
 
@@ -30,6 +31,18 @@ int openPlatformSocket(Socket::Domain domain)
     }
     if (handle == -1) throw SocketException(error);
     return handle;
+}
+
+void reportFailedFlush(ULong sent, ULong buffered, Long error)
+{
+    char message[160];
+    if (sent == 0xFFFFFFFF)
+        std::snprintf(message, sizeof message, "flush of %u buffered bytes failed: error %d (%s)", buffered, int(error),
+                      detail::socketErrorName(static_cast<ULong>(error)));
+    else
+        std::snprintf(message, sizeof message, "flush sent %u of %u buffered bytes; the rest was dropped", sent,
+                      buffered);
+    detail::report(LogLevel::error, "socket", message);
 }
 
 }  // namespace
@@ -157,10 +170,14 @@ void Socket::close()
 
 ULong Socket::send(const String& data)
 {
-    const char* text = data;
     Long error = 0;
-    const long sent = detail::sendOnce(handle, text != nullptr ? text : "", data.length(), error);
-    return static_cast<ULong>(sent);
+    return sendReporting(data, error);
+}
+
+ULong Socket::sendReporting(const String& data, Long& error)
+{
+    const char* text = data;
+    return static_cast<ULong>(detail::sendOnce(handle, text != nullptr ? text : "", data.length(), error));
 }
 
 Socket& Socket::operator<<(const char* text)
@@ -196,7 +213,11 @@ Socket& Socket::operator<<(unsigned long long value) { return appendNumber("%llu
 Socket& Socket::operator<<(Action action)
 {
     if (action == flush) {
-        send(buffer);
+        Long error = 0;
+        const ULong sent = sendReporting(buffer, error);
+        // Nobody receives the result of a flush: a send that failed or went
+        // out in part reaches the application's log handler instead.
+        if (sent != buffer.length() && detail::logging()) reportFailedFlush(sent, buffer.length(), error);
         buffer = "";
     }
     return *this;

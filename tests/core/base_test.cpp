@@ -137,3 +137,23 @@ TEST(Initialize, SetsTheFlag)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LogHook, SettingAHandlerReturnsTheOneItReplaces)
+{
+    EXPECT_FALSE(Zel::setLogHandler(nullptr));  // none by default
+    int calls = 0;
+    Zel::setLogHandler([&calls](Zel::LogLevel, const char*, const char*) { ++calls; });
+    Zel::LogHandler replaced = Zel::setLogHandler(nullptr);
+    ASSERT_TRUE(replaced);
+    replaced(Zel::LogLevel::info, "core", "called through the returned copy");
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(Zel::setLogHandler(nullptr));
+
+    EXPECT_STREQ(Zel::logLevelName(Zel::LogLevel::info), "info");
+    EXPECT_STREQ(Zel::logLevelName(Zel::LogLevel::warning), "warning");
+    EXPECT_STREQ(Zel::logLevelName(Zel::LogLevel::error), "error");
+}
+
+}  // namespace

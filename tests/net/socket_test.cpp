@@ -1,5 +1,6 @@
 #include <zel/socket.h>
 
+#include "support/log.h"
 #include "support/loopback.h"
 #include "support/sockets.h"
 
@@ -94,6 +95,25 @@ TEST_F(ConnectedSocket, SendingToAPeerThatHasClosedFailsWithoutSignal)
     }
     EXPECT_EQ(result, 0xFFFFFFFFu);
     socket << "dropped" << Socket::flush;  // a failed flush is ignored
+}
+
+TEST_F(ConnectedSocket, AFailedFlushReachesTheLogHandlerAndNothingElse)
+{
+    socket.close();
+    socket << "unsent" << Socket::flush;  // nobody listens yet: nothing happens
+    {
+        zeltest::LogRecorder log;
+        socket << "abc" << Socket::flush;
+        const std::vector<zeltest::LogEvent> events = log.events();
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].level, Zel::LogLevel::error);
+        EXPECT_EQ(events[0].family, "socket");
+        EXPECT_EQ(events[0].message, "flush of 3 buffered bytes failed: error 10009 (EBADF)");
+    }
+    // A handler that throws is dropped; the flush goes on as before.
+    const Zel::LogHandler before = Zel::setLogHandler([](Zel::LogLevel, const char*, const char*) { throw 1; });
+    EXPECT_NO_THROW(socket << "abc" << Socket::flush);
+    Zel::setLogHandler(before);
 }
 
 TEST_F(ConnectedSocket, DumpIsTheHeaderAlone)
