@@ -27,7 +27,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <iosfwd>
+#include <string>
+#include <string_view>
 #include <type_traits>
 
 namespace Zel {
@@ -43,7 +46,7 @@ class FieldTexts;
 ///
 /// Errors are `StringException`s: reason 1 when a text does not fit the fixed
 /// length, 2 when storage cannot be obtained, 3 when `at` reads outside the
-/// text. A failed operation leaves the previous text in place.
+/// text, 4 when a standard string to be copied holds a zero byte. A failed operation leaves the previous text in place.
 ///
 /// Storage is sized to the text: the storage size that `format` and `buffer`
 /// go by is exactly the text length plus one after every change that builds
@@ -73,6 +76,10 @@ public:
     /// length, storage for `fixedLength` characters is set up first and a
     /// longer text throws `StringException` 1.
     String(const char* text, ULong fixedLength = 0);
+    /// A copy of the bytes of `text`, never null. A String holds no zero
+    /// byte: a text with one throws `StringException` 4, so that nothing
+    /// after it is lost unnoticed. `std::string` converts through this.
+    explicit String(std::string_view text);
 
     /// An independent copy: text, null state, fixed length and numeric mark.
     String(const String& other);
@@ -83,30 +90,30 @@ public:
     /// Takes the text, null state, fixed length and numeric mark of
     /// `other`. A fixed-length String assigned from one that is not fixed
     /// loses its fixed length.
-    const String& operator=(const String& other);
+    String& operator=(const String& other);
     /// As the copy assignment; `other` is left null without storage.
-    const String& operator=(String&& other) noexcept;
+    String& operator=(String&& other) noexcept;
     /// Makes the String a copy of `text`, not fixed, not numeric; a null
     /// pointer makes it null without storage.
-    const String& operator=(const char* text);
+    String& operator=(const char* text);
 
     /// Numeric assignment: the decimal text of the whole value, not fixed,
     /// not null, with the numeric mark set. Floating-point values are written
     /// with six decimals and no exponent ("%f"). The text is the C locale's
     /// whatever locale the process set: a full stop before the decimals, no
     /// grouping (12.5 gives "12.500000" also under a German locale).
-    const String& operator=(signed char value);
-    const String& operator=(unsigned char value);
-    const String& operator=(short value);
-    const String& operator=(unsigned short value);
-    const String& operator=(int value);
-    const String& operator=(unsigned value);
-    const String& operator=(long value);
-    const String& operator=(unsigned long value);
-    const String& operator=(long long value);
-    const String& operator=(unsigned long long value);
-    const String& operator=(float value);
-    const String& operator=(double value);
+    String& operator=(signed char value);
+    String& operator=(unsigned char value);
+    String& operator=(short value);
+    String& operator=(unsigned short value);
+    String& operator=(int value);
+    String& operator=(unsigned value);
+    String& operator=(long value);
+    String& operator=(unsigned long value);
+    String& operator=(long long value);
+    String& operator=(unsigned long long value);
+    String& operator=(float value);
+    String& operator=(double value);
 
     /// The text, or a null pointer when the String is null or has no
     /// storage. Valid until the String next changes or dies.
@@ -151,6 +158,27 @@ public:
     bool operator==(const char* text) const;
     bool operator!=(const String& other) const { return !(*this == other); }
     bool operator!=(const char* text) const { return !(*this == text); }
+    /// Orders as `compare`: a null String first, then texts byte by byte, so
+    /// that String is a key of `std::map` and sorts with the standard
+    /// algorithms.
+    bool operator<(const String& other) const { return compare(other) < 0; }
+    bool operator<=(const String& other) const { return compare(other) <= 0; }
+    bool operator>(const String& other) const { return compare(other) > 0; }
+    bool operator>=(const String& other) const { return compare(other) >= 0; }
+    bool operator<(const char* text) const { return compare(text) < 0; }
+    bool operator<=(const char* text) const { return compare(text) <= 0; }
+    bool operator>(const char* text) const { return compare(text) > 0; }
+    bool operator>=(const char* text) const { return compare(text) >= 0; }
+
+    /// The text as a standard string; a null String gives the empty one.
+    explicit operator std::string() const { return std::string(view()); }
+    /// A view of the text, valid until the String changes; a null String
+    /// gives an empty view.
+    explicit operator std::string_view() const { return view(); }
+    std::string_view view() const
+    {
+        return isNull() || data_ == nullptr ? std::string_view() : std::string_view(data_, storedLength());
+    }
 
     /// Appends `other`. Always clears the numeric mark. A null `other`
     /// changes nothing else. A String that is not fixed becomes non-null; a
@@ -337,7 +365,7 @@ private:
 
     // The numeric assignment of an integer or a double.
     template <typename Number>
-    const String& assignNumber(Number value);
+    String& assignNumber(Number value);
     const String& append(const char* text, std::size_t count);
     // `append` where the text does not fit in place, or the String is fixed
     // or its length must be read again.
@@ -459,6 +487,10 @@ ZEL_API std::ostream& operator<<(std::ostream& out, const String& text);
 /// `text == s`, with the rules of `String::operator==(const char*)`.
 inline bool operator==(const char* text, const String& s) { return s == text; }
 inline bool operator!=(const char* text, const String& s) { return s != text; }
+inline bool operator<(const char* text, const String& s) { return s > text; }
+inline bool operator<=(const char* text, const String& s) { return s >= text; }
+inline bool operator>(const char* text, const String& s) { return s < text; }
+inline bool operator>=(const char* text, const String& s) { return s <= text; }
 
 // ---------------------------------------------------------------------------
 // Inline bodies
@@ -482,5 +514,15 @@ inline const String& String::operator+=(char c)
 }
 
 }  // namespace Zel
+
+/// Hashes the text, so that String is a key of `std::unordered_map`; equal
+/// Strings hash alike, and a null String differs from the empty one.
+template <>
+struct std::hash<Zel::String> {
+    std::size_t operator()(const Zel::String& text) const noexcept
+    {
+        return text.isNull() ? 0 : std::hash<std::string_view>()(text.view());
+    }
+};
 
 #endif  // ZEL_STRING_H

@@ -33,6 +33,7 @@ namespace {
 using detail::allocateStorage;
 
 constexpr const char* dumpHeader = "@ class Zel::String *";
+constexpr Long holdsZeroByte = 4;  // the StringException of a standard string with a zero byte
 
 unsigned char foldAscii(unsigned char c)
 {
@@ -92,6 +93,17 @@ String::String(const char* text, ULong fixedLength) : fixedLen_(fixedLength)
     }
 }
 
+String::String(std::string_view text)
+{
+    if (std::memchr(text.data(), '\0', text.size()) != nullptr) throw StringException(holdsZeroByte);
+    const std::size_t length = storableLength(text.size());
+    char* storage = allocateStorage(length + 1);
+    std::memcpy(storage, text.data(), length);
+    storage[length] = '\0';
+    adopt(storage, length + 1, length);
+    setFlag(nullFlag, false);
+}
+
 String::String(const String& other)
     : ZELBase(other), flags_(other.flags_ & (nullFlag | numericFlag)), fixedLen_(other.fixedLen_)
 {
@@ -126,7 +138,7 @@ String::~String()
 
 // --- Assignment ------------------------------------------------------------
 
-const String& String::operator=(const String& other)
+String& String::operator=(const String& other)
 {
     if (this == &other) return *this;
     if (other.data_ == nullptr) {
@@ -148,7 +160,7 @@ const String& String::operator=(const String& other)
     return *this;
 }
 
-const String& String::operator=(String&& other) noexcept
+String& String::operator=(String&& other) noexcept
 {
     if (this == &other) return *this;
     std::free(data_);
@@ -164,7 +176,7 @@ const String& String::operator=(String&& other) noexcept
     return *this;
 }
 
-const String& String::operator=(const char* text)
+String& String::operator=(const char* text)
 {
     if (text == nullptr) {
         std::free(data_);
@@ -177,7 +189,7 @@ const String& String::operator=(const char* text)
 }
 
 template <typename Number>
-const String& String::assignNumber(Number value)
+String& String::assignNumber(Number value)
 {
     // Written as in the C locale, whatever locale the process set, so that
     // the text reads back anywhere and stands in SQL as a number.
@@ -192,18 +204,18 @@ const String& String::assignNumber(Number value)
     return *this;
 }
 
-const String& String::operator=(signed char value) { return assignNumber(int{value}); }
-const String& String::operator=(unsigned char value) { return assignNumber(unsigned{value}); }
-const String& String::operator=(short value) { return assignNumber(int{value}); }
-const String& String::operator=(unsigned short value) { return assignNumber(unsigned{value}); }
-const String& String::operator=(int value) { return assignNumber(value); }
-const String& String::operator=(unsigned value) { return assignNumber(value); }
-const String& String::operator=(long value) { return assignNumber(value); }
-const String& String::operator=(unsigned long value) { return assignNumber(value); }
-const String& String::operator=(long long value) { return assignNumber(value); }
-const String& String::operator=(unsigned long long value) { return assignNumber(value); }
-const String& String::operator=(float value) { return assignNumber(double{value}); }
-const String& String::operator=(double value) { return assignNumber(value); }
+String& String::operator=(signed char value) { return assignNumber(int{value}); }
+String& String::operator=(unsigned char value) { return assignNumber(unsigned{value}); }
+String& String::operator=(short value) { return assignNumber(int{value}); }
+String& String::operator=(unsigned short value) { return assignNumber(unsigned{value}); }
+String& String::operator=(int value) { return assignNumber(value); }
+String& String::operator=(unsigned value) { return assignNumber(value); }
+String& String::operator=(long value) { return assignNumber(value); }
+String& String::operator=(unsigned long value) { return assignNumber(value); }
+String& String::operator=(long long value) { return assignNumber(value); }
+String& String::operator=(unsigned long long value) { return assignNumber(value); }
+String& String::operator=(float value) { return assignNumber(double{value}); }
+String& String::operator=(double value) { return assignNumber(value); }
 
 // --- Conversions and queries -------------------------------------------------
 

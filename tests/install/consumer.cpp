@@ -14,15 +14,23 @@
 #include <zel/string.h>
 #include <zel/sync.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#if __cplusplus >= 202002L
+#include <concepts>
+#endif
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
+#include <map>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include <unistd.h>
 
@@ -162,6 +170,30 @@ public:
     }
 };
 
+#if __cplusplus >= 202002L
+static_assert(std::copyable<Zel::String> && std::totally_ordered<Zel::String>, "String is a regular value type");
+#endif
+
+// Keys of the standard containers, the standard algorithms, and conversions
+// to and from standard strings: all inline in the header.
+void callStringsWithTheStandardLibrary()
+{
+    std::map<Zel::String, int> ordered{{Zel::String("b"), 2}, {Zel::String("a"), 1}};
+    std::unordered_map<Zel::String, int> hashed{{Zel::String("b"), 2}};
+    check(ordered.begin()->second == 1 && hashed.at(Zel::String("b")) == 2, "String as a key");
+    std::vector<Zel::String> texts{Zel::String("b"), Zel::String("a")};
+#if __cplusplus >= 202002L
+    std::ranges::sort(texts);
+#else
+    std::sort(texts.begin(), texts.end());
+#endif
+    check(texts.front() == "a" && texts.front() < texts.back() && "a" <= texts.back(), "sorted Strings");
+    const std::string standard(Zel::String{});
+    const Zel::String back(std::string_view("xyz"));
+    check(standard.empty() && static_cast<std::string_view>(back) == "xyz" && back.view() == "xyz",
+          "standard string conversions");
+}
+
 void callStrings()
 {
     const Zel::String empty;
@@ -196,6 +228,7 @@ void callStrings()
     std::ostringstream out;
     out << text;
     check(out.str() == "libzel", "operator<<");
+    callStringsWithTheStandardLibrary();
 }
 
 // --- Collections -----------------------------------------------------------

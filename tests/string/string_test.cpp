@@ -6,15 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -352,6 +356,72 @@ TEST(StringComparison, Equality)
     EXPECT_FALSE(String() == "");
     EXPECT_TRUE(String("ab") != String("abc"));
     EXPECT_TRUE(String("ab") != "abc");
+}
+
+TEST(StringComparison, OrderingPutsNullFirstThenBytes)
+{
+    // In ascending order; every pair is checked both ways and against a
+    // plain pointer on the right and on the left.
+    const String ordered[] = {String(), String(""), String("A"), String("a"), String("ab"), String("b"),
+                              String("\xe9t\xe9")};
+    for (std::size_t i = 0; i < std::size(ordered); ++i)
+        for (std::size_t j = 0; j < std::size(ordered); ++j) {
+            SCOPED_TRACE(std::to_string(i) + " against " + std::to_string(j));
+            const String& a = ordered[i];
+            const String& b = ordered[j];
+            const char* text = b;
+            EXPECT_EQ(a < b, i < j);
+            EXPECT_EQ(a <= b, i <= j);
+            EXPECT_EQ(a > b, i > j);
+            EXPECT_EQ(a >= b, i >= j);
+            EXPECT_EQ(a < text, i < j);
+            EXPECT_EQ(text < a, j < i);
+            EXPECT_EQ(text >= a, j >= i);
+        }
+}
+
+TEST(StringStandardLibrary, KeysOfMapsAndSortedVectors)
+{
+    std::map<String, int> ordered{{String("b"), 2}, {String("a"), 1}, {String(), 0}, {String(""), 3}};
+    EXPECT_EQ(ordered.begin()->second, 0);  // null first, then the empty text
+    EXPECT_EQ(ordered.at(String("a")), 1);
+    EXPECT_EQ(ordered.count(String("")), 1u);
+
+    std::unordered_map<String, int> hashed{{String("b"), 2}, {String(), 0}, {String(""), 3}};
+    EXPECT_EQ(hashed.size(), 3u);
+    EXPECT_EQ(hashed.at(String()), 0);
+    EXPECT_EQ(hashed.at(String("")), 3);
+    String numeric;
+    numeric = 2;  // the numeric mark is not part of the value
+    hashed[numeric] = 4;
+    EXPECT_EQ(hashed.at(String("2")), 4);
+    EXPECT_EQ(std::hash<String>()(numeric), std::hash<String>()(String("2")));
+
+    std::vector<String> texts{String("c"), String(), String("a"), String("b")};
+    std::sort(texts.begin(), texts.end());
+    EXPECT_TRUE(texts[0].isNull());
+    EXPECT_EQ(textOf(texts[1]), "a");
+    EXPECT_EQ(textOf(texts[3]), "c");
+}
+
+TEST(StringStandardLibrary, ConversionsToAndFromStandardStrings)
+{
+    EXPECT_EQ(std::string(String("abc")), "abc");
+    EXPECT_EQ(std::string(String()), "");  // a null String does not throw
+    EXPECT_EQ(std::string_view(String()), "");
+    EXPECT_EQ(static_cast<std::string_view>(String("abc")).size(), 3u);
+
+    const String copied(std::string("a\xffz"));
+    EXPECT_FALSE(copied.isNull());
+    EXPECT_EQ(textOf(copied), "a\xffz");
+    EXPECT_FALSE(String(std::string_view()).isNull());  // the empty text
+    EXPECT_EQ(textOf(String(std::string_view("abcdef", 3))), "abc");  // a view needs no terminator
+
+    EXPECT_EQ(stringErrorOf([] { String(std::string("a\0b", 3)); }), 4);
+
+    String assigned;
+    (assigned = "x") += "y";  // assignment gives a reference to change further
+    EXPECT_EQ(textOf(assigned), "xy");
 }
 
 TEST(StringConcatenation, NullAndNumericRules)
