@@ -8,7 +8,8 @@
 //     dump operations, and `ZELDump`, a record that forwards a dump to one
 //     object;
 //   * `Exception` and the derived classes each family throws;
-//   * the build identification `version()`, `product()` and `copyright()`;
+//   * the build identification `version()`, `product()` and `copyright()`,
+//     and the version macros of <zel/version.h> with `semanticVersion()`;
 //   * the log hook `setLogHandler`, through which the library reports what
 //     it does on its own;
 //   * the built-in constants `GetMoxCLong` and `GetMoxCString`: the default
@@ -23,6 +24,8 @@
 #include <iosfwd>
 #include <map>
 #include <memory>
+
+#include <zel/version.h>
 
 // Marks a class or function as part of the shared library's interface; all
 // other symbols of the library stay hidden.
@@ -253,6 +256,10 @@ public:
 
 /// The library version, "3, 0, 0, 0". Static text: do not free.
 ZEL_API const char* version();
+/// The version of the library the program runs with, "major.minor.patch"
+/// (for example "3.0.0"); the headers it was compiled with say
+/// `ZEL_VERSION_STRING`. Static text.
+ZEL_API const char* semanticVersion();
 /// The product name, one line without a line end. Static text.
 ZEL_API const char* product();
 /// The copyright notice: two lines, each ending with "\n". Static text.

@@ -21,14 +21,24 @@ void ZELBase::dumpAll(std::ostream& out) { out << trackingNotice; }
 
 void ZELBase::dumpAll(Socket& out) { out << trackingNotice << Socket::flush; }
 
-const char* version() { return "3, 0, 0, 0"; }
+#define ZEL_TEXT(number) #number
+#define ZEL_NUMBER_TEXT(number) ZEL_TEXT(number)
+
+// Both texts come from the project's version, through <zel/version.h>.
+const char* version()
+{
+    return ZEL_NUMBER_TEXT(ZEL_VERSION_MAJOR) ", " ZEL_NUMBER_TEXT(ZEL_VERSION_MINOR) ", " ZEL_NUMBER_TEXT(
+        ZEL_VERSION_PATCH) ", 0";
+}
+
+const char* semanticVersion() { return ZEL_VERSION_STRING; }
 
 const char* product() { return "libzel class library"; }
 
 const char* copyright()
 {
     return "Copyright (C) 2026 the libzel developers.\n"
-           "All rights reserved.\n";
+           "Licensed under the Apache License, Version 2.0.\n";
 }
 
 }  // namespace Zel

@@ -117,6 +117,9 @@ TEST(ExcludeFromDump, PassesToCopiesAndThroughAssignment)
 TEST(Identification, VersionProductAndCopyright)
 {
     EXPECT_STREQ(Zel::version(), "3, 0, 0, 0");
+    EXPECT_STREQ(Zel::semanticVersion(), ZEL_VERSION_STRING);
+    EXPECT_STREQ(Zel::semanticVersion(), "3.0.0");
+    static_assert(ZEL_VERSION == 30000 && ZEL_VERSION_MAJOR == 3, "the version macros");
 
     const std::string product = Zel::product();
     EXPECT_FALSE(product.empty());

@@ -88,6 +88,7 @@ void callBase()
     check(!all.str().empty(), "dumpAll");
 
     check(std::strcmp(Zel::version(), "3, 0, 0, 0") == 0, "version");
+    check(std::strcmp(Zel::semanticVersion(), ZEL_VERSION_STRING) == 0 && ZEL_VERSION >= 30000, "semantic version");
     check(std::strlen(Zel::product()) > 0 && std::strlen(Zel::copyright()) > 0, "product, copyright");
     check(Zel::GetMoxCLong(2) == 1940, "GetMoxCLong");
     check(Zel::GetMoxCString(0) == "YYYY-MM-DD", "GetMoxCString");
