@@ -30,6 +30,9 @@ packages+=(python3)
 # MariaDB drivers, and the PostgreSQL and MariaDB servers the tests start for
 # themselves.
 packages+=(unixodbc-dev libsqliteodbc odbc-postgresql postgresql odbc-mariadb mariadb-server)
+# The reference pages (the docs target), and dpkg-deb's companions that
+# make and check the Debian packages.
+packages+=(doxygen dpkg-dev)
 
 missing=()
 for package in "${packages[@]}"; do
