@@ -177,7 +177,8 @@ private:
 /// Thrown by `String` and the functions built on it. Reasons: 1 the text
 /// does not fit a fixed length; 2 storage could not be obtained; 3 a
 /// position outside the text (or a String without storage) was read; 4 a
-/// mask of another length; 5 an unknown backslash escape; 17 a variable
+/// mask of another length; 5 an unknown backslash escape; 6 a standard
+/// string with a zero byte, which a String cannot hold; 17 a variable
 /// name not in the list; 18 too many substitutions (a variable that refers
 /// to itself).
 class ZEL_API StringException : public Exception {

@@ -46,7 +46,8 @@ class FieldTexts;
 ///
 /// Errors are `StringException`s: reason 1 when a text does not fit the fixed
 /// length, 2 when storage cannot be obtained, 3 when `at` reads outside the
-/// text, 4 when a standard string to be copied holds a zero byte. A failed operation leaves the previous text in place.
+/// text, 6 when a standard string to be copied holds a zero byte (see
+/// `StringException` for the others). A failed operation leaves the previous text in place.
 ///
 /// Storage is sized to the text: the storage size that `format` and `buffer`
 /// go by is exactly the text length plus one after every change that builds
@@ -77,7 +78,7 @@ public:
     /// longer text throws `StringException` 1.
     String(const char* text, ULong fixedLength = 0);
     /// A copy of the bytes of `text`, never null. A String holds no zero
-    /// byte: a text with one throws `StringException` 4, so that nothing
+    /// byte: a text with one throws `StringException` 6, so that nothing
     /// after it is lost unnoticed. `std::string` converts through this.
     explicit String(std::string_view text);
 

@@ -33,7 +33,7 @@ namespace {
 using detail::allocateStorage;
 
 constexpr const char* dumpHeader = "@ class Zel::String *";
-constexpr Long holdsZeroByte = 4;  // the StringException of a standard string with a zero byte
+constexpr Long holdsZeroByte = 6;  // the StringException of a standard string with a zero byte
 
 unsigned char foldAscii(unsigned char c)
 {

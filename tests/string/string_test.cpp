@@ -417,7 +417,7 @@ TEST(StringStandardLibrary, ConversionsToAndFromStandardStrings)
     EXPECT_FALSE(String(std::string_view()).isNull());  // the empty text
     EXPECT_EQ(textOf(String(std::string_view("abcdef", 3))), "abc");  // a view needs no terminator
 
-    EXPECT_EQ(stringErrorOf([] { String(std::string("a\0b", 3)); }), 4);
+    EXPECT_EQ(stringErrorOf([] { String(std::string("a\0b", 3)); }), 6);
 
     String assigned;
     (assigned = "x") += "y";  // assignment gives a reference to change further
