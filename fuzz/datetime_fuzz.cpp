@@ -34,7 +34,7 @@ long dateTimeErrorOf(Action action)
 
 void checkValidDate(const Date& date)
 {
-    check(date.year() >= 1790 && date.year() <= 2037);
+    check(date.year() >= 1790 && date.year() <= 9999);
     check(date.month() >= 1 && date.month() <= 12);
     check(date.day() >= 1 && date.day() <= date.lastDay());
 }
@@ -183,7 +183,7 @@ bool roundsToSixty(double second, std::size_t width)
 
 Date dateFrom(Input& in)
 {
-    const Long year = 1790 + Long(in.number() % 248);
+    const Long year = 1790 + Long(in.number() % 8210);
     const Long month = 1 + Long(in.byte() % 12);
     Date date(year, month, 1);
     date.day(1 + Long(in.byte() % date.lastDay()));
@@ -246,7 +246,7 @@ void writeDate(Input& in, const std::string& mask)
     if (!shape.clean("YMDW", false) || shape.width('W') != 0 || y == 0 || d == 0 || (m == 0 && d != 3)) return;
     if (!dateFieldsFit(shape, date)) return;
     // A two-digit year reads back in the hundred years from the pivot.
-    if (y == 2 && date.year() < 1940) return;
+    if (y == 2 && (date.year() < 1940 || date.year() > 2039)) return;
     // Writing counts 29 February in every fourth year; a day of the year is
     // read on the Gregorian calendar, whose 1800 and 1900 have none.
     if (d == 3 && date.year() % 100 == 0 && date.year() % 400 != 0 && date.dayOfYear() >= 60) return;

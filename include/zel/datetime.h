@@ -21,7 +21,7 @@
 // mask's separators (space - / \ . and, for times, :) at their places.
 //
 // Every failure throws `DateTimeException` and leaves the target unchanged:
-//   1  a year outside 1790..2037, a month outside 1..12, a day outside the
+//   1  a year outside 1790..9999, a month outside 1..12, a day outside the
 //      month, an hour, minute or seconds out of range, a month index outside
 //      0..11, a day of the year outside the year, an AM/PM marker that is
 //      neither, an unknown `Time::Where`
@@ -48,7 +48,7 @@ namespace detail {
 class Mask;
 }
 
-/// A calendar date between 1790 and 2037, or the empty date 0000-00-00.
+/// A calendar date between 1790 and 9999, or the empty date 0000-00-00.
 class ZEL_API Date : public ZELBase {
 public:
     /// Weekdays, numbered as in the C library's broken-down time.
@@ -76,7 +76,7 @@ public:
     Long year() const { return year_; }
     Long month() const { return month_; }
     Long day() const { return day_; }
-    /// Throws 1 unless 1790 <= `year` <= 2037. The day is not checked again.
+    /// Throws 1 unless 1790 <= `year` <= 9999. The day is not checked again.
     void year(Long year);
     /// Throws 1 unless 1 <= `month` <= 12. The day is not checked again.
     void month(Long month);

@@ -83,7 +83,7 @@ TEST(DateFields, SettersAndTheirReasons)
     };
     const Case cases[] = {
         {"year 1789", [](Date& d) { d.year(1789); }, 1},
-        {"year 2038", [](Date& d) { d.year(2038); }, 1},
+        {"year 10000", [](Date& d) { d.year(10000); }, 1},
         {"month 0", [](Date& d) { d.month(0); }, 1},
         {"month 13", [](Date& d) { d.month(13); }, 1},
         {"day 0", [](Date& d) { d.day(0); }, 1},
@@ -102,7 +102,7 @@ TEST(DateFields, SettersAndTheirReasons)
     EXPECT_EQ(date.day(), 31) << "the month setter leaves the day";
     EXPECT_EQ(dateTimeErrorOf([] { Date(2023, 2, 29); }), 1);
     EXPECT_EQ(dateTimeErrorOf([] { Date(1900, 2, 29); }), 0) << "every fourth year has 29 February";
-    EXPECT_EQ(dateTimeErrorOf([] { Date(1790, 1, 1); Date(2037, 12, 31); }), 0);
+    EXPECT_EQ(dateTimeErrorOf([] { Date(1790, 1, 1); Date(2038, 1, 19); Date(9999, 12, 31); }), 0);
 }
 
 TEST(DateCalendar, QueriesAndNames)
@@ -139,7 +139,9 @@ TEST(DateText, Reading)
         {"2024-02-30", "YYYY-MM-DD", 1, 0, 0},
         {"24-03-05", "YY-MM-DD", 2024, 3, 5},
         {"40-03-05", "YY-MM-DD", 1940, 3, 5},
-        {"39-01-01", "YY-MM-DD", 1, 0, 0},
+        {"39-01-01", "YY-MM-DD", 2039, 1, 1},
+        {"2040-06-30", "YYYY-MM-DD", 2040, 6, 30},
+        {"9999-12-31", "YYYY-MM-DD", 9999, 12, 31},
         {"2024/03/05", "YYYY-MM-DD", 4, 0, 0},
         {"2024-03-5", "YYYY-MM-DD", 4, 0, 0},
         {"2024 03 05", "YYYY MM DD", 2024, 3, 5},
