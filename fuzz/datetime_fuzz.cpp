@@ -247,9 +247,6 @@ void writeDate(Input& in, const std::string& mask)
     if (!dateFieldsFit(shape, date)) return;
     // A two-digit year reads back in the hundred years from the pivot.
     if (y == 2 && (date.year() < 1940 || date.year() > 2039)) return;
-    // Writing counts 29 February in every fourth year; a day of the year is
-    // read on the Gregorian calendar, whose 1800 and 1900 have none.
-    if (d == 3 && date.year() % 100 == 0 && date.year() % 400 != 0 && date.dayOfYear() >= 60) return;
     check(text.length() == mask.size());
     Date back;
     check(dateTimeErrorOf([&] { back = Date(text, letters); }) == 0);

@@ -31,9 +31,10 @@
 //      the mask is missing from the text
 //   5  writing: a field letter run of a width the mask language lacks
 //
-// February has 29 days in every year divisible by 4 (1800 and 1900
-// included). Weekdays follow the Gregorian calendar of the C library, in
-// which 29 February 1800 and 1900 fall on 1 March.
+// Dates follow the Gregorian calendar: February has 29 days in the years
+// divisible by 4, except 1800, 1900, 2100 and the other century years not
+// divisible by 400 (2000 has a 29 February). Weekdays and days of the year
+// are computed, not asked of the C library, over the whole range.
 #ifndef ZEL_DATETIME_H
 #define ZEL_DATETIME_H
 
@@ -88,9 +89,9 @@ public:
     Long lastDay() const;
     /// The day of the year, 1 January being 1.
     Long dayOfYear() const;
-    /// The weekday. A day past the end of its month counts into the next
-    /// month (29 February 1900 is a Thursday, as 1 March 1900 is), a month
-    /// or day of 0 into the one before. Throws 1 while the year is 0 (the
+    /// The weekday. A day past the end of its month (left by the year or
+    /// month setter, which do not check the day) counts into the next month,
+    /// a month or day of 0 into the one before. Throws 1 while the year is 0 (the
     /// empty date): such a date has no weekday.
     edayOfWeek dayOfWeek() const;
 

@@ -25,7 +25,7 @@ bool isLeapYear(Long year) { return year % 4 == 0 && (year % 100 != 0 || year % 
 Long daysInMonth(Long year, Long month)
 {
     if (month < 1 || month > 12) return 0;
-    return month == 2 && year % 4 == 0 ? 29 : monthLengths[month - 1];
+    return month == 2 && isLeapYear(year) ? 29 : monthLengths[month - 1];
 }
 
 Long dayOfYear(Long year, Long month, Long day)
@@ -100,7 +100,7 @@ bool gregorianDayOfYear(Long year, Long number, Long& month, Long& day)
     if (number < 1 || number > (isLeapYear(year) ? 366 : 365)) return false;
     Long remaining = number;
     for (month = 1; month < 12; ++month) {
-        const Long days = month == 2 ? 28 + Long(isLeapYear(year)) : daysInMonth(year, month);
+        const Long days = daysInMonth(year, month);
         if (remaining <= days) break;
         remaining -= days;
     }
