@@ -150,7 +150,7 @@ void detail::addTimeFields(const Time& time, FieldTexts& texts, const MaskLetter
         if (seconds.present()) texts.addText(seconds, "");  // a lone full stop is dropped
         break;
     case 1:
-    case 2: texts.addNumber(seconds, Long(time.second()), width); break;
+    case 2: texts.addNumber(seconds, Long(truncatedSeconds(time.second(), 0)), width); break;
     case 4:
     case 5:
     case 6:

@@ -73,7 +73,7 @@ String Timestamp::format(const String& mask) const
         detail::dateDigitFields(*this, letters, fields);
         fields[3] = {letters['H'], hour()};
         fields[4] = {letters['N'], minute()};
-        fields[5] = {letters['S'], Long(second())};
+        fields[5] = {letters['S'], Long(detail::truncatedSeconds(second(), 0))};
         return detail::FieldTexts::digitsInto(*used, fields, 6);
     }
     detail::FieldTexts texts;
