@@ -171,14 +171,6 @@ bool keepsFullStops(const String& text, const std::string& mask)
     return true;
 }
 
-// True when writing rounds the seconds up to 60, which no time holds.
-bool roundsToSixty(double second, std::size_t width)
-{
-    if (width <= 2) return false;
-    const double scale = std::pow(10.0, double(width - 3));
-    return std::round(second * scale) >= 60 * scale;
-}
-
 // --- Writing and reading back ----------------------------------------------------
 
 Date dateFrom(Input& in)
@@ -198,13 +190,14 @@ Time timeFrom(Input& in)
     return Time(hour, minute, second);
 }
 
-// The seconds a field of `width` S gives back: whole seconds for one or two
-// S, otherwise rounded to width - 3 decimals by the numeric format.
+// The seconds a field of `width` S gives back: the seconds cut to whole
+// ones for one or two S, otherwise to width - 3 decimals, never rounded up
+// (a value a nanosecond below a boundary counts as on it).
 bool secondsReadBack(double written, double read, std::size_t width)
 {
-    if (width <= 2) return read == std::floor(written);
-    const double step = std::pow(10.0, -double(width - 3));
-    return std::fabs(read - written) <= step / 2 + 1e-9;
+    const double scale = width <= 2 ? 1.0 : std::pow(10.0, double(width - 3));
+    const double cut = std::min(std::floor((written + 1e-9) * scale), 60 * scale - 1) / scale;
+    return std::fabs(read - cut) <= 1e-9;
 }
 
 // What writing the empty date through a mask throws: the fields are made
@@ -264,7 +257,7 @@ void writeTime(Input& in, const std::string& mask)
 
     const ReadableMask shape(mask);
     const std::size_t s = shape.width('S');
-    if (!shape.clean("HhNSP", true) || !timeFieldsFit(shape, time, true) || roundsToSixty(time.second(), s)) return;
+    if (!shape.clean("HhNSP", true) || !timeFieldsFit(shape, time, true)) return;
     check(text.length() == mask.size());
     if (!keepsFullStops(text, mask)) return;
     Time back;
@@ -293,7 +286,7 @@ void writeTimestamp(Input& in, const std::string& mask)
     if (!shape.clean("YMDHNS", true) || shape.width('Y') != 4 || shape.width('M') == 0 ||
         shape.width('D') == 0 || shape.width('D') == 3)
         return;
-    if (!dateFieldsFit(shape, stamp) || !timeFieldsFit(shape, stamp, false) || roundsToSixty(stamp.second(), s))
+    if (!dateFieldsFit(shape, stamp) || !timeFieldsFit(shape, stamp, false))
         return;
     check(text.length() == mask.size());
     if (!keepsFullStops(text, mask)) return;
