@@ -108,6 +108,14 @@ void Time::second(double second)
     second_ = second;
 }
 
+int Time::compare(const Time& other) const
+{
+    if (hour_ != other.hour_) return hour_ < other.hour_ ? -1 : 1;
+    if (minute_ != other.minute_) return minute_ < other.minute_ ? -1 : 1;
+    if (second_ != other.second_) return second_ < other.second_ ? -1 : 1;
+    return 0;
+}
+
 // --- Text -------------------------------------------------------------------
 
 void detail::readTime(Time& time, MaskReader& reader, bool twelveHourClock)
