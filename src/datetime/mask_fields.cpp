@@ -285,7 +285,7 @@ std::int64_t truncatedSeconds(double seconds, int decimals)
     static constexpr std::int64_t scales[] = {1,         10,         100,         1000,         10000,
                                               100000,    1000000,    10000000,    100000000,    1000000000};
     const std::int64_t scale = scales[decimals];
-    const auto units = std::int64_t(std::floor((seconds + 1e-9) * double(scale)));
+    const auto units = std::int64_t(std::floor((seconds + 1e-11) * double(scale)));
     return std::clamp<std::int64_t>(units, 0, 60 * scale - 1);
 }
 

@@ -274,7 +274,7 @@ private:
 /// (0 to 9), counted in units of the last place: 59.9996 to three places is
 /// 59999, to none 59. Cutting keeps the minute, hour and day a time is in,
 /// so that what is written always reads back, and it writes whole seconds
-/// as the fields S and SS always have. A value less than a nanosecond below
+/// as the fields S and SS always have. A value less than 10^-11 s below
 /// a place's boundary counts as on it: 5.26, held as 5.2599999..., gives 526
 /// to two places.
 std::int64_t truncatedSeconds(double seconds, int decimals);
