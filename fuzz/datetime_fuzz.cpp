@@ -1,6 +1,7 @@
-// Fuzz target for the mask languages of Date, Time and Timestamp: reads any
-// text through any mask, and writes dates and times taken from the input
-// through any mask. A value read is always a valid one; a failure is a
+// Fuzz target for the mask languages of Date, Time and Timestamp and for
+// ISO 8601 text: reads any text through any mask and as ISO 8601, and
+// writes dates and times taken from the input through any mask and as
+// ISO 8601. A value read is always a valid one; a failure is a
 // DateTimeException with a reason of reading (1, 4) or writing (1, 5). A
 // value written through a mask whose fields can be read back (see
 // `ReadableMask`) reads back as the same value, except for the differences
@@ -298,19 +299,66 @@ void writeTimestamp(Input& in, const std::string& mask)
     check(s == 0 ? back.second() == 0.0 : secondsReadBack(stamp.second(), back.second(), s));
 }
 
+// --- ISO 8601 --------------------------------------------------------------------
+
+// Any text reads as a valid timestamp or throws 1 or 4; a timestamp read
+// writes back with six decimals and reads as itself, cut to microseconds.
+void readIso(const std::string& text)
+{
+    Timestamp stamp;
+    const long reason = dateTimeErrorOf([&] { stamp = Timestamp::fromISO8601(String(text.c_str())); });
+    check(reason == 0 || reason == 1 || reason == 4);
+    if (reason != 0) return;
+    checkValidDate(stamp);
+    checkValidTime(stamp);
+    const Timestamp back = Timestamp::fromISO8601(stamp.toISO8601(6));
+    const double cut = stamp.secondsSince(back);
+    check(cut >= 0.0 && cut < 1e-6);
+}
+
+// A timestamp written with any decimals and offset reads back as the same
+// instant, cut to the decimals written; a count of decimals the writer
+// lacks throws 5, an offset beyond 23:59 or a result outside the range 1.
+void writeIso(Input& in)
+{
+    const Timestamp stamp(dateFrom(in), timeFrom(in));
+    const Long decimals = Long(in.byte() % 8);
+    const Long offset = Long(in.number() % 3000) - 1500;
+    String text;
+    const long reason = dateTimeErrorOf([&] { text = stamp.toISO8601(decimals, offset); });
+    if (decimals > 6) {
+        check(reason == 5);
+        return;
+    }
+    if (offset < -1439 || offset > 1439) {
+        check(reason == 1);
+        return;
+    }
+    if (reason != 0) {
+        check(reason == 1 && dateTimeErrorOf([&] { stamp.addSeconds(60.0 * offset); }) == 1);
+        return;
+    }
+    const Timestamp back = Timestamp::fromISO8601(text);
+    const double cut = stamp.secondsSince(back);
+    check(cut >= -1e-9 && cut < std::pow(10.0, -double(decimals)));
+    check(std::string(text) == std::string(back.toISO8601(decimals, offset)));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     Input in(data, size);
     while (!in.empty()) {
-        const unsigned operation = in.choice(4);
+        const unsigned operation = in.choice(6);
         const std::string mask = untilNul(in.text(64));
         switch (operation) {
         case 0: readAnything(untilNul(in.text(64)), mask); break;
         case 1: writeDate(in, mask); break;
         case 2: writeTime(in, mask); break;
-        default: writeTimestamp(in, mask); break;
+        case 3: writeTimestamp(in, mask); break;
+        case 4: readIso(mask); break;  // the text, not a mask
+        default: writeIso(in); break;
         }
     }
     return 0;
