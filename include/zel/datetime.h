@@ -105,9 +105,9 @@ public:
     /// The day of the year, 1 January being 1.
     Long dayOfYear() const;
     /// The weekday. A day past the end of its month (left by the year or
-    /// month setter, which do not check the day) counts into the next month,
-    /// a month or day of 0 into the one before. Throws 1 while the year is 0 (the
-    /// empty date): such a date has no weekday.
+    /// month setter, which do not check the day) counts into the next
+    /// month, a month or day of 0 into the one before. Throws 1 while the
+    /// year is 0 (the empty date): such a date has no weekday.
     edayOfWeek dayOfWeek() const;
 
     /// Negative, zero or positive as this date comes before, on or after
