@@ -122,6 +122,59 @@ void assignTimestamp(benchmark::State& state)
 }
 BENCHMARK(assignTimestamp)->Name("datetime/timestamp-assign/libzel");
 
+// --- ISO 8601 ------------------------------------------------------------------
+//
+// Reading a text with an offset into the UTC instant, against strptime with
+// "%z" and timegm less the offset read; writing a UTC timestamp as the time
+// at an offset, against gmtime_r of the shifted instant and strftime with
+// the offset as literal text, kept as above.
+
+constexpr const char* isoText = "2026-12-15T10:00:00+05:30";
+
+void readIso(benchmark::State& state)
+{
+    const Zel::String text(isoText);
+    for (auto _ : state) benchmark::DoNotOptimize(Zel::Timestamp::fromISO8601(text));
+}
+
+void strptimeIso(benchmark::State& state)
+{
+    for (auto _ : state) {
+        std::tm parts{};
+        benchmark::DoNotOptimize(strptime(isoText, "%Y-%m-%dT%H:%M:%S%z", &parts));
+        const long offset = parts.tm_gmtoff;
+        std::time_t utc = timegm(&parts) - offset;
+        benchmark::DoNotOptimize(utc);
+    }
+}
+
+void formatIso(benchmark::State& state)
+{
+    const Zel::Timestamp stamp(2026, 12, 15, 4, 30, 0L);
+    for (auto _ : state) benchmark::DoNotOptimize(stamp.toISO8601(0, 330));
+}
+
+void strftimeIso(benchmark::State& state)
+{
+    const std::time_t utc = 1797309000;  // 2026-12-15T04:30:00Z
+    for (auto _ : state) {
+        const std::time_t shifted = utc + 330 * 60;
+        std::tm parts{};
+        gmtime_r(&shifted, &parts);
+        char buffer[64];
+        const std::size_t length = std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S+05:30", &parts);
+        char* text = static_cast<char*>(std::malloc(length + 1));
+        std::memcpy(text, buffer, length + 1);
+        benchmark::DoNotOptimize(text);
+        std::free(text);
+    }
+}
+
+BENCHMARK(readIso)->Name("datetime/iso8601-read/libzel");
+BENCHMARK(strptimeIso)->Name("datetime/iso8601-read/strptime");
+BENCHMARK(formatIso)->Name("datetime/iso8601-format/libzel");
+BENCHMARK(strftimeIso)->Name("datetime/iso8601-format/strftime");
+
 }  // namespace
 
 BENCHMARK_MAIN();

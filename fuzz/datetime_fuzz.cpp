@@ -1,6 +1,7 @@
-// Fuzz target for the mask languages of Date, Time and Timestamp: reads any
-// text through any mask, and writes dates and times taken from the input
-// through any mask. A value read is always a valid one; a failure is a
+// Fuzz target for the mask languages of Date, Time and Timestamp and for
+// ISO 8601 text: reads any text through any mask and as ISO 8601, and
+// writes dates and times taken from the input through any mask and as
+// ISO 8601. A value read is always a valid one; a failure is a
 // DateTimeException with a reason of reading (1, 4) or writing (1, 5). A
 // value written through a mask whose fields can be read back (see
 // `ReadableMask`) reads back as the same value, except for the differences
@@ -34,7 +35,7 @@ long dateTimeErrorOf(Action action)
 
 void checkValidDate(const Date& date)
 {
-    check(date.year() >= 1790 && date.year() <= 2037);
+    check(date.year() >= 1790 && date.year() <= 9999);
     check(date.month() >= 1 && date.month() <= 12);
     check(date.day() >= 1 && date.day() <= date.lastDay());
 }
@@ -171,19 +172,11 @@ bool keepsFullStops(const String& text, const std::string& mask)
     return true;
 }
 
-// True when writing rounds the seconds up to 60, which no time holds.
-bool roundsToSixty(double second, std::size_t width)
-{
-    if (width <= 2) return false;
-    const double scale = std::pow(10.0, double(width - 3));
-    return std::round(second * scale) >= 60 * scale;
-}
-
 // --- Writing and reading back ----------------------------------------------------
 
 Date dateFrom(Input& in)
 {
-    const Long year = 1790 + Long(in.number() % 248);
+    const Long year = 1790 + Long(in.number() % 8210);
     const Long month = 1 + Long(in.byte() % 12);
     Date date(year, month, 1);
     date.day(1 + Long(in.byte() % date.lastDay()));
@@ -198,13 +191,14 @@ Time timeFrom(Input& in)
     return Time(hour, minute, second);
 }
 
-// The seconds a field of `width` S gives back: whole seconds for one or two
-// S, otherwise rounded to width - 3 decimals by the numeric format.
+// The seconds a field of `width` S gives back: the seconds cut to whole
+// ones for one or two S, otherwise to width - 3 decimals, never rounded up
+// (a value 10^-11 s below a boundary counts as on it).
 bool secondsReadBack(double written, double read, std::size_t width)
 {
-    if (width <= 2) return read == std::floor(written);
-    const double step = std::pow(10.0, -double(width - 3));
-    return std::fabs(read - written) <= step / 2 + 1e-9;
+    const double scale = width <= 2 ? 1.0 : std::pow(10.0, double(width - 3));
+    const double cut = std::min(std::floor((written + 1e-11) * scale), 60 * scale - 1) / scale;
+    return std::fabs(read - cut) <= 1e-9;
 }
 
 // What writing the empty date through a mask throws: the fields are made
@@ -246,10 +240,7 @@ void writeDate(Input& in, const std::string& mask)
     if (!shape.clean("YMDW", false) || shape.width('W') != 0 || y == 0 || d == 0 || (m == 0 && d != 3)) return;
     if (!dateFieldsFit(shape, date)) return;
     // A two-digit year reads back in the hundred years from the pivot.
-    if (y == 2 && date.year() < 1940) return;
-    // Writing counts 29 February in every fourth year; a day of the year is
-    // read on the Gregorian calendar, whose 1800 and 1900 have none.
-    if (d == 3 && date.year() % 100 == 0 && date.year() % 400 != 0 && date.dayOfYear() >= 60) return;
+    if (y == 2 && (date.year() < 1940 || date.year() > 2039)) return;
     check(text.length() == mask.size());
     Date back;
     check(dateTimeErrorOf([&] { back = Date(text, letters); }) == 0);
@@ -267,7 +258,7 @@ void writeTime(Input& in, const std::string& mask)
 
     const ReadableMask shape(mask);
     const std::size_t s = shape.width('S');
-    if (!shape.clean("HhNSP", true) || !timeFieldsFit(shape, time, true) || roundsToSixty(time.second(), s)) return;
+    if (!shape.clean("HhNSP", true) || !timeFieldsFit(shape, time, true)) return;
     check(text.length() == mask.size());
     if (!keepsFullStops(text, mask)) return;
     Time back;
@@ -296,7 +287,7 @@ void writeTimestamp(Input& in, const std::string& mask)
     if (!shape.clean("YMDHNS", true) || shape.width('Y') != 4 || shape.width('M') == 0 ||
         shape.width('D') == 0 || shape.width('D') == 3)
         return;
-    if (!dateFieldsFit(shape, stamp) || !timeFieldsFit(shape, stamp, false) || roundsToSixty(stamp.second(), s))
+    if (!dateFieldsFit(shape, stamp) || !timeFieldsFit(shape, stamp, false))
         return;
     check(text.length() == mask.size());
     if (!keepsFullStops(text, mask)) return;
@@ -308,19 +299,66 @@ void writeTimestamp(Input& in, const std::string& mask)
     check(s == 0 ? back.second() == 0.0 : secondsReadBack(stamp.second(), back.second(), s));
 }
 
+// --- ISO 8601 --------------------------------------------------------------------
+
+// Any text reads as a valid timestamp or throws 1 or 4; a timestamp read
+// writes back with six decimals and reads as itself, cut to microseconds.
+void readIso(const std::string& text)
+{
+    Timestamp stamp;
+    const long reason = dateTimeErrorOf([&] { stamp = Timestamp::fromISO8601(String(text.c_str())); });
+    check(reason == 0 || reason == 1 || reason == 4);
+    if (reason != 0) return;
+    checkValidDate(stamp);
+    checkValidTime(stamp);
+    const Timestamp back = Timestamp::fromISO8601(stamp.toISO8601(6));
+    const double cut = stamp.secondsSince(back);
+    check(cut >= 0.0 && cut < 1e-6);
+}
+
+// A timestamp written with any decimals and offset reads back as the same
+// instant, cut to the decimals written; a count of decimals the writer
+// lacks throws 5, an offset beyond 23:59 or a result outside the range 1.
+void writeIso(Input& in)
+{
+    const Timestamp stamp(dateFrom(in), timeFrom(in));
+    const Long decimals = Long(in.byte() % 8);
+    const Long offset = Long(in.number() % 3000) - 1500;
+    String text;
+    const long reason = dateTimeErrorOf([&] { text = stamp.toISO8601(decimals, offset); });
+    if (decimals > 6) {
+        check(reason == 5);
+        return;
+    }
+    if (offset < -1439 || offset > 1439) {
+        check(reason == 1);
+        return;
+    }
+    if (reason != 0) {
+        check(reason == 1 && dateTimeErrorOf([&] { stamp.addSeconds(60.0 * offset); }) == 1);
+        return;
+    }
+    const Timestamp back = Timestamp::fromISO8601(text);
+    const double cut = stamp.secondsSince(back);
+    check(cut >= -1e-9 && cut < std::pow(10.0, -double(decimals)));
+    check(std::string(text) == std::string(back.toISO8601(decimals, offset)));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     Input in(data, size);
     while (!in.empty()) {
-        const unsigned operation = in.choice(4);
+        const unsigned operation = in.choice(6);
         const std::string mask = untilNul(in.text(64));
         switch (operation) {
         case 0: readAnything(untilNul(in.text(64)), mask); break;
         case 1: writeDate(in, mask); break;
         case 2: writeTime(in, mask); break;
-        default: writeTimestamp(in, mask); break;
+        case 3: writeTimestamp(in, mask); break;
+        case 4: readIso(mask); break;  // the text, not a mask
+        default: writeIso(in); break;
         }
     }
     return 0;

@@ -20,20 +20,36 @@
 // stop. When reading, the text must have the mask's length and hold the
 // mask's separators (space - / \ . and, for times, :) at their places.
 //
+// Seconds are written cut to the places the mask gives, never rounded:
+// 23:59:59.9996 through "HH:NN:SS.SSS" is 23:59:59.999, so that a written
+// time always reads back and stays in its second, minute and day.
+//
+// Dates, times and timestamps compare with ==, !=, <, <=, > and >= (the
+// empty date first). A date adds days (`date + 7`, `addDays`) and months
+// (`addMonths`, the day cut to the month's end), and two dates subtract to
+// days; a timestamp adds seconds (`stamp + 90.5`, `addSeconds`), and two
+// timestamps subtract to seconds. A timestamp converts to and from seconds
+// since 1970-01-01 00:00:00 UTC, between local time (the process's TZ) and
+// UTC, and to and from ISO 8601 text ("2026-12-15T10:00:00+05:30").
+//
 // Every failure throws `DateTimeException` and leaves the target unchanged:
-//   1  a year outside 1790..2037, a month outside 1..12, a day outside the
+//   1  a year outside 1790..9999, a month outside 1..12, a day outside the
 //      month, an hour, minute or seconds out of range, a month index outside
 //      0..11, a day of the year outside the year, an AM/PM marker that is
-//      neither, an unknown `Time::Where`
+//      neither, an unknown `Time::Where`; arithmetic or a conversion whose
+//      result leaves the years 1790 to 9999, or that starts from a date
+//      whose year, month or day is 0
 //   2  a day set while the month is 0
 //   3  a day set while the year is 0
 //   4  reading: the text and the mask differ in length, or a separator of
-//      the mask is missing from the text
-//   5  writing: a field letter run of a width the mask language lacks
+//      the mask is missing from the text; an ISO 8601 text of another shape
+//   5  writing: a field letter run of a width the mask language lacks, a
+//      number of ISO 8601 decimals outside 0..6
 //
-// February has 29 days in every year divisible by 4 (1800 and 1900
-// included). Weekdays follow the Gregorian calendar of the C library, in
-// which 29 February 1800 and 1900 fall on 1 March.
+// Dates follow the Gregorian calendar: February has 29 days in the years
+// divisible by 4, except 1800, 1900, 2100 and the other century years not
+// divisible by 400 (2000 has a 29 February). Weekdays and days of the year
+// are computed, not asked of the C library, over the whole range.
 #ifndef ZEL_DATETIME_H
 #define ZEL_DATETIME_H
 
@@ -48,7 +64,7 @@ namespace detail {
 class Mask;
 }
 
-/// A calendar date between 1790 and 2037, or the empty date 0000-00-00.
+/// A calendar date between 1790 and 9999, or the empty date 0000-00-00.
 class ZEL_API Date : public ZELBase {
 public:
     /// Weekdays, numbered as in the C library's broken-down time.
@@ -76,7 +92,7 @@ public:
     Long year() const { return year_; }
     Long month() const { return month_; }
     Long day() const { return day_; }
-    /// Throws 1 unless 1790 <= `year` <= 2037. The day is not checked again.
+    /// Throws 1 unless 1790 <= `year` <= 9999. The day is not checked again.
     void year(Long year);
     /// Throws 1 unless 1 <= `month` <= 12. The day is not checked again.
     void month(Long month);
@@ -88,11 +104,28 @@ public:
     Long lastDay() const;
     /// The day of the year, 1 January being 1.
     Long dayOfYear() const;
-    /// The weekday. A day past the end of its month counts into the next
-    /// month (29 February 1900 is a Thursday, as 1 March 1900 is), a month
-    /// or day of 0 into the one before. Throws 1 while the year is 0 (the
-    /// empty date): such a date has no weekday.
+    /// The weekday. A day past the end of its month (left by the year or
+    /// month setter, which do not check the day) counts into the next
+    /// month, a month or day of 0 into the one before. Throws 1 while the
+    /// year is 0 (the empty date): such a date has no weekday.
     edayOfWeek dayOfWeek() const;
+
+    /// Negative, zero or positive as this date comes before, on or after
+    /// `other`, comparing year, then month, then day: the empty date comes
+    /// before every other. The operators == != < <= > >= use it.
+    int compare(const Date& other) const;
+    /// This date `days` days later (earlier for a negative count), with this
+    /// date's mask. Throws 1 when the year, month or day is 0, or when the
+    /// result falls outside the years 1790 to 9999.
+    Date addDays(Long days) const;
+    /// This date `months` months later (earlier for a negative count), the
+    /// day cut to the last day of the month reached: 31 January and one
+    /// month is 29 February in a leap year, 28 February otherwise. Throws 1
+    /// as `addDays` does.
+    Date addMonths(Long months) const;
+    /// The days from `earlier` to this date, negative when `earlier` is the
+    /// later one. Throws 1 when either has a year, month or day of 0.
+    Long daysSince(const Date& earlier) const;
 
     /// "Jan" to "Dec" for `index` 0 to 11; throws 1 otherwise.
     static String shortMonth(Long index);
@@ -172,6 +205,10 @@ public:
     /// Throws 1 unless 0.0 <= `second` < 60.0.
     void second(double second);
 
+    /// Negative, zero or positive as this time comes before, at or after
+    /// `other`. The operators == != < <= > >= use it.
+    int compare(const Time& other) const;
+
     /// The time written through `mask` (letters H, h, N, S, P). Throws 5 for
     /// a run of a width the letter lacks.
     String format(const String& mask) const;
@@ -227,11 +264,123 @@ public:
     /// The timestamp written through `mask` (letters Y, M, D, H, N, S).
     String format(const String& mask) const;
 
+    // --- Comparison and arithmetic ------------------------------------------
+    //
+    // A timestamp counts in seconds: `stamp + 90` is 90 seconds later, and
+    // two timestamps subtract to seconds. Every result keeps the default
+    // masks. Arithmetic throws 1 when the date's year, month or day is 0,
+    // or when the result falls outside the years 1790 to 9999.
+
+    /// Compares the dates as `Date::compare` does, then the times. The
+    /// operators == != < <= > >= of two timestamps use it (a timestamp and
+    /// a date compare as dates).
+    int compare(const Timestamp& other) const;
+    /// This timestamp `seconds` seconds later (earlier when negative),
+    /// counted to the nanosecond.
+    Timestamp addSeconds(double seconds) const;
+    /// This timestamp `days` days later, at the same time of day.
+    Timestamp addDays(Long days) const;
+    /// This timestamp `months` months later, at the same time of day, the
+    /// day cut to the month's end as `Date::addMonths` cuts it.
+    Timestamp addMonths(Long months) const;
+    /// The seconds from `earlier` to this timestamp, negative when
+    /// `earlier` is the later one.
+    double secondsSince(const Timestamp& earlier) const;
+
+    // --- Instants -------------------------------------------------------------
+    //
+    // A timestamp holds no time zone; these operations say how they take it.
+    // Each throws 1 for a date with a year, month or day of 0 and for a
+    // result outside the years 1790 to 9999.
+
+    /// The timestamp, taken as UTC, in seconds since 1970-01-01 00:00:00
+    /// UTC (negative before it), with its fraction.
+    double toEpochSeconds() const;
+    /// The UTC timestamp `seconds` seconds after 1970-01-01 00:00:00 UTC.
+    /// Throws 1 also for a number that is not finite.
+    static Timestamp fromEpochSeconds(double seconds);
+    /// The timestamp, taken as a UTC time, as the local time of the
+    /// process's time zone (TZ, daylight saving included) at that instant.
+    Timestamp toLocal() const;
+    /// The timestamp, taken as a local time of the process's time zone, as
+    /// UTC. A local time that occurs twice (when the clocks go back) is the
+    /// earlier instant, the one still on summer time; a local time that
+    /// does not occur (skipped when the clocks go forward) is read with the
+    /// offset in force before the change, so 02:30 on a day that jumps from
+    /// 02:00 to 03:00 is the instant of 03:30 summer time. (Python's
+    /// zoneinfo chooses the same with fold=0.)
+    Timestamp toUTC() const;
+
+    /// Reads an ISO 8601 date and time, "YYYY-MM-DDTHH:MM:SS" (a space may
+    /// stand for the T), optional decimals after a full stop or a comma
+    /// (cut after the ninth), and an optional zone: "Z" or "+HH:MM" /
+    /// "-HH:MM" (hours 0 to 23). With a zone the result is the UTC instant
+    /// ("2026-12-15T10:00:00+05:30" reads as 04:30:00 UTC); without one,
+    /// the time as written. Throws 4 for a text of another shape, 1 for a
+    /// field out of range or a UTC result outside the years 1790 to 9999.
+    static Timestamp fromISO8601(const String& text);
+    /// The timestamp, taken as UTC, as "YYYY-MM-DDTHH:MM:SSZ" with
+    /// `decimals` (0 to 6) places of seconds after a full stop, cut as
+    /// masks cut them. Throws 5 for other `decimals`, 1 for a date with a
+    /// year, month or day of 0.
+    String toISO8601(Long decimals = 0) const;
+    /// The timestamp, taken as UTC, as the time `offsetMinutes` east of UTC
+    /// with its offset, "YYYY-MM-DDTHH:MM:SS+HH:MM" ("+00:00" for 0).
+    /// Throws 1 for an offset beyond 23:59 either way or a result outside
+    /// the years 1790 to 9999, 5 as above.
+    String toISO8601(Long decimals, Long offsetMinutes) const;
+
 protected:
     /// Header, then "YYYY-MM-DD HH:NN:SS".
     void dump(Socket& out) override;
     void dump(std::ostream& out) override;
 };
+
+// --- Operators --------------------------------------------------------------
+
+inline bool operator==(const Date& a, const Date& b) { return a.compare(b) == 0; }
+inline bool operator!=(const Date& a, const Date& b) { return a.compare(b) != 0; }
+inline bool operator<(const Date& a, const Date& b) { return a.compare(b) < 0; }
+inline bool operator<=(const Date& a, const Date& b) { return a.compare(b) <= 0; }
+inline bool operator>(const Date& a, const Date& b) { return a.compare(b) > 0; }
+inline bool operator>=(const Date& a, const Date& b) { return a.compare(b) >= 0; }
+
+/// `date.addDays(days)`.
+inline Date operator+(const Date& date, Long days) { return date.addDays(days); }
+/// `date.addDays(-days)`.
+inline Date operator-(const Date& date, Long days) { return date.addDays(-days); }
+/// `later.daysSince(earlier)`.
+inline Long operator-(const Date& later, const Date& earlier) { return later.daysSince(earlier); }
+
+inline bool operator==(const Time& a, const Time& b) { return a.compare(b) == 0; }
+inline bool operator!=(const Time& a, const Time& b) { return a.compare(b) != 0; }
+inline bool operator<(const Time& a, const Time& b) { return a.compare(b) < 0; }
+inline bool operator<=(const Time& a, const Time& b) { return a.compare(b) <= 0; }
+inline bool operator>(const Time& a, const Time& b) { return a.compare(b) > 0; }
+inline bool operator>=(const Time& a, const Time& b) { return a.compare(b) >= 0; }
+
+inline bool operator==(const Timestamp& a, const Timestamp& b) { return a.compare(b) == 0; }
+inline bool operator!=(const Timestamp& a, const Timestamp& b) { return a.compare(b) != 0; }
+inline bool operator<(const Timestamp& a, const Timestamp& b) { return a.compare(b) < 0; }
+inline bool operator<=(const Timestamp& a, const Timestamp& b) { return a.compare(b) <= 0; }
+inline bool operator>(const Timestamp& a, const Timestamp& b) { return a.compare(b) > 0; }
+inline bool operator>=(const Timestamp& a, const Timestamp& b) { return a.compare(b) >= 0; }
+
+/// `stamp.addSeconds(seconds)`, for seconds of any number type: a
+/// timestamp counts in seconds, not in the days of `Date`'s operator.
+template <typename Number, std::enable_if_t<std::is_arithmetic_v<Number>, int> = 0>
+Timestamp operator+(const Timestamp& stamp, Number seconds)
+{
+    return stamp.addSeconds(double(seconds));
+}
+/// `stamp.addSeconds(-seconds)`.
+template <typename Number, std::enable_if_t<std::is_arithmetic_v<Number>, int> = 0>
+Timestamp operator-(const Timestamp& stamp, Number seconds)
+{
+    return stamp.addSeconds(-double(seconds));
+}
+/// `later.secondsSince(earlier)`.
+inline double operator-(const Timestamp& later, const Timestamp& earlier) { return later.secondsSince(earlier); }
 
 }  // namespace Zel
 

@@ -1,6 +1,7 @@
 #include "datetime/calendar.h"
 
 #include <cstdint>
+#include <ctime>
 
 namespace Zel::detail {
 
@@ -17,10 +18,25 @@ constexpr Long monthLengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 3
 
 std::int64_t floorDivide(std::int64_t a, std::int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
 
-bool isGregorianLeap(std::int64_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+}  // namespace
 
-// Days from 1 January 1970 to the given Gregorian date; the day may run
-// past the end of its month (or be 0), counting into the months around it.
+bool isLeapYear(Long year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+
+Long daysInMonth(Long year, Long month)
+{
+    if (month < 1 || month > 12) return 0;
+    return month == 2 && isLeapYear(year) ? 29 : monthLengths[month - 1];
+}
+
+Long dayOfYear(Long year, Long month, Long day)
+{
+    Long days = day;
+    for (Long before = 1; before < month && before <= 12; ++before) days += daysInMonth(year, before);
+    return days;
+}
+
+// The days of 400 years repeat (146097 days, a whole number of weeks); the
+// year is counted from March, so that the leap day ends it.
 std::int64_t daysFromCivil(std::int64_t year, std::int64_t month, std::int64_t day)
 {
     const std::int64_t yearsOver = floorDivide(month - 1, 12);
@@ -34,19 +50,17 @@ std::int64_t daysFromCivil(std::int64_t year, std::int64_t month, std::int64_t d
     return era * 146097 + dayOfEra - 719468;
 }
 
-}  // namespace
-
-Long daysInMonth(Long year, Long month)
+CivilDate civilFromDays(std::int64_t days)
 {
-    if (month < 1 || month > 12) return 0;
-    return month == 2 && year % 4 == 0 ? 29 : monthLengths[month - 1];
-}
-
-Long dayOfYear(Long year, Long month, Long day)
-{
-    Long days = day;
-    for (Long before = 1; before < month && before <= 12; ++before) days += daysInMonth(year, before);
-    return days;
+    days += 719468;  // from 1 March of the year 0
+    const std::int64_t era = floorDivide(days, 146097);
+    const std::int64_t dayOfEra = days - era * 146097;
+    const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const std::int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;  // 0 = March
+    const auto day = Long(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
+    const auto month = Long(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
+    return {yearOfEra + era * 400 + (month <= 2), month, day};
 }
 
 int weekday(Long year, Long month, Long day)
@@ -55,6 +69,9 @@ int weekday(Long year, Long month, Long day)
     const std::int64_t sinceASunday = daysFromCivil(year, month, day) + 4;
     return int(sinceASunday - floorDivide(sinceASunday, 7) * 7);
 }
+
+// The calls into the C library's clock and time zone: time_t is 64 bits
+// wide here, so every instant of the years 1790 to 9999 converts.
 
 std::tm clockReading(bool utc)
 {
@@ -67,13 +84,23 @@ std::tm clockReading(bool utc)
     return parts;
 }
 
+std::int64_t localOffsetAt(std::int64_t secondsSinceEpoch)
+{
+    static_assert(sizeof(std::time_t) >= 8, "instants of the years 1790 to 9999 need a 64-bit time_t");
+    // localtime_r need not look at TZ again; tzset makes a changed TZ count.
+    tzset();
+    const auto instant = std::time_t(secondsSinceEpoch);
+    std::tm parts{};
+    if (localtime_r(&instant, &parts) == nullptr) throw DateTimeException(1);
+    return parts.tm_gmtoff;
+}
+
 bool gregorianDayOfYear(Long year, Long number, Long& month, Long& day)
 {
-    const Long length = isGregorianLeap(year) ? 366 : 365;
-    if (number < 1 || number > length) return false;
+    if (number < 1 || number > (isLeapYear(year) ? 366 : 365)) return false;
     Long remaining = number;
     for (month = 1; month < 12; ++month) {
-        const Long days = month == 2 ? (length == 366 ? 29 : 28) : monthLengths[month - 1];
+        const Long days = daysInMonth(year, month);
         if (remaining <= days) break;
         remaining -= days;
     }

@@ -7,6 +7,8 @@
 #include "datetime/mask_fields.h"
 #include "string/numbers.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <string_view>
@@ -138,6 +140,61 @@ Date::edayOfWeek Date::dayOfWeek() const
     // that has none set is not one of them.
     if (year_ == 0) throw DateTimeException(1);
     return edayOfWeek(detail::weekday(year_, month_, day_));
+}
+
+int Date::compare(const Date& other) const
+{
+    if (year_ != other.year_) return year_ < other.year_ ? -1 : 1;
+    if (month_ != other.month_) return month_ < other.month_ ? -1 : 1;
+    if (day_ != other.day_) return day_ < other.day_ ? -1 : 1;
+    return 0;
+}
+
+std::int64_t detail::dayNumberOf(const Date& date)
+{
+    if (date.year() == 0 || date.month() == 0 || date.day() == 0) throw DateTimeException(1);
+    return daysFromCivil(date.year(), date.month(), date.day());
+}
+
+void detail::setDayNumber(Date& date, std::int64_t days)
+{
+    static const std::int64_t first = daysFromCivil(firstYear, 1, 1);
+    static const std::int64_t last = daysFromCivil(lastYear, 12, 31);
+    if (days < first || days > last) throw DateTimeException(1);
+    const CivilDate civil = civilFromDays(days);
+    date.year(Long(civil.year));
+    date.month(civil.month);
+    date.day(civil.day);
+}
+
+void detail::addMonthsTo(Date& date, std::int64_t months)
+{
+    dayNumberOf(date);  // a date with every field set
+    const std::int64_t monthsSinceYear0 = std::int64_t(date.year()) * 12 + (date.month() - 1) + months;
+    const std::int64_t year = monthsSinceYear0 >= 0 ? monthsSinceYear0 / 12 : -1;
+    if (year < firstYear || year > lastYear) throw DateTimeException(1);
+    const auto month = Long(monthsSinceYear0 % 12 + 1);
+    const Long day = std::min(date.day(), daysInMonth(Long(year), month));
+    setDayNumber(date, daysFromCivil(year, month, day));
+}
+
+Date Date::addDays(Long days) const
+{
+    Date result(*this);
+    detail::setDayNumber(result, detail::dayNumberOf(*this) + days);
+    return result;
+}
+
+Date Date::addMonths(Long months) const
+{
+    Date result(*this);
+    detail::addMonthsTo(result, months);
+    return result;
+}
+
+Long Date::daysSince(const Date& earlier) const
+{
+    return Long(detail::dayNumberOf(*this) - detail::dayNumberOf(earlier));
 }
 
 String Date::shortMonth(Long index) { return String(detail::shortMonthNames[checkedMonthIndex(index)]); }

@@ -9,6 +9,8 @@
 
 #include "datetime/mask_fields.h"
 
+#include <cstdint>
+
 namespace Zel::detail {
 
 /// Reads the Y, M and D fields into `date`, one by one: callers read into a
@@ -26,6 +28,16 @@ void readTime(Time& time, MaskReader& reader, bool twelveHourClock);
 /// The texts of the hour (H, or h when `twelveHourClock` allows it), minute
 /// and seconds fields of a mask being written.
 void addTimeFields(const Time& time, FieldTexts& texts, const MaskLetters& letters, bool twelveHourClock);
+
+/// The days from 1 January 1970 to `date`; throws DateTimeException 1 when
+/// its year, month or day is 0.
+std::int64_t dayNumberOf(const Date& date);
+/// Sets `date` to the day `days` days from 1 January 1970; throws 1 when
+/// that day lies outside the years 1790 to 9999, leaving `date` unchanged.
+void setDayNumber(Date& date, std::int64_t days);
+/// Sets `date` `months` months later, the day cut to the month's end;
+/// throws 1 as `setDayNumber` does.
+void addMonthsTo(Date& date, std::int64_t months);
 
 /// True for `Time::UTC`, false for `Time::Local`; throws DateTimeException 1
 /// for any other value.

@@ -5,9 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace Zel::detail {
@@ -265,7 +264,7 @@ double MaskReader::seconds()
 {
     const std::string_view digits = fieldAt(MaskLetters::secondsSlot);
     // Up to nine plain digits read exactly as an integer; anything else goes
-    // through strtod.
+    // through the C-locale reading of strtod.
     if (digits.size() <= 9) {
         Long value = 0;
         std::size_t i = 0;
@@ -278,7 +277,16 @@ double MaskReader::seconds()
 double MaskReader::decimalSeconds(std::string_view digits)
 {
     const std::string terminated(digits);
-    return std::strtod(terminated.c_str(), nullptr);
+    return decimalToDouble(terminated.c_str());
+}
+
+std::int64_t truncatedSeconds(double seconds, int decimals)
+{
+    static constexpr std::int64_t scales[] = {1,         10,         100,         1000,         10000,
+                                              100000,    1000000,    10000000,    100000000,    1000000000};
+    const std::int64_t scale = scales[decimals];
+    const auto units = std::int64_t(std::floor((seconds + 1e-11) * double(scale)));
+    return std::clamp<std::int64_t>(units, 0, 60 * scale - 1);
 }
 
 FieldTexts::Field& FieldTexts::next(Span span)
@@ -326,9 +334,14 @@ void FieldTexts::addNumber(Span span, Long value, int width)
 void FieldTexts::addSeconds(Span span, double seconds, int width)
 {
     Field& field = next(span);
-    const int written = std::snprintf(field.digits, sizeof field.digits, "%0*.*f", width, width - 3, seconds);
-    field.text = field.digits;
-    field.length = written > 0 ? std::min(std::size_t(written), sizeof field.digits - 1) : 0;
+    const int decimals = width - 3;
+    std::int64_t units = truncatedSeconds(seconds, decimals);
+    char* const out = field.digits;
+    for (int place = width - 1; place > 2; --place, units /= 10) out[place] = char('0' + units % 10);
+    out[2] = '.';
+    std::memcpy(out, digitPairs.text + 2 * units, 2);
+    field.text = out;
+    field.length = std::size_t(width);
 }
 
 void FieldTexts::addText(Span span, const char* text)

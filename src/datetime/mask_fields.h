@@ -232,14 +232,16 @@ public:
         const std::string_view digits = fieldAt(slot);
         return decimalToLong(digits.data(), digits.size());
     }
-    /// The seconds field (every S and full stop) read as strtod reads it.
+    /// The seconds field (every S and full stop) read as strtod reads it in
+    /// the C locale, whatever the process's locale.
     double seconds();
 
 private:
     // The field's characters where the mask holds its letters, blanks
     // elsewhere, in `scratch`.
     __attribute__((noinline)) std::string_view spacedField(int slot, Span where);
-    // `digits` read as strtod reads them, on a terminated copy.
+    // `digits` read as strtod reads them in the C locale, on a terminated
+    // copy.
     __attribute__((noinline)) static double decimalSeconds(std::string_view digits);
     // Appends the number of two digits at `pair` to `value`; false, with
     // `value` undefined, unless both are digits.
@@ -268,6 +270,15 @@ private:
     std::string scratch;
 };
 
+/// `seconds` (0 <= seconds < 60) cut, never rounded, to `decimals` places
+/// (0 to 9), counted in units of the last place: 59.9996 to three places is
+/// 59999, to none 59. Cutting keeps the minute, hour and day a time is in,
+/// so that what is written always reads back, and it writes whole seconds
+/// as the fields S and SS always have. A value less than 10^-11 s below
+/// a place's boundary counts as on it: 5.26, held as 5.2599999..., gives 526
+/// to two places.
+std::int64_t truncatedSeconds(double seconds, int decimals);
+
 /// A number written over its span; see `FieldTexts::digitsInto`.
 struct DigitField {
     Span span;
@@ -287,8 +298,8 @@ public:
 
     /// `value` in decimal, zero-padded to `width` as "%0*i" pads it.
     void addNumber(Span span, Long value, int width);
-    /// `seconds` zero-padded to `width` with `width` - 3 decimals, as
-    /// "%0*.*f" writes it.
+    /// `seconds` in two digits, a full stop and `width` - 3 decimals (`width`
+    /// 4 to 8), cut as `truncatedSeconds` cuts them, whatever the locale.
     void addSeconds(Span span, double seconds, int width);
     /// A constant text, such as a month name, or the empty text.
     void addText(Span span, const char* text);

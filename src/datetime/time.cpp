@@ -108,6 +108,14 @@ void Time::second(double second)
     second_ = second;
 }
 
+int Time::compare(const Time& other) const
+{
+    if (hour_ != other.hour_) return hour_ < other.hour_ ? -1 : 1;
+    if (minute_ != other.minute_) return minute_ < other.minute_ ? -1 : 1;
+    if (second_ != other.second_) return second_ < other.second_ ? -1 : 1;
+    return 0;
+}
+
 // --- Text -------------------------------------------------------------------
 
 void detail::readTime(Time& time, MaskReader& reader, bool twelveHourClock)
@@ -150,7 +158,7 @@ void detail::addTimeFields(const Time& time, FieldTexts& texts, const MaskLetter
         if (seconds.present()) texts.addText(seconds, "");  // a lone full stop is dropped
         break;
     case 1:
-    case 2: texts.addNumber(seconds, Long(time.second()), width); break;
+    case 2: texts.addNumber(seconds, Long(truncatedSeconds(time.second(), 0)), width); break;
     case 4:
     case 5:
     case 6:

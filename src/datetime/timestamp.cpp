@@ -6,6 +6,9 @@
 #include "datetime/fields.h"
 #include "datetime/mask_fields.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <ctime>
 
 namespace Zel {
@@ -13,6 +16,58 @@ namespace Zel {
 namespace {
 
 constexpr const char* dumpHeader = "@ class Zel::Timestamp *";
+
+constexpr std::int64_t secondsPerDay = 86400;
+
+// A timestamp taken as UTC: whole seconds from 1970-01-01 00:00:00, and the
+// fraction of its current second (0 <= fraction < 1). Whole seconds stay
+// exact however far apart two instants are.
+struct Instant {
+    std::int64_t whole;
+    double fraction;
+};
+
+Instant instantOf(const Timestamp& stamp)
+{
+    const double whole = std::floor(stamp.second());
+    return {detail::dayNumberOf(stamp) * secondsPerDay + stamp.hour() * 3600 + stamp.minute() * 60 +
+                std::int64_t(whole),
+            stamp.second() - whole};
+}
+
+Timestamp timestampAt(Instant instant)
+{
+    std::int64_t days = instant.whole / secondsPerDay;
+    std::int64_t ofDay = instant.whole % secondsPerDay;
+    if (ofDay < 0) {
+        ofDay += secondsPerDay;
+        --days;
+    }
+    Timestamp result;
+    detail::setDayNumber(result, days);
+    result.hour(Long(ofDay / 3600));
+    result.minute(Long(ofDay / 60 % 60));
+    // 59 and a fraction just below 1 can round to 60, which no time holds.
+    result.second(std::min(double(ofDay % 60) + instant.fraction, std::nextafter(60.0, 0.0)));
+    return result;
+}
+
+// The instant `seconds` later; throws 1 for a count that is not finite or
+// that leaves every date the library holds far behind. The fraction is
+// kept to the nanosecond, so that the errors of binary fractions do not
+// add up: 59.9 and 0.1 seconds make 60, as they do in decimal.
+Instant later(Instant instant, double seconds)
+{
+    if (!(std::fabs(seconds) < 1e12)) throw DateTimeException(1);
+    const double whole = std::floor(seconds);
+    const double fraction = std::round((instant.fraction + (seconds - whole)) * 1e9) / 1e9;
+    Instant result{instant.whole + std::int64_t(whole), fraction};
+    if (result.fraction >= 1.0) {
+        result.fraction -= 1.0;
+        ++result.whole;
+    }
+    return result;
+}
 
 }  // namespace
 
@@ -73,13 +128,78 @@ String Timestamp::format(const String& mask) const
         detail::dateDigitFields(*this, letters, fields);
         fields[3] = {letters['H'], hour()};
         fields[4] = {letters['N'], minute()};
-        fields[5] = {letters['S'], Long(second())};
+        fields[5] = {letters['S'], Long(detail::truncatedSeconds(second(), 0))};
         return detail::FieldTexts::digitsInto(*used, fields, 6);
     }
     detail::FieldTexts texts;
     detail::addDateFields(*this, texts, letters);
     detail::addTimeFields(*this, texts, letters, false);
     return texts.placeInto(*used);
+}
+
+// --- Comparison and arithmetic -------------------------------------------------
+
+int Timestamp::compare(const Timestamp& other) const
+{
+    const int dates = Date::compare(other);
+    return dates != 0 ? dates : Time::compare(other);
+}
+
+Timestamp Timestamp::addSeconds(double seconds) const { return timestampAt(later(instantOf(*this), seconds)); }
+
+Timestamp Timestamp::addDays(Long days) const
+{
+    Timestamp result(*this);
+    detail::setDayNumber(result, detail::dayNumberOf(*this) + days);
+    return result;
+}
+
+Timestamp Timestamp::addMonths(Long months) const
+{
+    Timestamp result(*this);
+    detail::addMonthsTo(result, months);
+    return result;
+}
+
+double Timestamp::secondsSince(const Timestamp& earlier) const
+{
+    const Instant to = instantOf(*this);
+    const Instant from = instantOf(earlier);
+    return double(to.whole - from.whole) + (to.fraction - from.fraction);
+}
+
+// --- Instants -------------------------------------------------------------------
+
+double Timestamp::toEpochSeconds() const
+{
+    const Instant instant = instantOf(*this);
+    return double(instant.whole) + instant.fraction;
+}
+
+Timestamp Timestamp::fromEpochSeconds(double seconds) { return timestampAt(later(Instant{0, 0.0}, seconds)); }
+
+Timestamp Timestamp::toLocal() const
+{
+    const Instant utc = instantOf(*this);
+    return timestampAt({utc.whole + detail::localOffsetAt(utc.whole), utc.fraction});
+}
+
+Timestamp Timestamp::toUTC() const
+{
+    // The offsets in force a day before and a day after: a local time near
+    // a change of offset is read with whichever of them gives an instant
+    // that shows it.
+    const Instant wall = instantOf(*this);
+    const std::int64_t before = detail::localOffsetAt(wall.whole - secondsPerDay);
+    const std::int64_t after = detail::localOffsetAt(wall.whole + secondsPerDay);
+    const bool beforeShowsIt = detail::localOffsetAt(wall.whole - before) == before;
+    const bool afterShowsIt = detail::localOffsetAt(wall.whole - after) == after;
+    std::int64_t offset = before;  // also for a local time skipped by the change
+    if (beforeShowsIt && afterShowsIt)
+        offset = std::max(before, after);  // a local time that occurs twice: the earlier instant
+    else if (afterShowsIt)
+        offset = after;
+    return timestampAt({wall.whole - offset, wall.fraction});
 }
 
 void Timestamp::dump(Socket& out)

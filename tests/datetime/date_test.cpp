@@ -2,7 +2,6 @@
 
 #include "support/reasons.h"
 #include "support/strings.h"
-#include "support/timezone.h"
 
 #include <gtest/gtest.h>
 
@@ -27,50 +26,67 @@ int referenceWeekday(int year, int month, int day)
     return (year + year / 4 - year / 100 + year / 400 + offsets[month - 1] + day) % 7;
 }
 
-bool gregorianLeap(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
-
-TEST(DateCalendar, EveryDayOfTheRangeInSeveralZones)
+int referenceMonthLength(int year, int month)
 {
-    for (const char* zone : zeltest::timeZones) {
-        SCOPED_TRACE(zone);
-        zeltest::ScopedTimeZone inZone(zone);
-        for (int year = 1790; year <= 2037; ++year) {
-            int dayOfYear = 0;
-            for (int month = 1; month <= 12; ++month) {
-                const int length = month == 2 ? (year % 4 == 0 ? 29 : 28) : (month == 4 || month == 6 || month == 9 || month == 11) ? 30 : 31;
-                for (int day = 1; day <= length; ++day) {
-                    const Date date(year, month, day);
-                    ++dayOfYear;
-                    // 29 February of a year that the Gregorian calendar does
-                    // not make a leap year falls on 1 March.
-                    const bool shifted = month == 2 && day == 29 && !gregorianLeap(year);
-                    const int weekday = shifted ? referenceWeekday(year, 3, 1) : referenceWeekday(year, month, day);
-                    ASSERT_EQ(date.dayOfWeek(), weekday) << year << "-" << month << "-" << day;
-                    ASSERT_EQ(date.dayOfYear(), dayOfYear) << year << "-" << month << "-" << day;
-                }
+    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    if (month == 2) return leap ? 29 : 28;
+    return month == 4 || month == 6 || month == 9 || month == 11 ? 30 : 31;
+}
+
+// Every day from 1790-01-01 to 9999-12-31, in order: its length of month,
+// weekday and day of the year against the formulas above and against the
+// C library's gmtime of its midnight (a 64-bit time_t covers the range),
+// written through two masks against snprintf, and read back.
+TEST(DateCalendar, EveryDayOfTheRange)
+{
+    const String dashes("YYYY-MM-DD");
+    const String dots("DD.MM.YY");
+    std::tm start{};
+    start.tm_year = 1790 - 1900;
+    start.tm_mday = 1;
+    std::time_t midnight = timegm(&start);
+    for (int year = 1790; year <= 9999; ++year) {
+        int dayOfYear = 0;
+        for (int month = 1; month <= 12; ++month) {
+            const int length = referenceMonthLength(year, month);
+            ASSERT_EQ(Date(year, month, 1).lastDay(), length) << year << "-" << month;
+            for (int day = 1; day <= length; ++day, midnight += 86400) {
+                const Date date(year, month, day);
+                ++dayOfYear;
+                std::tm parts{};
+                ASSERT_NE(gmtime_r(&midnight, &parts), nullptr);
+                ASSERT_TRUE(parts.tm_year + 1900 == year && parts.tm_mon + 1 == month && parts.tm_mday == day)
+                    << year << "-" << month << "-" << day;
+                ASSERT_EQ(date.dayOfWeek(), referenceWeekday(year, month, day)) << year << "-" << month << "-" << day;
+                ASSERT_EQ(date.dayOfWeek(), parts.tm_wday) << year << "-" << month << "-" << day;
+                ASSERT_EQ(date.dayOfYear(), dayOfYear) << year << "-" << month << "-" << day;
+                ASSERT_EQ(date.dayOfYear(), parts.tm_yday + 1) << year << "-" << month << "-" << day;
+
+                char expected[32];
+                std::snprintf(expected, sizeof expected, "%04d-%02d-%02d", year, month, day);
+                const String text = date.format(dashes);
+                ASSERT_EQ(textOf(text), expected);
+                const Date read(text, dashes);
+                ASSERT_TRUE(read.year() == year && read.month() == month && read.day() == day) << expected;
+                std::snprintf(expected, sizeof expected, "%02d.%02d.%02d", day, month, year % 100);
+                ASSERT_EQ(textOf(date.format(dots)), expected);
             }
         }
     }
 }
 
-TEST(DateCalendar, WeekdaysAgreeWithMktime)
+TEST(DateCalendar, GregorianLeapYears)
 {
-    // The C library in a zone without daylight saving, sampled over the range.
-    zeltest::ScopedTimeZone utc("UTC0");
-    for (int year = 1790; year <= 2037; year += 3) {
-        for (int month = 1; month <= 12; ++month) {
-            for (int day : {1, 13, 28, 29}) {
-                std::tm parts{};
-                parts.tm_year = year - 1900;
-                parts.tm_mon = month - 1;
-                parts.tm_mday = day;
-                ASSERT_NE(std::mktime(&parts), std::time_t(-1));
-                Date date(year, month, 1);
-                if (day > date.lastDay()) continue;
-                date.day(day);
-                ASSERT_EQ(date.dayOfWeek(), parts.tm_wday) << year << "-" << month << "-" << day;
-            }
-        }
+    for (const int year : {1800, 1900, 2100, 2200, 2300, 9998}) {
+        SCOPED_TRACE(year);
+        EXPECT_EQ(dateTimeErrorOf([&] { Date(year, 2, 29); }), 1);
+        EXPECT_EQ(dateTimeErrorOf([&] { Date((std::to_string(year) + "-02-29").c_str(), "YYYY-MM-DD"); }), 1);
+        EXPECT_EQ(Date(year, 12, 31).dayOfYear(), 365);
+    }
+    for (const int year : {1792, 1896, 2000, 2024, 2400, 9996}) {
+        SCOPED_TRACE(year);
+        EXPECT_EQ(Date(year, 2, 29).day(), 29);
+        EXPECT_EQ(Date(year, 12, 31).dayOfYear(), 366);
     }
 }
 
@@ -83,7 +99,7 @@ TEST(DateFields, SettersAndTheirReasons)
     };
     const Case cases[] = {
         {"year 1789", [](Date& d) { d.year(1789); }, 1},
-        {"year 2038", [](Date& d) { d.year(2038); }, 1},
+        {"year 10000", [](Date& d) { d.year(10000); }, 1},
         {"month 0", [](Date& d) { d.month(0); }, 1},
         {"month 13", [](Date& d) { d.month(13); }, 1},
         {"day 0", [](Date& d) { d.day(0); }, 1},
@@ -101,8 +117,7 @@ TEST(DateFields, SettersAndTheirReasons)
     date.month(2);
     EXPECT_EQ(date.day(), 31) << "the month setter leaves the day";
     EXPECT_EQ(dateTimeErrorOf([] { Date(2023, 2, 29); }), 1);
-    EXPECT_EQ(dateTimeErrorOf([] { Date(1900, 2, 29); }), 0) << "every fourth year has 29 February";
-    EXPECT_EQ(dateTimeErrorOf([] { Date(1790, 1, 1); Date(2037, 12, 31); }), 0);
+    EXPECT_EQ(dateTimeErrorOf([] { Date(1790, 1, 1); Date(2038, 1, 19); Date(9999, 12, 31); }), 0);
 }
 
 TEST(DateCalendar, QueriesAndNames)
@@ -113,7 +128,9 @@ TEST(DateCalendar, QueriesAndNames)
     EXPECT_EQ(Date(2023, 2, 1).lastDay(), 28);
     EXPECT_EQ(Date().lastDay(), 0);
     EXPECT_EQ(Date(2024, 3, 5).dayOfWeek(), Date::Tuesday);
-    EXPECT_EQ(Date(1900, 2, 29).dayOfWeek(), Date::Thursday) << "1 March 1900";
+    Date pastTheMonth(2024, 2, 29);
+    pastTheMonth.year(1900);
+    EXPECT_EQ(pastTheMonth.dayOfWeek(), Date::Thursday) << "29 February 1900 counts as 1 March";
     EXPECT_EQ(dateTimeErrorOf([] { Date().dayOfWeek(); }), 1) << "the empty date has no weekday";
     Date yearOnly;
     yearOnly.year(2024);
@@ -134,12 +151,14 @@ TEST(DateText, Reading)
     };
     const Case cases[] = {
         {"2024-02-29", "YYYY-MM-DD", 2024, 2, 29},
-        {"1900-02-29", "YYYY-MM-DD", 1900, 2, 29},
+        {"1900-02-29", "YYYY-MM-DD", 1, 0, 0},
         {"2023-02-29", "YYYY-MM-DD", 1, 0, 0},
         {"2024-02-30", "YYYY-MM-DD", 1, 0, 0},
         {"24-03-05", "YY-MM-DD", 2024, 3, 5},
         {"40-03-05", "YY-MM-DD", 1940, 3, 5},
-        {"39-01-01", "YY-MM-DD", 1, 0, 0},
+        {"39-01-01", "YY-MM-DD", 2039, 1, 1},
+        {"2040-06-30", "YYYY-MM-DD", 2040, 6, 30},
+        {"9999-12-31", "YYYY-MM-DD", 9999, 12, 31},
         {"2024/03/05", "YYYY-MM-DD", 4, 0, 0},
         {"2024-03-5", "YYYY-MM-DD", 4, 0, 0},
         {"2024 03 05", "YYYY MM DD", 2024, 3, 5},
@@ -235,29 +254,6 @@ TEST(DateText, Writing)
     EXPECT_EQ(dateTimeErrorOf([] { Date().format("W"); }), 1) << "no year, no weekday";
     EXPECT_EQ(dateTimeErrorOf([] { Date().format("WW"); }), 1);
     EXPECT_EQ(textOf(Date().format("YYYY-MM-DD")), "0000-00-00");
-}
-
-// Every date of the range written through masks of two- and four-digit
-// fields, against snprintf, and read back.
-TEST(DateText, EveryDayWrittenAndReadBack)
-{
-    const String dashes("YYYY-MM-DD");
-    const String dots("DD.MM.YY");
-    for (int year = 1790; year <= 2037; ++year) {
-        for (int month = 1; month <= 12; ++month) {
-            for (int day = 1; day <= Date(year, month, 1).lastDay(); ++day) {
-                const Date date(year, month, day);
-                char expected[32];
-                std::snprintf(expected, sizeof expected, "%04d-%02d-%02d", year, month, day);
-                const String text = date.format(dashes);
-                ASSERT_EQ(textOf(text), expected);
-                const Date read(text, dashes);
-                ASSERT_TRUE(read.year() == year && read.month() == month && read.day() == day) << expected;
-                std::snprintf(expected, sizeof expected, "%02d.%02d.%02d", day, month, year % 100);
-                ASSERT_EQ(textOf(date.format(dots)), expected);
-            }
-        }
-    }
 }
 
 TEST(DateText, NowIsToday)

@@ -1,11 +1,15 @@
 #include <zel/datetime.h>
 
+#include "support/locale.h"
 #include "support/reasons.h"
 #include "support/strings.h"
 #include "support/timezone.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <sstream>
 #include <string>
 
@@ -100,7 +104,13 @@ TEST(TimeText, Writing)
     };
     const Case cases[] = {
         {10, 30, 5.26, "HH:NN:SS.SSS", "10:30:05.260"},
-        {10, 30, 5.26, "HH:NN:SS.S", "10:30:05.3"},
+        {10, 30, 5.26, "HH:NN:SS.S", "10:30:05.2"},  // fractions are cut, not rounded
+        {10, 30, 5.29, "HH:NN:SS.SS", "10:30:05.29"},  // held as 5.28999...
+        {23, 59, 59.9996, "HH:NN:SS.SSS", "23:59:59.999"},
+        {23, 59, 59.9996, "HH:NN:SS.SSSS", "23:59:59.9996"},
+        {23, 59, 59.9999999999, "HH:NN:SS.SSSSS", "23:59:59.99999"},
+        {23, 59, 59.9999999999, "HH:NN:SS", "23:59:59"},
+        {0, 0, 0.000009, "SS.SSSSS", "00.00000"},
         {10, 30, 5.26, "HH:NN:SS", "10:30:05"},
         {10, 30, 5.26, "SSSSSSSS", "05.26000"},
         {13, 5, 9, "hh:NN PP", "01:05 PM"},
@@ -126,6 +136,41 @@ TEST(TimeText, Writing)
         else
             EXPECT_EQ(textOf(time.format(c.mask)), c.expected);
     }
+}
+
+// Every fraction of a second in steps of 1/1000, and the largest values below
+// each step, written through masks of one to five decimals: the text holds the
+// value cut to its places and reads back as that value, so that writing the
+// value read gives the same text.
+TEST(TimeText, FractionsAreCutAndReadBack)
+{
+    for (const char* mask : {"HH:NN:SS.S", "HH:NN:SS.SS", "HH:NN:SS.SSS", "HH:NN:SS.SSSS", "HH:NN:SS.SSSSS"}) {
+        const int decimals = int(std::strlen(mask)) - 9;
+        double scale = 1;
+        for (int d = 0; d < decimals; ++d) scale *= 10;
+        for (int step = 0; step < 60000; ++step) {
+            for (const double second : {step / 1000.0, std::nextafter((step + 1) / 1000.0, 0.0)}) {
+                const Time time(23, 59, second);
+                const String text = time.format(mask);
+                const Time read(text, mask);
+                const double cut = std::min(std::floor(second * scale + 1e-6), 60 * scale - 1) / scale;
+                ASSERT_NEAR(read.second(), cut, 1e-9) << mask << " " << textOf(text);
+                ASSERT_EQ(textOf(read.format(mask)), textOf(text));
+                ASSERT_EQ(read.minute(), 59) << textOf(text);
+            }
+        }
+    }
+}
+
+// A locale that writes a comma before the decimals changes neither writing
+// nor reading.
+TEST(TimeText, FractionsIgnoreTheLocale)
+{
+    zeltest::ScopedLocale german(zeltest::germanLocale);
+    ZEL_REQUIRE_LOCALE(german, zeltest::germanLocale);
+    EXPECT_EQ(textOf(Time(10, 30, 5.26).format("HH:NN:SS.SSS")), "10:30:05.260");
+    EXPECT_DOUBLE_EQ(Time("10:30:05.260", "HH:NN:SS.SSS").second(), 5.26);
+    EXPECT_DOUBLE_EQ(Time("10:30:05.2604", "HH:NN:SS.SSSS").second(), 5.2604);
 }
 
 TEST(TimeText, AssignmentReadsThroughTheTimesOwnMask)
