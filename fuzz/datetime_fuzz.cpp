@@ -192,13 +192,13 @@ Time timeFrom(Input& in)
 }
 
 // The seconds a field of `width` S gives back: the seconds cut to whole
-// ones for one or two S, otherwise to width - 3 decimals, never rounded up
-// (a value 10^-11 s below a boundary counts as on it).
+// ones for one or two S (a value 10^-11 s below a boundary counts as on it),
+// otherwise rounded to width - 3 decimals, but never up to 60.
 bool secondsReadBack(double written, double read, std::size_t width)
 {
     const double scale = width <= 2 ? 1.0 : std::pow(10.0, double(width - 3));
-    const double cut = std::min(std::floor((written + 1e-11) * scale), 60 * scale - 1) / scale;
-    return std::fabs(read - cut) <= 1e-9;
+    const double units = width <= 2 ? std::floor(written + 1e-11) : std::nearbyint(written * scale);
+    return std::fabs(read - std::min(units, 60 * scale - 1) / scale) <= 1e-9;
 }
 
 // What writing the empty date through a mask throws: the fields are made

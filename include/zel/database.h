@@ -1437,7 +1437,7 @@ public:
         /// The value as a date (from a date, a timestamp, or a text that
         /// starts YYYY-MM-DD). Throws "DatabaseException" for NULL and for
         /// anything else; `DateTimeException` 1 for a date the `Date` class
-        /// cannot hold (before 1790 or after 2037).
+        /// cannot hold (before 1790 or after 9999).
         Date toDate() const;
         /// The value as a time of day (from a text HH:MM:SS[.f...] or a
         /// timestamp's time). Throws as `toDate`.

@@ -20,9 +20,11 @@
 // stop. When reading, the text must have the mask's length and hold the
 // mask's separators (space - / \ . and, for times, :) at their places.
 //
-// Seconds are written cut to the places the mask gives, never rounded:
+// Seconds with a fraction are rounded to the places the mask gives, but
+// never up to 60: 10:30:05.26 through "HH:NN:SS.S" is 10:30:05.3, and
 // 23:59:59.9996 through "HH:NN:SS.SSS" is 23:59:59.999, so that a written
-// time always reads back and stays in its second, minute and day.
+// time always reads back and stays in its minute, hour and day. Whole
+// seconds ("SS") are cut.
 //
 // Dates, times and timestamps compare with ==, !=, <, <=, > and >= (the
 // empty date first). A date adds days (`date + 7`, `addDays`) and months
@@ -320,8 +322,8 @@ public:
     /// field out of range or a UTC result outside the years 1790 to 9999.
     static Timestamp fromISO8601(const String& text);
     /// The timestamp, taken as UTC, as "YYYY-MM-DDTHH:MM:SSZ" with
-    /// `decimals` (0 to 6) places of seconds after a full stop, cut as
-    /// masks cut them. Throws 5 for other `decimals`, 1 for a date with a
+    /// `decimals` (0 to 6) places of seconds after a full stop, cut (never
+    /// rounded up), as Python's `isoformat` writes them. Throws 5 for other `decimals`, 1 for a date with a
     /// year, month or day of 0.
     String toISO8601(Long decimals = 0) const;
     /// The timestamp, taken as UTC, as the time `offsetMinutes` east of UTC

@@ -280,12 +280,24 @@ double MaskReader::decimalSeconds(std::string_view digits)
     return decimalToDouble(terminated.c_str());
 }
 
+namespace {
+
+constexpr std::int64_t decimalScales[] = {1,      10,      100,      1000,      10000,
+                                          100000, 1000000, 10000000, 100000000, 1000000000};
+
+}  // namespace
+
 std::int64_t truncatedSeconds(double seconds, int decimals)
 {
-    static constexpr std::int64_t scales[] = {1,         10,         100,         1000,         10000,
-                                              100000,    1000000,    10000000,    100000000,    1000000000};
-    const std::int64_t scale = scales[decimals];
+    const std::int64_t scale = decimalScales[decimals];
     const auto units = std::int64_t(std::floor((seconds + 1e-11) * double(scale)));
+    return std::clamp<std::int64_t>(units, 0, 60 * scale - 1);
+}
+
+std::int64_t roundedSeconds(double seconds, int decimals)
+{
+    const std::int64_t scale = decimalScales[decimals];
+    const auto units = std::int64_t(std::nearbyint(seconds * double(scale)));
     return std::clamp<std::int64_t>(units, 0, 60 * scale - 1);
 }
 
@@ -335,7 +347,7 @@ void FieldTexts::addSeconds(Span span, double seconds, int width)
 {
     Field& field = next(span);
     const int decimals = width - 3;
-    std::int64_t units = truncatedSeconds(seconds, decimals);
+    std::int64_t units = roundedSeconds(seconds, decimals);
     char* const out = field.digits;
     for (int place = width - 1; place > 2; --place, units /= 10) out[place] = char('0' + units % 10);
     out[2] = '.';

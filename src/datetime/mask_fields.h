@@ -272,12 +272,17 @@ private:
 
 /// `seconds` (0 <= seconds < 60) cut, never rounded, to `decimals` places
 /// (0 to 9), counted in units of the last place: 59.9996 to three places is
-/// 59999, to none 59. Cutting keeps the minute, hour and day a time is in,
-/// so that what is written always reads back, and it writes whole seconds
-/// as the fields S and SS always have. A value less than 10^-11 s below
-/// a place's boundary counts as on it: 5.26, held as 5.2599999..., gives 526
-/// to two places.
+/// 59999, to none 59. Whole seconds (the fields S and SS) and ISO 8601 texts
+/// are written cut. A value less than 10^-11 s below a place's boundary
+/// counts as on it: 5.26, held as 5.2599999..., gives 526 to two places.
 std::int64_t truncatedSeconds(double seconds, int decimals);
+/// `seconds` (0 <= seconds < 60) rounded to `decimals` places as printf's
+/// "%f" rounds them (5.26 to one place is 53), except that a value that
+/// would round up to 60 seconds stays in its minute, at the largest value
+/// the places can show (59.9996 to three places is 59999): so that what is
+/// written is always a time the library reads back, in the minute, hour and
+/// day of the value. Fractions of a second in masks are written so.
+std::int64_t roundedSeconds(double seconds, int decimals);
 
 /// A number written over its span; see `FieldTexts::digitsInto`.
 struct DigitField {
@@ -299,7 +304,8 @@ public:
     /// `value` in decimal, zero-padded to `width` as "%0*i" pads it.
     void addNumber(Span span, Long value, int width);
     /// `seconds` in two digits, a full stop and `width` - 3 decimals (`width`
-    /// 4 to 8), cut as `truncatedSeconds` cuts them, whatever the locale.
+    /// 4 to 8), rounded as `roundedSeconds` rounds them, whatever the
+    /// locale.
     void addSeconds(Span span, double seconds, int width);
     /// A constant text, such as a month name, or the empty text.
     void addText(Span span, const char* text);

@@ -104,13 +104,15 @@ TEST(TimeText, Writing)
     };
     const Case cases[] = {
         {10, 30, 5.26, "HH:NN:SS.SSS", "10:30:05.260"},
-        {10, 30, 5.26, "HH:NN:SS.S", "10:30:05.2"},  // fractions are cut, not rounded
+        {10, 30, 5.26, "HH:NN:SS.S", "10:30:05.3"},      // fractions are rounded
+        {10, 30, 5.96, "HH:NN:SS.S", "10:30:06.0"},      // into the next second
+        {10, 30, 59.96, "HH:NN:SS.S", "10:30:59.9"},     // but never to 60
         {10, 30, 5.29, "HH:NN:SS.SS", "10:30:05.29"},  // held as 5.28999...
         {23, 59, 59.9996, "HH:NN:SS.SSS", "23:59:59.999"},
         {23, 59, 59.9996, "HH:NN:SS.SSSS", "23:59:59.9996"},
         {23, 59, 59.9999999999, "HH:NN:SS.SSSSS", "23:59:59.99999"},
         {23, 59, 59.9999999999, "HH:NN:SS", "23:59:59"},
-        {0, 0, 0.000009, "SS.SSSSS", "00.00000"},
+        {0, 0, 0.000009, "SS.SSSSS", "00.00001"},
         {10, 30, 5.26, "HH:NN:SS", "10:30:05"},
         {10, 30, 5.26, "SSSSSSSS", "05.26000"},
         {13, 5, 9, "hh:NN PP", "01:05 PM"},
@@ -140,9 +142,9 @@ TEST(TimeText, Writing)
 
 // Every fraction of a second in steps of 1/1000, and the largest values below
 // each step, written through masks of one to five decimals: the text holds the
-// value cut to its places and reads back as that value, so that writing the
-// value read gives the same text.
-TEST(TimeText, FractionsAreCutAndReadBack)
+// value rounded to its places (below 60) and reads back as that value, so
+// that writing the value read gives the same text.
+TEST(TimeText, FractionsAreRoundedAndReadBack)
 {
     for (const char* mask : {"HH:NN:SS.S", "HH:NN:SS.SS", "HH:NN:SS.SSS", "HH:NN:SS.SSSS", "HH:NN:SS.SSSSS"}) {
         const int decimals = int(std::strlen(mask)) - 9;
@@ -153,8 +155,8 @@ TEST(TimeText, FractionsAreCutAndReadBack)
                 const Time time(23, 59, second);
                 const String text = time.format(mask);
                 const Time read(text, mask);
-                const double cut = std::min(std::floor(second * scale + 1e-6), 60 * scale - 1) / scale;
-                ASSERT_NEAR(read.second(), cut, 1e-9) << mask << " " << textOf(text);
+                const double rounded = std::min(std::nearbyint(second * scale), 60 * scale - 1) / scale;
+                ASSERT_NEAR(read.second(), rounded, 1e-9) << mask << " " << textOf(text);
                 ASSERT_EQ(textOf(read.format(mask)), textOf(text));
                 ASSERT_EQ(read.minute(), 59) << textOf(text);
             }
