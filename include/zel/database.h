@@ -545,20 +545,31 @@ public:
         typeNumeric = 16     ///< NumericStruct
     };
 
-    /// The layout of ODBC's date structure.
-    struct DateStruct {
+    /// The layout of ODBC's date structure. The empty date is all zeros.
+    struct ZEL_API DateStruct {
         std::int16_t year;
         std::uint16_t month;
         std::uint16_t day;
+
+        /// The fields of `date`.
+        static DateStruct from(const Date& date);
+        /// The date; all zeros give the empty date. Throws
+        /// `DateTimeException` 1 for a date `Date` cannot hold.
+        Date toDate() const;
     };
-    /// The layout of ODBC's time structure.
-    struct TimeStruct {
+    /// The layout of ODBC's time structure: whole seconds.
+    struct ZEL_API TimeStruct {
         std::uint16_t hour;
         std::uint16_t minute;
         std::uint16_t second;
+
+        /// The fields of `time`, its seconds cut to whole ones.
+        static TimeStruct from(const Time& time);
+        /// The time. Throws `DateTimeException` 1 for a field out of range.
+        Time toTime() const;
     };
     /// The layout of ODBC's timestamp structure; `fraction` in nanoseconds.
-    struct TimestampStruct {
+    struct ZEL_API TimestampStruct {
         std::int16_t year;
         std::uint16_t month;
         std::uint16_t day;
@@ -566,6 +577,13 @@ public:
         std::uint16_t minute;
         std::uint16_t second;
         std::uint32_t fraction;
+
+        /// The fields of `timestamp`, its seconds rounded to the nanosecond
+        /// but never up to 60. The empty date gives zeros for the date.
+        static TimestampStruct from(const Timestamp& timestamp);
+        /// The timestamp; a date of all zeros gives the empty date. Throws
+        /// `DateTimeException` 1 for a field out of range.
+        Timestamp toTimestamp() const;
     };
     /// The layout of ODBC's exact numeric structure: the value is
     /// `val` (16 bytes, least significant first) divided by 10 to the power

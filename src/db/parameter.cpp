@@ -53,17 +53,6 @@ void setNullOfKind(ParameterValue& p, ValueKind kind)
     setNull(p);
 }
 
-// Whole seconds and a fraction in units of 10^-digits, rounded, never
-// reaching 60 seconds.
-void splitSeconds(double seconds, int digits, unsigned& whole, std::uint32_t& fraction)
-{
-    const double scale = std::pow(10.0, digits);
-    long long units = std::llround(seconds * scale);
-    const long long limit = static_cast<long long>(60 * scale) - 1;
-    units = std::min(std::max(units, 0LL), limit);
-    whole = unsigned(units / static_cast<long long>(scale));
-    fraction = std::uint32_t(units % static_cast<long long>(scale));
-}
 
 // "HH:MM:SS" with ".ffffff" when the time has a fraction of a microsecond
 // or more.
@@ -78,6 +67,18 @@ std::size_t writeTime(char* out, std::size_t room, const Time& t)
 }
 
 }  // namespace
+
+// Whole seconds and a fraction in units of 10^-digits, rounded, never
+// reaching 60 seconds.
+void splitSeconds(double seconds, int digits, unsigned& whole, std::uint32_t& fraction)
+{
+    const double scale = std::pow(10.0, digits);
+    long long units = std::llround(seconds * scale);
+    const long long limit = static_cast<long long>(60 * scale) - 1;
+    units = std::min(std::max(units, 0LL), limit);
+    whole = unsigned(units / static_cast<long long>(scale));
+    fraction = std::uint32_t(units % static_cast<long long>(scale));
+}
 
 void setValue(ParameterValue& p, Long value) { setFixed(p, ValueKind::integer, &value); }
 
@@ -99,8 +100,7 @@ void setValue(ParameterValue& p, const Date& value)
         setNullOfKind(p, ValueKind::date);
         return;
     }
-    const ResultSet::DateStruct date{std::int16_t(value.year()), std::uint16_t(value.month()),
-                                     std::uint16_t(value.day())};
+    const ResultSet::DateStruct date = ResultSet::DateStruct::from(value);
     setFixed(p, ValueKind::date, &date);
 }
 
@@ -116,13 +116,7 @@ void setValue(ParameterValue& p, const Timestamp& value)
         setNullOfKind(p, ValueKind::timestamp);
         return;
     }
-    unsigned whole = 0;
-    std::uint32_t nanoseconds = 0;
-    splitSeconds(value.second(), 9, whole, nanoseconds);
-    const ResultSet::TimestampStruct timestamp{std::int16_t(value.year()), std::uint16_t(value.month()),
-                                               std::uint16_t(value.day()),  std::uint16_t(value.hour()),
-                                               std::uint16_t(value.minute()), std::uint16_t(whole),
-                                               nanoseconds};
+    const ResultSet::TimestampStruct timestamp = ResultSet::TimestampStruct::from(value);
     setFixed(p, ValueKind::timestamp, &timestamp);
 }
 

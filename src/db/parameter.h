@@ -34,6 +34,10 @@ inline bool isVariable(odbc::ValueKind kind)
 /// The size of a value of a fixed-size kind; 0 for the variable ones.
 std::size_t fixedSize(odbc::ValueKind kind);
 
+/// `seconds` (0 <= seconds < 60) as whole seconds and a fraction in units of
+/// 10^-`digits`, rounded, but never up to 60 seconds.
+void splitSeconds(double seconds, int digits, unsigned& whole, std::uint32_t& fraction);
+
 /// One value for a marker: its kind (also the type a NULL is given), NULL or
 /// its length in `indicator`, and its bytes. The driver reads the value
 /// where `data()` points and its length or NULL from `indicator`.

@@ -86,6 +86,32 @@ std::string dumpOf(ResultSet& rs)
 
 // --- Composing statements (no statement runs) --------------------------------
 
+TEST(ResultSetStructs, DatesTimesAndTimestampsConvertBothWays)
+{
+    using Zel::Date;
+    using Zel::Time;
+    using Zel::Timestamp;
+    const ResultSet::DateStruct date = ResultSet::DateStruct::from(Date(2050, 6, 30));
+    EXPECT_EQ(date.year, 2050);
+    EXPECT_EQ(date.toDate().compare(Date(2050, 6, 30)), 0);
+    EXPECT_EQ(ResultSet::DateStruct::from(Date()).toDate().year(), 0);  // the empty date both ways
+    EXPECT_EQ(zeltest::dateTimeErrorOf([] { ResultSet::DateStruct{1900, 2, 29}.toDate(); }), 1);
+
+    const ResultSet::TimeStruct time = ResultSet::TimeStruct::from(Time(23, 59, 59.75));
+    EXPECT_EQ(time.second, 59);  // whole seconds only
+    EXPECT_EQ(time.toTime().compare(Time(23, 59, 59)), 0);
+    EXPECT_EQ(zeltest::dateTimeErrorOf([] { ResultSet::TimeStruct{24, 0, 0}.toTime(); }), 1);
+
+    const Timestamp stamp(9999, 12, 31, 23, 59, 59.25);
+    const ResultSet::TimestampStruct fields = ResultSet::TimestampStruct::from(stamp);
+    EXPECT_EQ(fields.fraction, 250000000u);
+    EXPECT_EQ(fields.toTimestamp().compare(stamp), 0);
+    // Never rounded up to a 60th second.
+    EXPECT_EQ(ResultSet::TimestampStruct::from(Timestamp(2026, 1, 1, 0, 0, 59.9999999999)).second, 59);
+    EXPECT_EQ(zeltest::dateTimeErrorOf([] { ResultSet::TimestampStruct{2026, 13, 1, 0, 0, 0, 0}.toTimestamp(); }),
+              1);
+}
+
 TEST(ResultSetComposing, InsertUpdateAndDeleteTexts)
 {
     Database db;
