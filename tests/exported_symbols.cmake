@@ -18,6 +18,7 @@ foreach(expected "Zel::String::String(char const*, unsigned int)" "Zel::String::
                  # test calls each).
                  "typeinfo for Zel::Exception" "Zel::Exception::what() const" "Zel::Exception::message() const"
                  "typeinfo for Zel::DatabaseException" "Zel::DatabaseException::sqlState() const"
+                 "typeinfo for Zel::SocketException"
                  "Zel::Exception::Exception(char const*, int, char const*)"
                  "Zel::String::append(char const*, unsigned long)" "Zel::String::storableLength(unsigned long)"
                  "Zel::Time::wholeSeconds(long long)"
@@ -28,7 +29,7 @@ foreach(expected "Zel::String::String(char const*, unsigned int)" "Zel::String::
   endif()
 endforeach()
 
-foreach(hidden "SocketException" "throwException" "Zel::detail::" "ODBCEnvironment")
+foreach(hidden "throwException" "Zel::detail::" "ODBCEnvironment")
   string(FIND "${symbols}" "${hidden}" at)
   if(NOT at EQUAL -1)
     message(FATAL_ERROR "exported although internal: ${hidden}")

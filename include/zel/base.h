@@ -131,9 +131,12 @@ private:
 /// characters and a numeric reason. Thrown by value, caught by reference,
 /// either as `Zel::Exception` or as `std::exception`.
 ///
-/// `what()` gives one line: the name, the reason and, where the library has
-/// one, the message, for example "DatabaseException (reason -1): <the
-/// driver's text>" or "SocketException (reason 10061): ECONNREFUSED".
+/// `what()` gives one line: the name, the reason and what it means: the
+/// message where there is one, for example "DatabaseException (reason -1):
+/// <the driver's text>" or "SocketException (reason 10061): ECONNREFUSED
+/// (Connection refused)", otherwise a short phrase for each reason of the
+/// library's own classes, "XMLException (reason 207): an attribute value
+/// without its closing quote".
 /// Copies share that line and never throw.
 ///
 /// Giving the constructor a name of 64 or more characters throws a plain
@@ -149,8 +152,9 @@ public:
     /// The reason code; each throwing family lists its own.
     Long reason() const noexcept { return reasonCode; }
     /// "<name> (reason <reason>)", followed by ": <message>" when there is a
-    /// message. Lives as long as this object or a copy of it. Should there
-    /// be no memory for the line, it is the name alone.
+    /// message, or else ": <phrase>" when the reason is one of the library's
+    /// own. Lives as long as this object or a copy of it. Should there be no
+    /// memory for the line, it is the name alone.
     const char* what() const noexcept override;
 
 protected:
@@ -253,6 +257,20 @@ public:
     /// `reason` with the refused connection's message (a null `message` is
     /// none), SQL state (null: none) and native code.
     DBPoolException(Long reason, const char* message, const char* sqlState = nullptr, Long nativeCode = 0);
+};
+
+/// Thrown by `Socket`. The reason is the socket error code (10061 for a
+/// refused connection: the numbers `Socket::resolveSocketError` names), an
+/// errno of the platform that has no such code, carried unchanged (2, no
+/// such file, for a missing local socket file), -1 when the socket is not
+/// open, or -19 when the operation needs an internet socket. The message
+/// names the error and says what it means: "ECONNREFUSED (Connection
+/// refused)", "ENOENT (No such file or directory)".
+class ZEL_API SocketException : public Exception {
+public:
+    explicit SocketException(Long reason);
+    /// The error's name and meaning, as in `what()` after the reason.
+    using Exception::message;
 };
 
 /// The library version, "3, 0, 0, 0". Static text: do not free.

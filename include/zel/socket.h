@@ -9,7 +9,7 @@
 // its dump to a `Socket` this way. The library adds no
 // framing to the byte stream.
 //
-// Failures are thrown as an `Exception` named "SocketException" whose reason
+// Failures are thrown as a `SocketException` (<zel/base.h>) whose reason
 // is the socket error code, in the Windows Sockets numbering so that codes
 // agree on every platform (connection refused is 10061, an unknown host
 // 11001; `resolveSocketError` names them), or -1 when the socket is not open

@@ -715,8 +715,7 @@ public:
 protected:
     /// Header "@ class Zel::XMLDoc *", end of line, the `stream()` text, end
     /// of line. A document that cannot be written shows the exception's
-    /// line instead of its text, "XMLException (reason 211)" say: a dump
-    /// never throws.
+    /// line (its `what()`) instead of its text: a dump never throws.
     void dump(Socket& out) override;
     void dump(std::ostream& out) override;
 

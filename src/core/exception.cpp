@@ -1,4 +1,5 @@
 #include "core/internal_exceptions.h"
+#include "core/reason_phrases.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,9 +10,10 @@ namespace Zel {
 
 namespace {
 
-// Writes "<name> (reason <reason>)" and, after ": ", the message into a new
-// block. `messageStart` receives where the message begins (0: none). A null
-// pointer when there is no memory: what() then falls back on the name.
+// Writes "<name> (reason <reason>)" and, after ": ", the message, or when
+// there is none the reason's phrase, into a new block. `messageStart`
+// receives where the message begins (0: no message). A null pointer when
+// there is no memory: what() then falls back on the name.
 std::shared_ptr<const char[]> composeLine(const char* name, Long reason, const char* message,
                                           std::size_t& messageStart) noexcept
 {
@@ -20,14 +22,15 @@ std::shared_ptr<const char[]> composeLine(const char* name, Long reason, const c
                                          static_cast<long>(reason));
     if (headLength < 0) return nullptr;
     const std::size_t length = static_cast<std::size_t>(headLength);
-    const char* separator = message != nullptr ? ": " : "";
-    const std::size_t tailLength = message != nullptr ? std::strlen(message) : 0;
+    const char* tail = message != nullptr ? message : detail::reasonPhrase(name, reason);
+    const char* separator = tail != nullptr ? ": " : "";
+    const std::size_t tailLength = tail != nullptr ? std::strlen(tail) : 0;
     try {
         std::shared_ptr<char[]> block(new char[length + std::strlen(separator) + tailLength + 1]);
         char* end = std::copy(head, head + length, block.get());
         end = std::copy(separator, separator + std::strlen(separator), end);
         messageStart = message != nullptr ? static_cast<std::size_t>(end - block.get()) : 0;
-        if (message != nullptr) end = std::copy(message, message + tailLength, end);
+        if (tail != nullptr) end = std::copy(tail, tail + tailLength, end);
         *end = '\0';
         return block;
     } catch (const std::bad_alloc&) {

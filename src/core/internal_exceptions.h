@@ -1,4 +1,4 @@
-// Exceptions that stay inside the library: callers catch them as
+// The plain exceptions the library throws by name: callers catch them as
 // `Zel::Exception&` and tell them apart by `name()`.
 #ifndef ZEL_SRC_CORE_INTERNAL_EXCEPTIONS_H
 #define ZEL_SRC_CORE_INTERNAL_EXCEPTIONS_H
@@ -10,15 +10,6 @@ namespace Zel {
 
 /// Throws a plain `Exception` with `name` and `reason`.
 [[noreturn]] void throwException(const char* name, Long reason);
-
-/// Thrown by `Socket`: the socket error code, or -1 when the socket is not
-/// open and -19 when the operation needs an `internet` socket. `what()`
-/// names the error ("ECONNREFUSED"). Built in the network family, which
-/// knows the names.
-class SocketException : public Exception {
-public:
-    explicit SocketException(Long reason);
-};
 
 }  // namespace Zel
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <netdb.h>
+#include <string>
 
 namespace Zel::detail {
 
@@ -113,20 +114,51 @@ namespace Zel {
 
 namespace {
 
-// The message of a SocketException: the name of the socket error, a few
-// words for the library's own two reasons, and none for a carried errno
-// that has no name in the table.
-const char* socketExceptionMessage(Long reason)
+// The platform's errno for a library code, or 0 when there is none: the
+// errno itself for a code carried unchanged.
+int errnoOf(Long reason)
+{
+    if (reason > 0 && reason < 10000) return reason;
+    for (const detail::NamedError& error : detail::namedErrors)
+        if (Long(error.code) == reason) return error.errnoValue;
+    return 0;
+}
+
+// The words for a host-lookup failure, which has no errno.
+const char* lookupPhrase(Long reason)
+{
+    switch (reason) {
+    case detail::hostNotFound: return "the host name is not known";
+    case detail::tryAgain: return "the name server did not answer; try again";
+    case detail::noRecovery: return "the name server failed";
+    case detail::noData: return "the host name has no address";
+    default: return nullptr;
+    }
+}
+
+// The message of a SocketException: a few words for the library's own two
+// reasons; otherwise the error's name and the system's description of it,
+// "ECONNREFUSED (Connection refused)", also for an errno carried unchanged.
+std::string socketExceptionMessage(Long reason)
 {
     if (reason == -1) return "the socket is not open";
     if (reason == -19) return "the operation needs an internet socket";
-    const char* name = detail::socketErrorName(static_cast<ULong>(reason));
-    return std::strcmp(name, "Error not found") != 0 ? name : nullptr;
+    const int errnoValue = errnoOf(reason);
+    const char* tableName = detail::socketErrorName(static_cast<ULong>(reason));
+    const bool named = std::strcmp(tableName, "Error not found") != 0;
+    const char* errnoName = errnoValue != 0 ? strerrorname_np(errnoValue) : nullptr;
+    const char* name = named ? tableName : errnoName;
+    const char* description = errnoValue != 0 ? strerrordesc_np(errnoValue) : lookupPhrase(reason);
+    if (name == nullptr) return description != nullptr ? description : std::string();
+    return description != nullptr ? std::string(name) + " (" + description + ")" : std::string(name);
 }
+
+const char* nullIfEmpty(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
 
 }  // namespace
 
-SocketException::SocketException(Long reason) : Exception("SocketException", reason, socketExceptionMessage(reason))
+SocketException::SocketException(Long reason)
+    : Exception("SocketException", reason, nullIfEmpty(socketExceptionMessage(reason)))
 {
 }
 

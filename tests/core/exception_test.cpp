@@ -83,12 +83,12 @@ TEST(Exception, EveryFamilyIsCaughtAsAStandardException)
         zeltest::Failure failure;
         const char* what;
     } cases[] = {
-        {zeltest::failureOf([] { Zel::String("toolong", 3); }), "StringException (reason 1)"},
-        {zeltest::failureOf([&] { collection.addTail(&item); }), "CollectionException (reason 1)"},
-        {zeltest::failureOf([] { Zel::Date(2024, 13, 1); }), "DateTimeException (reason 1)"},
-        {zeltest::failureOf([] { Zel::XMLDoc doc("<a b></a>"); }), "XMLException (reason 206)"},
+        {zeltest::failureOf([] { Zel::String("toolong", 3); }), "StringException (reason 1): the text does not fit the fixed length"},
+        {zeltest::failureOf([&] { collection.addTail(&item); }), "CollectionException (reason 1): the item is already a member of a collection"},
+        {zeltest::failureOf([] { Zel::Date(2024, 13, 1); }), "DateTimeException (reason 1): a value out of range"},
+        {zeltest::failureOf([] { Zel::XMLDoc doc("<a b></a>"); }), "XMLException (reason 206): an attribute without \"=\" and a quoted value"},
         {zeltest::failureOf([] { Zel::DB handle(static_cast<Zel::DBPoolMgr*>(nullptr)); }),
-         "DBPoolException (reason 1)"},
+         "DBPoolException (reason 1): no connection could be obtained"},
         {zeltest::failureOf([&] {
              Zel::String data;
              closed.close();
@@ -105,6 +105,29 @@ TEST(Exception, EveryFamilyIsCaughtAsAStandardException)
                   0u);
     }
     collection.remove(&item, 0);
+}
+
+// Each family's exception is caught by its own type, and a reason without a
+// message still says in words what happened.
+TEST(Exception, EachFamilyIsCaughtByItsType)
+{
+    Zel::Socket closed;
+    closed.close();
+    try {
+        Zel::String data;
+        closed.recv(data, 0);
+        ADD_FAILURE() << "no exception";
+    } catch (const Zel::SocketException& e) {
+        EXPECT_EQ(e.reason(), -1);
+        EXPECT_STREQ(e.message(), "the socket is not open");
+    }
+    try {
+        Zel::XMLDoc doc("<a b='x></a>");
+        ADD_FAILURE() << "no exception";
+    } catch (const Zel::XMLException& e) {
+        EXPECT_STREQ(e.what(), "XMLException (reason 207): an attribute value without its closing quote");
+    }
+    EXPECT_STREQ(Zel::DateTimeException(99).what(), "DateTimeException (reason 99)") << "no words for an unknown reason";
 }
 
 // The database exceptions carry the SQL state and native code beside the

@@ -315,7 +315,7 @@ TEST(PoolFailures, RefusedConnectionsAndMissingManagers)
     EXPECT_EQ(pool.getPooledDB(), nullptr);
 
     EXPECT_EQ(zeltest::failureOf([] { DB handle(static_cast<DBPoolMgr*>(nullptr)); }).what,
-              "DBPoolException (reason 1)");
+              "DBPoolException (reason 1): no connection could be obtained");
     EXPECT_EQ(poolFailure([] { DB handle(static_cast<DBAutoMgr*>(nullptr)); }), 1);
     pool.freePooledDB(nullptr);
 }

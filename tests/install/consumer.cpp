@@ -123,7 +123,8 @@ void callExceptions()
         Zel::String fixed("toolong", 3);
         check(false, "fixed length");
     } catch (const std::exception& e) {
-        check(std::strcmp(e.what(), "StringException (reason 1)") == 0, "caught as std::exception");
+        check(std::strcmp(e.what(), "StringException (reason 1): the text does not fit the fixed length") == 0,
+              "caught as std::exception");
     }
     try {
         Zel::Socket closed;
@@ -131,9 +132,9 @@ void callExceptions()
         Zel::String data;
         closed.recv(data, 0);
         check(false, "recv on a closed socket");
-    } catch (const std::exception& e) {
+    } catch (const Zel::SocketException& e) {
         check(std::strcmp(e.what(), "SocketException (reason -1): the socket is not open") == 0,
-              "internal exception caught as std::exception");
+              "SocketException caught by its type");
     }
 }
 
@@ -470,7 +471,7 @@ void callDatabase()
             Zel::DB second(&pool);
             check(false, "an exhausted pool lends");
         } catch (const std::exception& e) {
-            check(std::strcmp(e.what(), "DBPoolException (reason 1)") == 0, "an exhausted pool throws");
+            check(std::strncmp(e.what(), "DBPoolException (reason 1): ", 28) == 0, "an exhausted pool throws");
         }
     }
     check(!pool.shown().empty(), "DBPoolMgr::dump");

@@ -23,11 +23,14 @@ TEST(SocketException, NamesTheSocketError)
         Long reason;
         const char* what;
     } cases[] = {
-        {10061, "SocketException (reason 10061): ECONNREFUSED"},
-        {11001, "SocketException (reason 11001): HOST_NOT_FOUND"},
+        {10061, "SocketException (reason 10061): ECONNREFUSED (Connection refused)"},
+        {11001, "SocketException (reason 11001): HOST_NOT_FOUND (the host name is not known)"},
+        {11004, "SocketException (reason 11004): the host name has no address"},
         {-1, "SocketException (reason -1): the socket is not open"},
         {-19, "SocketException (reason -19): the operation needs an internet socket"},
-        {EPERM, "SocketException (reason 1)"},
+        {EPERM, "SocketException (reason 1): EPERM (Operation not permitted)"},
+        {ENOENT, "SocketException (reason 2): ENOENT (No such file or directory)"},
+        {9999, "SocketException (reason 9999)"},
     };
     for (const auto& c : cases) EXPECT_STREQ(Zel::SocketException(c.reason).what(), c.what);
 }

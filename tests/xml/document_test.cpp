@@ -415,7 +415,7 @@ TEST(XMLDocDump, TheWholeText)
     XMLDoc deep("r", "1.0", String());
     XMLNode* bottom = deep.rootNode();
     for (int i = 0; i < XMLNode::maximumDepth; ++i) bottom = bottom->addNode("n", "");
-    EXPECT_EQ(zeltest::dumpOf(&deep), "@ class Zel::XMLDoc *\nXMLException (reason 209)\n")
+    EXPECT_EQ(zeltest::dumpOf(&deep), "@ class Zel::XMLDoc *\nXMLException (reason 209): elements nested too deeply\n")
         << "a dump never throws: the reason stands in place of the text";
 
     zeltest::LoopbackListener listener;

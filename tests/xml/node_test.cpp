@@ -606,7 +606,8 @@ TEST(XMLNodeStream, NamesThatWouldChangeTheMarkupAreRefused)
         EXPECT_EQ(xmlErrorOf([&] { doc.rootNode()->stream(true); }), 211);
         EXPECT_EQ(xmlErrorOf([&] { parent->stream(false); }), 211);
         EXPECT_EQ(xmlErrorOf([&] { doc.stream(); }), 211);
-        EXPECT_EQ(zeltest::dumpOf(&doc), "@ class Zel::XMLDoc *\nXMLException (reason 211)\n")
+        EXPECT_EQ(zeltest::dumpOf(&doc), "@ class Zel::XMLDoc *\nXMLException (reason 211): a name, comment, "
+                                         "instruction or document type that would not read back\n")
             << "a dump shows the reason in place of the text";
     }
 }
