@@ -95,6 +95,8 @@ String::String(const char* text, ULong fixedLength) : fixedLen_(fixedLength)
 
 String::String(std::string_view text)
 {
+    // An empty view may have no bytes at all: its data pointer is not read.
+    if (text.empty()) text = "";
     if (std::memchr(text.data(), '\0', text.size()) != nullptr) throw StringException(holdsZeroByte);
     const std::size_t length = storableLength(text.size());
     char* storage = allocateStorage(length + 1);
