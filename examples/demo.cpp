@@ -83,7 +83,10 @@ void dumps()
     Zel::String absent;
     Zel::ZELDump(&text).dump(std::cout);
     Zel::ZELDump(&absent).dump(std::cout);
+    // The library-wide dump writes a fixed notice: this build keeps no
+    // registry of live objects, and no compiler option adds one.
     Zel::ZELBase::dumpAll(std::cout);
+    std::cout << "(dumpAll writes that notice: object tracking is not built into libzel)\n";
 }
 
 // One row of the table "fruit": a member variable per column, listed once

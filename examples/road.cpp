@@ -44,7 +44,8 @@ void declareDataSource(const fs::path& folder, const char* source)
     fs::remove(folder / "orders.db");  // left by an earlier run
     std::ofstream(folder / "odbc.ini") << "[" << source << "]\n"
                                        << "Driver=SQLite3\n"
-                                       << "Database=" << (folder / "orders.db").string() << "\n";
+                                       << "Database=" << (folder / "orders.db").string() << "\n"
+                                       << "StepAPI=1\n";
     setenv("ODBCINI", (folder / "odbc.ini").c_str(), 1);
 }
 

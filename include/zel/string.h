@@ -249,8 +249,8 @@ public:
     ULong fixedLength() const { return fixedLen_; }
 
     /// Replaces the text with `fmt` formatted as printf does, cut to the
-    /// fixed length, or, for a String that is not fixed, to its storage size
-    /// less one, which is at least 255. A String holds no NUL, so the text
+    /// fixed length; a String that is not fixed holds the whole text, in
+    /// storage of at least 256 bytes. A String holds no NUL, so the text
     /// ends at the first NUL the format writes (a "%c" of 0). The String
     /// becomes non-null and not numeric, whatever the format writes; the
     /// fixed length stays. Numbers are written as printf writes them, in

@@ -405,10 +405,6 @@ void String::fixLength(ULong length)
 void String::format(const char* fmt, ...)
 {
     constexpr ULong smallestStorage = 256;
-    const ULong currentSize = storageSize();
-    const bool growsToSmallest = fixedLen_ == 0 && currentSize < smallestStorage;
-    const ULong size = growsToSmallest ? smallestStorage : currentSize;
-    const ULong limit = fixedLen_ != 0 ? fixedLen_ : size - 1;
 
     // Format into a scratch area first: the arguments may point into this
     // String's own text, which must stay readable until formatting is over.
@@ -421,10 +417,17 @@ void String::format(const char* fmt, ...)
         written = 0;  // an encoding error leaves the empty text
         scratch[0] = '\0';
     }
+    // A fixed String cuts the text to its length; any other grows to hold
+    // all of it, with room for at least 255 characters.
+    const ULong currentSize = storageSize();
+    const std::size_t wanted = fixedLen_ != 0 ? 0 : std::max<std::size_t>(smallestStorage, std::size_t(written) + 1);
+    const bool grows = wanted > currentSize;
+    const ULong size = grows ? storableLength(wanted - 1) + 1 : currentSize;
+    const std::size_t limit = fixedLen_ != 0 ? fixedLen_ : size - 1;
     std::size_t length = std::min<std::size_t>(std::size_t(written), limit);
 
     char* storage = data_;
-    if (growsToSmallest) storage = allocateStorage(size);
+    if (grows) storage = allocateStorage(size);
     if (length < sizeof scratch) {
         std::memcpy(storage, scratch, length);
         storage[length] = '\0';

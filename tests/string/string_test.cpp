@@ -628,16 +628,17 @@ TEST(StringStorageControl, FormatIsBoundedByTheStorage)
     EXPECT_EQ(textOf(fixed), "abc");
     EXPECT_EQ(fixed.fixedLength(), 3u);
 
+    // Any length is formatted whole, in storage that grows as needed, also
+    // when an argument is this String's own text.
     const std::string long300(300, 'x');
     String small("short");
     small.format("%s", long300.c_str());
-    EXPECT_EQ(small.length(), 255u);
-
+    EXPECT_EQ(textOf(small), long300);
     String large(std::string(400, 'y').c_str());
-    large.format("%s", long300.c_str());
-    EXPECT_EQ(textOf(large), long300) << "larger storage gives more room";
-    large.format("%s%s", long300.c_str(), long300.c_str());
-    EXPECT_EQ(large.length(), 400u);
+    large.format("%s%s", long300.c_str(), static_cast<const char*>(large));
+    EXPECT_EQ(textOf(large), long300 + std::string(400, 'y'));
+    large.format("%s", "a");
+    EXPECT_EQ(textOf(large), "a");
 
     String numeric;
     numeric = 7L;
@@ -678,12 +679,13 @@ TEST(StringStorageControl, FormatMayReadItsOwnText)
 
     String big(std::string(300, 'q').c_str());
     big.format("%s!", static_cast<const char*>(big));
-    EXPECT_EQ(textOf(big), std::string(300, 'q')) << "cut to the storage size less one";
+    EXPECT_EQ(textOf(big), std::string(300, 'q') + "!") << "formatted straight into new storage";
 }
 
-TEST(StringStorageControl, TextShrunkInPlaceKeepsItsStorageSize)
+TEST(StringStorageControl, TextShrunkInPlaceStaysWholeWhenFormattedOrCopied)
 {
-    // `format` shows the storage size: it cuts its text to the size less one.
+    // A text shrunk inside its storage (its length read again) formats,
+    // copies and appends as any other.
     std::string pairs;
     for (int i = 0; i < 150; ++i) pairs += "\\t";
     const std::string long400(400, 'x');
@@ -694,13 +696,13 @@ TEST(StringStorageControl, TextShrunkInPlaceKeepsItsStorageSize)
         String s(pairs.c_str());
         shrink(s);
         String copy(s);
+        EXPECT_EQ(copy.length(), s.length());
         copy.format("%s", long400.c_str());
-        EXPECT_EQ(copy.length(), 300u) << "a copy takes the storage size";
-        s.format("%s", long400.c_str());
-        EXPECT_EQ(s.length(), 300u);
+        EXPECT_EQ(textOf(copy), long400);
         s += 'y';
+        EXPECT_EQ(s.at(s.length() - 1), 'y');
         s.format("%s", long400.c_str());
-        EXPECT_EQ(s.length(), 301u) << "appending sizes the storage to the text again";
+        EXPECT_EQ(s.length(), 400u);
     }
 }
 
