@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <sstream>
@@ -164,6 +165,7 @@ TEST(DateText, Reading)
         {"2024 03 05", "YYYY MM DD", 2024, 3, 5},
         {"05.03.2024", "DD.MM.YYYY", 2024, 3, 5},
         {"05\\03\\2024", "DD\\MM\\YYYY", 2024, 3, 5},
+        {"05-03-2024", "DD\\MM\\YYYY", 4, 0, 0},  // a backslash separator is checked too
         {"05x03x2024", "DD:MM:YYYY", 2024, 3, 5},  // other literals are not compared
         {"05 mar 2024", "DD MMM YYYY", 2024, 3, 5},
         {"05 MAR 2024", "DD MMM YYYY", 2024, 3, 5},
@@ -196,6 +198,25 @@ TEST(DateText, Reading)
         EXPECT_EQ(date.year(), c.year);
         EXPECT_EQ(date.month(), c.month);
         EXPECT_EQ(date.day(), c.day);
+    }
+}
+
+// Month names differ late: "Jun" and "Jul", "Mar" and "May" share their first
+// two letters. Every name, short and long, in any case, reads as its month.
+TEST(DateText, EveryMonthNameReadsAsItsOwnMonth)
+{
+    for (Long index = 0; index < 12; ++index) {
+        const std::string shortName = textOf(Date::shortMonth(index));
+        const std::string longName = textOf(Date::longMonth(index));
+        std::string upper = shortName;
+        for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+        for (const std::string& name : {shortName, upper}) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(Date(String(("05 " + name + " 2024").c_str()), "DD MMM YYYY").month(), index + 1);
+        }
+        SCOPED_TRACE(longName);
+        const std::string mask = "DD " + std::string(longName.size(), 'M') + " YYYY";
+        EXPECT_EQ(Date(String(("05 " + longName + " 2024").c_str()), String(mask.c_str())).month(), index + 1);
     }
 }
 
