@@ -101,6 +101,7 @@ TEST(XMLDocRead, Documents)
         {"<?XML version=\"1\"?><?other version=\"2\"?><!doctype x><r/>", "<null>|<null>|<null>|r"},
         {"<!DOCTYPE><r/>", "<null>|<null>|<null>|r"},                        // no attribute: no type
         {"<?xml version=\"1.0\"?><r/> trailing <x/>", "1.0|<null>|<null>|r"},
+        {"<r>\r\n\t<a/>\r\n\t<b>x</b>\r\n</r>\r\n", "<null>|<null>|<null>|r{a b='x'}"},  // CRLF between elements
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -133,6 +134,13 @@ TEST(XMLDocWrite, DocumentTypes)
         doc.docType(docType);
         EXPECT_EQ(xmlErrorOf([&] { doc.stream(); }), 211);
     }
+
+    // A version or encoding holding markup is written escaped, and reads back
+    // as itself: nothing it holds becomes a node.
+    const XMLDoc injected("r", "1.0\"?><x/><?y", "UTF-8\"?><z/>");
+    const XMLDoc reread(injected.stream());
+    EXPECT_EQ(summaryOf(reread), summaryOf(injected));
+    EXPECT_EQ(textOf(reread.version()), "1.0\"?><x/><?y");
 
     // A document read with entities writes their text, and its subset again.
     const XMLDoc read("<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e \"&#38;#60;x&#62;\">]><r a=\"&e;\">&e;</r>");
@@ -312,6 +320,7 @@ TEST_F(XMLDocFile, ReadsLineEndsAsLineFeeds)
     EXPECT_EQ(summaryOf(doc), "1.0|<null>|<null>|r{a='x\ny\n'}") << "a lone CR reads as LF too";
     EXPECT_EQ(&doc.fromFile(write("<r/>\r\n")), &doc);
     EXPECT_EQ(summaryOf(doc), "<null>|<null>|<null>|r");
+    EXPECT_EQ(summaryOf(doc.fromFile(write("<r/>\n"))), "<null>|<null>|<null>|r") << "5 bytes, the shortest read";
 }
 
 // A UTF-16 file with a byte-order mark reads as the same document in UTF-8
