@@ -295,6 +295,7 @@ private:
     friend class ResultSet;
     friend class DB;
     friend class PooledDB;
+    friend class DBPoolMgr;
     friend struct detail::StatementState;
     friend class Transaction;
 
@@ -337,6 +338,17 @@ private:
     // whether the connection is dead. A pool asks before it lends a
     // connection, and reopens one that is closed, gone or dead.
     bool driverSaysDead();
+    // Runs `sql` on a statement of its own and drops its result: true when
+    // the server answered. Records a failure as the other calls do, but
+    // leaves the session marks alone: a pool's liveness check.
+    bool answers(const char* sql);
+    // Brings the session back to how a pool lends it: rolls back what is
+    // open, switches auto-commit on, restores the isolation level that
+    // setIsolation changed, the query time limit to none, and has the
+    // server forget the session's settings where it can (see the .cpp
+    // file); forgets what the library knew of how the server reads
+    // backslashes. False, with the failure recorded, when a step failed.
+    bool resetSession();
 
     // What a pool reads at every lending (inTransaction, connection and the
     // two marks) sits together, on one cache line.
@@ -345,10 +357,12 @@ private:
     bool callFailed = false;      // a call failed since the connection opened or the driver last said it lives
     bool connectionGone = false;  // a failure's SQL state said the connection is gone
     bool beganTransaction = false;  // begin() switched auto-commit off; commit() and rollback() switch it on
+    bool sessionChanged = false;    // a statement ran or a setting changed since the open or the last reset
     std::shared_ptr<detail::Connection> connection;  // null while closed
     Long affectedRows = 0;   // row count of the last execute
     ULong loginSeconds = defaultLoginTimeout;
     ULong querySeconds = 0;
+    ULong isolationBefore = 0;  // the level before the first setIsolation since the open or the last reset; 0: unchanged
     String src{""};          // shown: a connection string with its passwords masked
     String usr{""};
     String lastErrorText{""};
@@ -902,6 +916,11 @@ private:
     String user{""};
     String password{""};
     bool wholeString = false;   // `source` is a whole connection string
+    // Times on the pool's clock, in milliseconds.
+    std::int64_t openedAt = 0;    // the last open; for the maximum lifetime
+    std::int64_t returnedAt = 0;  // the last return (or open); written before inUse is cleared
+    std::int64_t lentAt = 0;      // the last loan; under the pool's lock
+    bool leakReported = false;    // this loan was reported as held too long; under the pool's lock
 };
 
 /// A pool of open connections, lent one at a time through `DB` handles.
@@ -927,11 +946,54 @@ private:
 /// The manager owns its connections and must outlive every `DB` made over
 /// it; destroying it closes every connection, lent or not.
 ///
+/// Health: a connection idle for longer than `validationInterval()` (500 ms
+/// at first) is checked with one round trip (`validationStatement()`,
+/// "SELECT 1" at first) before it is lent, and reopened with its
+/// credentials when the check fails, so that a session the server ended
+/// while it was idle (a restart, an administrator, a firewall's idle cut)
+/// never reaches the borrower. A connection lent moments after its return
+/// makes no round trip. Optionally a connection is replaced once it has
+/// lived for `maxLifetime()`, and a resizeable pool closes the free
+/// connections beyond its initial size that were idle for `idleTimeout()`.
+///
+/// Reset on return: a connection given back on which a statement ran or a
+/// setting changed is rolled back if a transaction is open, its auto-commit
+/// switched on, its isolation level (when `setIsolation` changed it) and
+/// its query time limit (none) restored, and the server told to forget the
+/// session: on PostgreSQL everything DISCARD ALL forgets (settings,
+/// temporary tables, prepared statements, locks, LISTEN); on MariaDB, whose
+/// driver offers no reset, the session variables that change what
+/// statements do (sql_mode, time_zone, the isolation level, read-only,
+/// max_statement_time, sql_select_limit, foreign_key_checks, unique_checks,
+/// sql_safe_updates) go back to the server's defaults, while user variables
+/// and temporary tables stay; SQLite needs nothing. A connection given
+/// back untouched costs no call. A connection that cannot be reset is
+/// closed and reopened at its next lending. Settings made by a data
+/// source's own connect options (the PostgreSQL driver's ConnSettings) are
+/// undone by the reset on PostgreSQL: set them on the server for the user
+/// or database (ALTER ROLE ... SET) instead.
+///
+/// The library starts no thread for this: the checks run as the pool is
+/// used. Validation, lifetime and reset run at the loan or return of the
+/// connection concerned; the idle shrink and the leak report (see
+/// `setLeakLimit`) run at a loan or return at most every half of the
+/// shorter of those two limits (and at least every second while the pool
+/// is used), so that a usual loan pays one comparison for them. A pool
+/// that nobody uses closes nothing and reports nothing.
+///
+/// `statistics()` tells at any moment, without the lock, how many
+/// connections there are, lent, free, being opened and awaited, and counts
+/// what the pool did. The pool reports healing, failed reopenings, failed
+/// validations, failed resets and leaks through the log hook (see
+/// `setLogHandler`, family "database"); no message holds a password.
+///
 /// Copies: connections are never copied. A copy takes the source's settings
 /// (credentials, initial and maximum size, whether it is resizeable, the
-/// login time limit) and a lock of its own, and starts with no connection: a resizeable copy opens
-/// its connections as they are borrowed. Assignment takes the settings of
-/// `other` and keeps this pool's own connections, lent ones included;
+/// login time limit, the wait limit and the health settings) and a lock of
+/// its own, and starts with no connection and statistics at zero: a
+/// resizeable copy opens its connections as they are borrowed. Assignment
+/// takes the settings of `other` and keeps this pool's own connections
+/// (lent ones included) and statistics;
 /// connections opened or refreshed afterwards use the new credentials.
 ///
 /// The password is passed to the driver and kept for growth and refresh; the
@@ -1020,9 +1082,66 @@ public:
     void setWaitTimeout(ULong milliseconds);
     ULong waitTimeout() const;
 
+    // --- Health -----------------------------------------------------------------
+    // Set-up operations, as `setWaitTimeout`: call them while no other
+    // thread borrows or gives back. Every limit is in milliseconds.
+
+    /// How long, in milliseconds, a connection may have been idle (since
+    /// its return) and still be lent without a check; a connection idle
+    /// longer runs `validationStatement()` first, and is reopened with its
+    /// credentials when that fails (counted in `Statistics::
+    /// validationsFailed` and `healed`). 0: every loan checks. 500 at first.
+    void setValidationInterval(ULong milliseconds);
+    ULong validationInterval() const;
+    /// The statement of that check: one round trip whose result is dropped.
+    /// "SELECT 1" at first; the empty text (or a null String) turns the
+    /// check off. The driver's own report of a dead connection is not
+    /// used for it: drivers tell from earlier calls only.
+    void setValidationStatement(const String& sql);
+    String validationStatement() const;
+    /// How long, in milliseconds, a connection may live from its opening:
+    /// older, it is closed and opened again as it is next lent (never
+    /// while lent). 0 (at first): for ever.
+    void setMaxLifetime(ULong milliseconds);
+    ULong maxLifetime() const;
+    /// On a resizeable pool, how long, in milliseconds, a free connection
+    /// beyond the initial size may stay idle: longer, it is closed and
+    /// leaves the pool (the pool grows again on demand). Connections up to
+    /// the initial size stay. 0 (at first): never.
+    void setIdleTimeout(ULong milliseconds);
+    ULong idleTimeout() const;
+    /// How long, in milliseconds, a loan may be held before it is reported,
+    /// once per loan, as a likely leak (a `DB` never destroyed) through the
+    /// log hook: a warning of family "database" saying how long it has been
+    /// held. 0 (at first): never.
+    void setLeakLimit(ULong milliseconds);
+    ULong leakLimit() const;
+
+    /// The state of the pool at one moment and what it did so far.
+    struct Statistics {
+        Long total = 0;    ///< connections in the pool, lent or free
+        Long lent = 0;     ///< of those, lent now
+        Long free = 0;     ///< of those, free now (total - lent)
+        Long opening = 0;  ///< connections being opened to grow the pool, not yet in `total`
+        Long waiting = 0;  ///< borrowers waiting for a connection (see `setWaitTimeout`)
+        std::uint64_t opened = 0;             ///< opens and reopens that succeeded (the initial ones included)
+        std::uint64_t healed = 0;             ///< reopenings of connections found dead, closed or not reset
+        std::uint64_t validationsFailed = 0;  ///< checks before a loan that failed
+        std::uint64_t loansRefused = 0;       ///< `getPooledDB` calls that lent nothing
+        std::uint64_t waitsTimedOut = 0;      ///< of those, the ones that waited out their limit
+    };
+    /// The statistics, read without the pool's lock: never blocks a
+    /// borrower. Each number is exact; taken while other threads borrow,
+    /// they may come from moments a few instructions apart, but `lent`
+    /// never exceeds `total` and `free` is always `total - lent`.
+    Statistics statistics() const;
+
 protected:
-    /// The header, then "Src=" source " Uid=" user " Pwd=****"; a null
-    /// source or user shows as "(null)", the password is always masked.
+    /// The header, then "Src=" source " Uid=" user " Pwd=****" (a null
+    /// source or user shows as "(null)", the password is always masked),
+    /// then the statistics: "Total=" " Lent=" " Free=" " Opening="
+    /// " Waiting=" " Opened=" " Healed=" " ValidationsFailed=" " Refused="
+    /// " WaitsTimedOut=", each followed by its number.
     void dump(Socket& out) override;
     void dump(std::ostream& out) override;
 
@@ -1037,21 +1156,44 @@ private:
     Long growTo(Long initial, Long maximum);
     // Appends `connection` to the chain and counts it; -1 for null.
     Long addPooledDB(PooledDB* connection);
-    // Under the lock: marks the first free connection of the chain as lent.
-    PooledDB* lendOldestFree();
+    // Under the lock: marks the first free connection of the chain as lent
+    // at `now` (the pool's clock).
+    PooledDB* lendOldestFree(std::int64_t now);
+    // Under the lock: stamps and counts the loan of `connection`.
+    void noteLoan(PooledDB* connection, std::int64_t now);
     // Under the lock: true, counting one more connection being opened, when
     // the pool may grow by one.
     bool reserveGrowth();
     // After reserveGrowth, outside the lock: opens one more connection, then
     // appends it lent under the lock; null when the open fails.
     PooledDB* lendNewConnection();
+    // Why a lent connection is reopened.
+    enum class Reopening { refresh, healing, lifetime };
     // Reopens a lent connection marked for refresh (with the pool's
-    // credentials) or found gone (with its own); on failure gives it back
-    // and rethrows.
-    void reopen(PooledDB* connection);
+    // credentials), or found dead or too old (with its own); counts and
+    // reports it. On failure reports it, gives the connection back and
+    // rethrows.
+    void reopen(PooledDB* connection, Reopening why);
+    // Outside the lock, before a connection taken from the chain is lent
+    // at `now`: reopens it when it is marked, dead or past its lifetime,
+    // checks it when it was idle too long.
+    void prepareLoan(PooledDB* connection, std::int64_t now);
+    // Runs the validation statement; on failure counts, reports and heals.
+    void validate(PooledDB* connection, std::int64_t now);
+    // Resets a returned connection's session; closes it when that fails.
+    void resetOnReturn(PooledDB* connection);
     // With a wait limit: frees `connection` under the lock and wakes a
     // waiting borrower.
     void freeAndWakeOne(PooledDB* connection);
+    // Under the lock, when nothing can be lent: counts the refusal and
+    // keeps, for the DB that throws, a message with the pool's counts and
+    // the time waited (`waited` milliseconds; -1 without a wait).
+    void refuse(std::int64_t waited);
+    // Takes the lock, closes the free connections idle too long beyond
+    // the initial size, reports leaks, and sets when to look again.
+    void sweep(std::int64_t now);
+    // Recomputes when the next sweep is due after a limit changed.
+    void scheduleSweeps();
 
     PooledDB* head = nullptr;  // first connection of the chain (owned)
     PooledDB* tail = nullptr;
@@ -1061,13 +1203,30 @@ private:
     String pwd{""};
     Long initialSize = 0;
     Long maxSize = -1;
-    Long count = 0;    // connections in the chain
-    Long opening = 0;  // connections being opened outside the lock, counted against maxSize
+    // Written under the lock, read without it by statistics().
+    std::atomic<Long> count{0};    // connections in the chain
+    std::atomic<Long> opening{0};  // connections being opened outside the lock, counted against maxSize
     bool resizeable = false;
     bool wholeString = false;  // src is a whole connection string
     ULong loginSeconds = Database::defaultLoginTimeout;
     ULong waitMilliseconds = 0;
-    Long waiters = 0;  // borrowers in waitForConnection; under the lock
+    std::atomic<Long> waiters{0};  // borrowers in waitForConnection
+    ULong validationMilliseconds = 500;
+    String validationSQL{"SELECT 1"};
+    ULong lifetimeMilliseconds = 0;
+    ULong idleMilliseconds = 0;
+    ULong leakMilliseconds = 0;
+    // When the next sweep is due, on the pool's clock; the largest value
+    // while neither the idle timeout nor the leak limit is set.
+    std::atomic<std::int64_t> nextSweep;
+    // The counters, apart from the fields every borrower reads: each loan
+    // and return writes `lent`.
+    alignas(64) std::atomic<Long> lent{0};
+    std::atomic<std::uint64_t> opened{0};
+    std::atomic<std::uint64_t> healed{0};
+    std::atomic<std::uint64_t> validationsFailed{0};
+    std::atomic<std::uint64_t> refused{0};
+    std::atomic<std::uint64_t> timedOut{0};
 };
 
 /// One connection opened for a single use by a `DBAutoMgr`.
