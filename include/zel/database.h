@@ -909,18 +909,23 @@ private:
     void reopen(const char* src, const char* usr, const char* pwd, bool wholeString);
 
     Database database;
-    PooledDB* next = nullptr;   // the next connection of the chain (owned)
+    // What every loan writes sits together, right after the connection's
+    // hot fields: a loan touches no other cache line of the object.
     std::atomic<Long> inUse{0};  // 1 while lent; cleared without the pool's lock
     std::atomic<Long> needsRefresh{0};  // set under the pool's lock, cleared by the borrower
+    std::int64_t lentAt = 0;    // the start of the last loan (or the open), on the pool's clock; under the lock
+    ULong loans = 0;            // loans so far; under the pool's lock
+    PooledDB* next = nullptr;   // the next connection of the chain (owned)
     String source{""};          // the credentials the connection was last opened with
     String user{""};
     String password{""};
     bool wholeString = false;   // `source` is a whole connection string
-    // Times on the pool's clock, in milliseconds.
-    std::int64_t openedAt = 0;    // the last open; for the maximum lifetime
-    std::int64_t returnedAt = 0;  // the last return (or open); written before inUse is cleared
-    std::int64_t lentAt = 0;      // the last loan; under the pool's lock
-    bool leakReported = false;    // this loan was reported as held too long; under the pool's lock
+    std::int64_t openedAt = 0;  // the last open, on the pool's clock; for the maximum lifetime
+    // What the sweeps (see DBPoolMgr::sweep) noted of the loan numbered
+    // `sweptLoan`; under the pool's lock. A loan writes none of them.
+    ULong sweptLoan = 0;
+    std::int64_t freeSince = 0;  // when a sweep first saw the connection free after that loan; 0: not yet
+    bool leakReported = false;   // that loan was reported as held too long
 };
 
 /// A pool of open connections, lent one at a time through `DB` handles.
@@ -1178,6 +1183,8 @@ private:
     // at `now`: reopens it when it is marked, dead or past its lifetime,
     // checks it when it was idle too long.
     void prepareLoan(PooledDB* connection, std::int64_t now);
+    // What prepareLoan does once it found something to do.
+    void prepareLoanSlowly(PooledDB* connection, std::int64_t now);
     // Runs the validation statement; on failure counts, reports and heals.
     void validate(PooledDB* connection, std::int64_t now);
     // Resets a returned connection's session; closes it when that fails.
@@ -1192,6 +1199,17 @@ private:
     // Takes the lock, closes the free connections idle too long beyond
     // the initial size, reports leaks, and sets when to look again.
     void sweep(std::int64_t now);
+    // Under the lock, in a sweep at `now`: true for a free connection
+    // beyond the initial size that has been idle for the idle timeout.
+    bool idleTooLong(PooledDB* connection, std::int64_t now);
+    // Under the lock, in a sweep: true, once per loan, for a loan held
+    // past the leak limit while someone listens to the log.
+    bool heldTooLong(PooledDB* connection, std::int64_t now);
+    // Under the lock: forgets what sweeps noted of an earlier loan.
+    void noteSweep(PooledDB* connection);
+    // Under the lock: takes `connection`, which follows `previous` (null:
+    // the head), out of the chain.
+    void unlink(PooledDB* connection, PooledDB* previous);
     // Recomputes when the next sweep is due after a limit changed.
     void scheduleSweeps();
 
@@ -1203,8 +1221,8 @@ private:
     String pwd{""};
     Long initialSize = 0;
     Long maxSize = -1;
+    Long count = 0;  // connections in the chain
     // Written under the lock, read without it by statistics().
-    std::atomic<Long> count{0};    // connections in the chain
     std::atomic<Long> opening{0};  // connections being opened outside the lock, counted against maxSize
     bool resizeable = false;
     bool wholeString = false;  // src is a whole connection string
@@ -1219,9 +1237,8 @@ private:
     // When the next sweep is due, on the pool's clock; the largest value
     // while neither the idle timeout nor the leak limit is set.
     std::atomic<std::int64_t> nextSweep;
-    // The counters, apart from the fields every borrower reads: each loan
-    // and return writes `lent`.
-    alignas(64) std::atomic<Long> lent{0};
+    // What the pool did, for statistics(); written rarely (a refusal, an
+    // open), never by a usual loan or return.
     std::atomic<std::uint64_t> opened{0};
     std::atomic<std::uint64_t> healed{0};
     std::atomic<std::uint64_t> validationsFailed{0};

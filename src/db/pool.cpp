@@ -53,7 +53,7 @@ PooledDB::PooledDB(const char* src, const char* usr, const char* pwd, bool whole
     database.setLoginTimeout(loginTimeout);
     detail::openOrThrow(database, src, usr, pwd, wholeString);
     openedAt = detail::poolMilliseconds();
-    returnedAt = openedAt;
+    lentAt = openedAt;
 }
 
 PooledDB::PooledDB(const PooledDB& other)
@@ -187,12 +187,13 @@ Long DBPoolMgr::addPooledDB(const char* connectionString)
 Long DBPoolMgr::addPooledDB(PooledDB* connection)
 {
     if (connection == nullptr) return -1;
+    std::lock_guard<std::mutex> links(lock->links);
     if (tail == nullptr)
         head = connection;
     else
         tail->next = connection;
     tail = connection;
-    count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    ++count;
     return 0;
 }
 
@@ -226,6 +227,18 @@ Long DBPoolMgr::growTo(Long initial, Long maximum)
     return 0;
 }
 
+// Inline: the usual loan reads a few fields of the connection and calls
+// nothing.
+inline void DBPoolMgr::prepareLoan(PooledDB* connection, std::int64_t now)
+{
+    const Database& database = connection->database;
+    const bool dead = database.connection == nullptr || database.connectionGone || database.callFailed;
+    const bool old = lifetimeMilliseconds != 0 && now - connection->openedAt >= std::int64_t(lifetimeMilliseconds);
+    const bool idle = now - connection->lentAt >= std::int64_t(validationMilliseconds);
+    if (connection->needsRefresh.load(std::memory_order_relaxed) != 0 || dead || old || idle)
+        prepareLoanSlowly(connection, now);
+}
+
 PooledDB* DBPoolMgr::getPooledDB()
 {
     // One clock read serves the sweep, the loan's stamp and the idle check.
@@ -252,7 +265,7 @@ PooledDB* DBPoolMgr::getPooledDB()
     return taken;
 }
 
-void DBPoolMgr::prepareLoan(PooledDB* connection, std::int64_t now)
+[[gnu::noinline]] void DBPoolMgr::prepareLoanSlowly(PooledDB* connection, std::int64_t now)
 {
     if (connection->refresh() != 0)
         reopen(connection, Reopening::refresh);
@@ -260,7 +273,7 @@ void DBPoolMgr::prepareLoan(PooledDB* connection, std::int64_t now)
         reopen(connection, Reopening::healing);
     else if (lifetimeMilliseconds != 0 && now - connection->openedAt >= std::int64_t(lifetimeMilliseconds))
         reopen(connection, Reopening::lifetime);
-    else if (now - connection->returnedAt >= std::int64_t(validationMilliseconds))
+    else if (now - connection->lentAt >= std::int64_t(validationMilliseconds))
         validate(connection, now);
 }
 
@@ -269,7 +282,7 @@ void DBPoolMgr::validate(PooledDB* connection, std::int64_t now)
     if (validationSQL.length() == 0 || connection->database.answers(validationSQL)) return;
     validationsFailed.fetch_add(1, std::memory_order_relaxed);
     reportIfListened(LogLevel::warning, [&] {
-        return "a pooled connection idle for " + std::to_string(now - connection->returnedAt) +
+        return "a pooled connection idle for up to " + std::to_string(now - connection->lentAt) +
                " ms failed its check (" + std::string(validationSQL) +
                ") and is reopened: " + std::string(connection->database.lastError()) + " " +
                describe(connection->source, connection->user, connection->wholeString);
@@ -296,15 +309,13 @@ PooledDB* DBPoolMgr::lendOldestFree(std::int64_t now)
 void DBPoolMgr::noteLoan(PooledDB* connection, std::int64_t now)
 {
     connection->lentAt = now;
-    connection->leakReported = false;
-    lent.fetch_add(1, std::memory_order_relaxed);
+    ++connection->loans;
 }
 
 bool DBPoolMgr::reserveGrowth()
 {
     // Connections being opened count, so the pool never passes its maximum.
-    const Long opened = count.load(std::memory_order_relaxed) + opening.load(std::memory_order_relaxed);
-    if (!resizeable || opened >= maxSize) return false;
+    if (!resizeable || count + opening.load(std::memory_order_relaxed) >= maxSize) return false;
     opening.store(opening.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     return true;
 }
@@ -335,12 +346,13 @@ PooledDB* DBPoolMgr::waitForConnection(bool& mayGrow)
 void DBPoolMgr::refuse(std::int64_t waited)
 {
     refused.fetch_add(1, std::memory_order_relaxed);
-    const Long total = count.load(std::memory_order_relaxed);
-    const Long lentNow = std::min(lent.load(std::memory_order_relaxed), total);
+    Long lentNow = 0;
+    for (const PooledDB* connection = head; connection != nullptr; connection = connection->next)
+        lentNow += connection->inUse.load(std::memory_order_relaxed);
     try {
         std::string text = "No connection to lend";
         if (waited >= 0) text += " after waiting " + std::to_string(waited) + " ms";
-        text += ": " + std::to_string(lentNow) + " of " + std::to_string(total) + " connections lent, " +
+        text += ": " + std::to_string(lentNow) + " of " + std::to_string(count) + " connections lent, " +
                 std::to_string(opening.load(std::memory_order_relaxed)) + " being opened, ";
         text += resizeable ? "the pool at its maximum of " + std::to_string(maxSize) : "the pool not resizeable";
         if (waited < 0) text += ", and no wait limit set";
@@ -410,15 +422,12 @@ void DBPoolMgr::freePooledDB(PooledDB* connection)
 {
     if (connection == nullptr) return;
     if (connection->database.sessionChanged) resetOnReturn(connection);
-    const std::int64_t now = detail::poolMilliseconds();
-    connection->returnedAt = now;
-    lent.fetch_sub(1, std::memory_order_relaxed);
-    // Without a wait limit nobody waits, and a return is the one store.
+    // Without a wait limit nobody waits, and a return of a connection on
+    // which nothing changed is the one store.
     if (waitMilliseconds == 0)
         connection->inUse.store(0, std::memory_order_release);
     else
         freeAndWakeOne(connection);
-    if (now >= nextSweep.load(std::memory_order_relaxed)) sweep(now);
 }
 
 // Out of line, as the other rare steps of a return, so that the usual
@@ -455,24 +464,16 @@ void DBPoolMgr::freePooledDB(PooledDB* connection)
         PooledDB* previous = nullptr;
         for (PooledDB* connection = head; connection != nullptr;) {
             PooledDB* const following = connection->next;
-            const bool free = connection->inUse.load(std::memory_order_acquire) == 0;
-            if (free && resizeable && idleMilliseconds != 0 && count.load(std::memory_order_relaxed) > initialSize &&
-                now - connection->returnedAt >= std::int64_t(idleMilliseconds)) {
-                (previous == nullptr ? head : previous->next) = following;
-                if (tail == connection) tail = previous;
-                count.store(count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+            if (idleTooLong(connection, now)) {
+                unlink(connection, previous);
                 connection->next = closing;
                 closing = connection;
             } else {
-                if (!free && leakMilliseconds != 0 && !connection->leakReported &&
-                    now - connection->lentAt >= std::int64_t(leakMilliseconds)) {
-                    connection->leakReported = true;
-                    if (detail::logging())
-                        leaks.push_back("a pooled connection has been lent for " +
-                                        std::to_string(now - connection->lentAt) + " ms, past the leak limit of " +
-                                        std::to_string(leakMilliseconds) + " ms: is a DB never destroyed? " +
-                                        describe(connection->source, connection->user, connection->wholeString));
-                }
+                if (heldTooLong(connection, now))
+                    leaks.push_back("a pooled connection has been lent for " +
+                                    std::to_string(now - connection->lentAt) + " ms, past the leak limit of " +
+                                    std::to_string(leakMilliseconds) + " ms: is a DB never destroyed? " +
+                                    describe(connection->source, connection->user, connection->wholeString));
                 previous = connection;
             }
             connection = following;
@@ -482,6 +483,44 @@ void DBPoolMgr::freePooledDB(PooledDB* connection)
     }
     delete closing;  // the whole unlinked chain; each closes its connection
     for (const std::string& leak : leaks) detail::report(LogLevel::warning, "database", leak.c_str());
+}
+
+void DBPoolMgr::noteSweep(PooledDB* connection)
+{
+    if (connection->sweptLoan == connection->loans) return;
+    connection->sweptLoan = connection->loans;
+    connection->freeSince = 0;
+    connection->leakReported = false;
+}
+
+bool DBPoolMgr::idleTooLong(PooledDB* connection, std::int64_t now)
+{
+    if (!resizeable || idleMilliseconds == 0 || count <= initialSize ||
+        connection->inUse.load(std::memory_order_acquire) != 0)
+        return false;
+    // Idle since the first sweep that saw it free: a return stamps nothing.
+    noteSweep(connection);
+    if (connection->freeSince == 0) connection->freeSince = now;
+    return now - connection->freeSince >= std::int64_t(idleMilliseconds);
+}
+
+bool DBPoolMgr::heldTooLong(PooledDB* connection, std::int64_t now)
+{
+    if (leakMilliseconds == 0 || connection->inUse.load(std::memory_order_relaxed) == 0 ||
+        now - connection->lentAt < std::int64_t(leakMilliseconds))
+        return false;
+    noteSweep(connection);
+    if (connection->leakReported) return false;
+    connection->leakReported = true;
+    return detail::logging();
+}
+
+void DBPoolMgr::unlink(PooledDB* connection, PooledDB* previous)
+{
+    std::lock_guard<std::mutex> links(lock->links);
+    (previous == nullptr ? head : previous->next) = connection->next;
+    if (tail == connection) tail = previous;
+    --count;
 }
 
 void DBPoolMgr::scheduleSweeps()
@@ -536,8 +575,14 @@ ULong DBPoolMgr::leakLimit() const { return leakMilliseconds; }
 DBPoolMgr::Statistics DBPoolMgr::statistics() const
 {
     Statistics now;
-    now.total = count.load(std::memory_order_relaxed);
-    now.lent = std::clamp<Long>(lent.load(std::memory_order_relaxed), 0, now.total);
+    {
+        // The links alone: loans and returns never take them.
+        std::lock_guard<std::mutex> links(lock->links);
+        for (const PooledDB* connection = head; connection != nullptr; connection = connection->next) {
+            ++now.total;
+            now.lent += connection->inUse.load(std::memory_order_relaxed);
+        }
+    }
     now.free = now.total - now.lent;
     now.opening = opening.load(std::memory_order_relaxed);
     now.waiting = waiters.load(std::memory_order_relaxed);
