@@ -1152,18 +1152,21 @@ protected:
 
 private:
     // Under the lock, with the wait limit set and nothing to lend: waits
-    // for a connection to come back, up to the limit. The connection taken,
-    // or null with `mayGrow` set when the pool may grow instead (or with
-    // neither when the time ran out).
-    PooledDB* waitForConnection(bool& mayGrow);
+    // for a connection to come back, up to the limit. The connection taken
+    // (with `idle` as lendOldestFree sets it), or null with `mayGrow` set
+    // when the pool may grow instead, or with neither when the time ran
+    // out (the refusal then counted and recorded).
+    PooledDB* waitForConnection(bool& mayGrow, std::int64_t& idle);
     // Stores the sizes, makes the pool resizeable and opens `initial`
     // connections with the stored credentials.
     Long growTo(Long initial, Long maximum);
     // Appends `connection` to the chain and counts it; -1 for null.
     Long addPooledDB(PooledDB* connection);
     // Under the lock: marks the first free connection of the chain as lent
-    // at `now` (the pool's clock).
-    PooledDB* lendOldestFree(std::int64_t now);
+    // at `now` (the pool's clock), and sets `idle` to the milliseconds since
+    // its previous loan began (or it opened): an upper bound of its idle
+    // time, which costs a return no clock read.
+    PooledDB* lendOldestFree(std::int64_t now, std::int64_t& idle);
     // Under the lock: stamps and counts the loan of `connection`.
     void noteLoan(PooledDB* connection, std::int64_t now);
     // Under the lock: true, counting one more connection being opened, when
@@ -1181,12 +1184,13 @@ private:
     void reopen(PooledDB* connection, Reopening why);
     // Outside the lock, before a connection taken from the chain is lent
     // at `now`: reopens it when it is marked, dead or past its lifetime,
-    // checks it when it was idle too long.
-    void prepareLoan(PooledDB* connection, std::int64_t now);
+    // checks it when it was idle (for up to `idle` ms) too long.
+    void prepareLoan(PooledDB* connection, std::int64_t now, std::int64_t idle);
     // What prepareLoan does once it found something to do.
-    void prepareLoanSlowly(PooledDB* connection, std::int64_t now);
-    // Runs the validation statement; on failure counts, reports and heals.
-    void validate(PooledDB* connection, std::int64_t now);
+    void prepareLoanSlowly(PooledDB* connection, std::int64_t now, std::int64_t idle);
+    // Runs the validation statement on a connection idle for up to `idle`
+    // milliseconds; on failure counts, reports and heals.
+    void validate(PooledDB* connection, std::int64_t idle);
     // Resets a returned connection's session; closes it when that fails.
     void resetOnReturn(PooledDB* connection);
     // With a wait limit: frees `connection` under the lock and wakes a

@@ -229,14 +229,14 @@ Long DBPoolMgr::growTo(Long initial, Long maximum)
 
 // Inline: the usual loan reads a few fields of the connection and calls
 // nothing.
-inline void DBPoolMgr::prepareLoan(PooledDB* connection, std::int64_t now)
+inline void DBPoolMgr::prepareLoan(PooledDB* connection, std::int64_t now, std::int64_t idle)
 {
     const Database& database = connection->database;
     const bool dead = database.connection == nullptr || database.connectionGone || database.callFailed;
     const bool old = lifetimeMilliseconds != 0 && now - connection->openedAt >= std::int64_t(lifetimeMilliseconds);
-    const bool idle = now - connection->lentAt >= std::int64_t(validationMilliseconds);
-    if (connection->needsRefresh.load(std::memory_order_relaxed) != 0 || dead || old || idle)
-        prepareLoanSlowly(connection, now);
+    if (connection->needsRefresh.load(std::memory_order_relaxed) != 0 || dead || old ||
+        idle >= std::int64_t(validationMilliseconds))
+        prepareLoanSlowly(connection, now, idle);
 }
 
 PooledDB* DBPoolMgr::getPooledDB()
@@ -245,27 +245,28 @@ PooledDB* DBPoolMgr::getPooledDB()
     const std::int64_t now = detail::poolMilliseconds();
     if (now >= nextSweep.load(std::memory_order_relaxed)) sweep(now);
     PooledDB* taken = nullptr;
+    std::int64_t idle = 0;
     bool mayGrow = false;
     {
         std::lock_guard<detail::PoolLock> guard(*lock);
-        taken = lendOldestFree(now);
+        taken = lendOldestFree(now, idle);
         if (taken == nullptr) {
             detail::clearGrowthRefusal();
             mayGrow = reserveGrowth();
             if (!mayGrow && waitMilliseconds > 0)
-                taken = waitForConnection(mayGrow);
+                taken = waitForConnection(mayGrow, idle);
             else if (!mayGrow)
                 refuse(-1);
         }
     }
     if (mayGrow) return lendNewConnection();
-    // A healthy connection returned moments ago, the usual case, costs a
-    // few comparisons here.
-    if (taken != nullptr) prepareLoan(taken, now);
+    // A healthy connection lent moments ago, the usual case, costs a few
+    // comparisons here.
+    if (taken != nullptr) prepareLoan(taken, now, idle);
     return taken;
 }
 
-[[gnu::noinline]] void DBPoolMgr::prepareLoanSlowly(PooledDB* connection, std::int64_t now)
+[[gnu::noinline]] void DBPoolMgr::prepareLoanSlowly(PooledDB* connection, std::int64_t now, std::int64_t idle)
 {
     if (connection->refresh() != 0)
         reopen(connection, Reopening::refresh);
@@ -273,16 +274,16 @@ PooledDB* DBPoolMgr::getPooledDB()
         reopen(connection, Reopening::healing);
     else if (lifetimeMilliseconds != 0 && now - connection->openedAt >= std::int64_t(lifetimeMilliseconds))
         reopen(connection, Reopening::lifetime);
-    else if (now - connection->lentAt >= std::int64_t(validationMilliseconds))
-        validate(connection, now);
+    else if (idle >= std::int64_t(validationMilliseconds))
+        validate(connection, idle);
 }
 
-void DBPoolMgr::validate(PooledDB* connection, std::int64_t now)
+void DBPoolMgr::validate(PooledDB* connection, std::int64_t idle)
 {
     if (validationSQL.length() == 0 || connection->database.answers(validationSQL)) return;
     validationsFailed.fetch_add(1, std::memory_order_relaxed);
     reportIfListened(LogLevel::warning, [&] {
-        return "a pooled connection idle for up to " + std::to_string(now - connection->lentAt) +
+        return "a pooled connection idle for up to " + std::to_string(idle) +
                " ms failed its check (" + std::string(validationSQL) +
                ") and is reopened: " + std::string(connection->database.lastError()) + " " +
                describe(connection->source, connection->user, connection->wholeString);
@@ -290,7 +291,7 @@ void DBPoolMgr::validate(PooledDB* connection, std::int64_t now)
     reopen(connection, Reopening::healing);
 }
 
-PooledDB* DBPoolMgr::lendOldestFree(std::int64_t now)
+PooledDB* DBPoolMgr::lendOldestFree(std::int64_t now, std::int64_t& idle)
 {
     for (PooledDB* connection = head; connection != nullptr; connection = connection->next) {
         // Only a holder of the lock sets the mark, so a free connection seen
@@ -299,6 +300,7 @@ PooledDB* DBPoolMgr::lendOldestFree(std::int64_t now)
         // connection is seen by the next one.
         if (connection->inUse.load(std::memory_order_acquire) == 0) {
             connection->inUse.store(1, std::memory_order_relaxed);
+            idle = now - connection->lentAt;
             noteLoan(connection, now);
             return connection;
         }
@@ -320,14 +322,14 @@ bool DBPoolMgr::reserveGrowth()
     return true;
 }
 
-PooledDB* DBPoolMgr::waitForConnection(bool& mayGrow)
+PooledDB* DBPoolMgr::waitForConnection(bool& mayGrow, std::int64_t& idle)
 {
     const auto start = detail::PoolLock::Clock::now();
     const auto deadline = start + std::chrono::milliseconds(waitMilliseconds);
     waiters.fetch_add(1, std::memory_order_relaxed);
     PooledDB* taken = nullptr;
     for (bool inTime = true;;) {
-        taken = lendOldestFree(detail::poolMilliseconds());
+        taken = lendOldestFree(detail::poolMilliseconds(), idle);
         if (taken != nullptr) break;
         mayGrow = reserveGrowth();
         if (mayGrow) break;
