@@ -36,8 +36,8 @@
 // throw `DatabaseException` (declared in <zel/base.h>; reason -1, or -6 and
 // -7 for a statement stopped by its time limit or by `cancel()`), carrying
 // the message, SQL state and native code; a `DB` that gets no connection
-// throws `DBPoolException` with reason 1, which is a `DatabaseException`
-// too. A `Statement` reports every failure with a `DatabaseException`.
+// throws `DBPoolException` with reason 1 and a message that says why, which
+// is a `DatabaseException` too. A `Statement` reports every failure with a `DatabaseException`.
 //
 // A `Database` or `ResultSet` must be used by one thread at a time, except
 // `Database::cancel()`. A `DBPoolMgr` lends to several threads at once; a
@@ -951,15 +951,19 @@ private:
 /// The manager owns its connections and must outlive every `DB` made over
 /// it; destroying it closes every connection, lent or not.
 ///
-/// Health: a connection idle for longer than `validationInterval()` (500 ms
-/// at first) is checked with one round trip (`validationStatement()`,
-/// "SELECT 1" at first) before it is lent, and reopened with its
-/// credentials when the check fails, so that a session the server ended
-/// while it was idle (a restart, an administrator, a firewall's idle cut)
-/// never reaches the borrower. A connection lent moments after its return
-/// makes no round trip. Optionally a connection is replaced once it has
-/// lived for `maxLifetime()`, and a resizeable pool closes the free
-/// connections beyond its initial size that were idle for `idleTimeout()`.
+/// Health: a connection that may have been idle for longer than
+/// `validationInterval()` (500 ms at first) is checked with one round trip
+/// (`validationStatement()`, "SELECT 1" at first) before it is lent, and
+/// reopened with its credentials when the check fails, so that a session
+/// the server ended while it was idle (a restart, an administrator, a
+/// firewall's idle cut) never reaches the borrower. The idle time counts
+/// from the start of the connection's previous loan, so that a return
+/// reads no clock: a connection lent again moments after a short loan
+/// makes no round trip, one lent again after a loan longer than the
+/// interval is checked too. Optionally a connection is replaced once it
+/// has lived for `maxLifetime()`, and a resizeable pool closes the free
+/// connections beyond its initial size that stayed free for
+/// `idleTimeout()`.
 ///
 /// Reset on return: a connection given back on which a statement ran or a
 /// setting changed is rolled back if a transaction is open, its auto-commit
@@ -979,18 +983,21 @@ private:
 /// or database (ALTER ROLE ... SET) instead.
 ///
 /// The library starts no thread for this: the checks run as the pool is
-/// used. Validation, lifetime and reset run at the loan or return of the
-/// connection concerned; the idle shrink and the leak report (see
-/// `setLeakLimit`) run at a loan or return at most every half of the
-/// shorter of those two limits (and at least every second while the pool
-/// is used), so that a usual loan pays one comparison for them. A pool
-/// that nobody uses closes nothing and reports nothing.
+/// used. Validation and lifetime run as the connection concerned is lent,
+/// the reset as it comes back; the idle shrink and the leak report (see
+/// `setLeakLimit`) run in a sweep of the chain under the pool's lock at a
+/// loan, at most every half of the shorter of those two limits (and at
+/// most a second apart while the pool is used), so that a usual loan pays
+/// one comparison for them. A free connection counts as idle from the
+/// first sweep that saw it free; a pool that nobody borrows from closes
+/// nothing and reports nothing.
 ///
-/// `statistics()` tells at any moment, without the lock, how many
-/// connections there are, lent, free, being opened and awaited, and counts
-/// what the pool did. The pool reports healing, failed reopenings, failed
-/// validations, failed resets and leaks through the log hook (see
-/// `setLogHandler`, family "database"); no message holds a password.
+/// `statistics()` tells at any moment how many connections there are,
+/// lent, free, being opened and awaited, and counts what the pool did,
+/// without ever making a loan or a return wait. The pool reports healing,
+/// failed reopenings, failed checks, failed resets and leaks through the
+/// log hook (see `setLogHandler`, family "database", and the README's
+/// table); no message holds a password.
 ///
 /// Copies: connections are never copied. A copy takes the source's settings
 /// (credentials, initial and maximum size, whether it is resizeable, the
@@ -1041,7 +1048,10 @@ public:
     /// A connection marked by `refresh()` is closed and reopened with the
     /// pool's credentials before it is lent; if that reopening fails, the
     /// connection goes back to the pool, still marked, and the
-    /// `DatabaseException` with the driver's message is thrown.
+    /// `DatabaseException` with the driver's message is thrown. A connection
+    /// past `maxLifetime()` is reopened with its own credentials, and one
+    /// idle for longer than `validationInterval()` is checked first (see
+    /// the class comment).
     ///
     /// The pool heals by itself: a connection is reopened before it is lent,
     /// with the credentials it was last opened with, when it is closed, when
@@ -1051,16 +1061,20 @@ public:
     /// costs no call to the driver. If the reopening fails, the connection
     /// goes back closed and the `DatabaseException` with the driver's
     /// message is thrown; the next lending tries again. So after a server
-    /// restart, at most the first use of each connection that was open
-    /// across it fails (as the driver reports it); nobody needs to call
-    /// `refresh()`. Returns null
-    /// when no connection can be lent. Give the connection back with
+    /// restart, no borrower sees a failure once the server is back, except
+    /// on a connection lent again within `validationInterval()` of its
+    /// previous loan, whose first use may fail (as the driver reports it);
+    /// nobody needs to call `refresh()`. Returns null when no connection
+    /// can be lent; the `DB` that then throws says why (see
+    /// `DB::DB(DBPoolMgr*)`). Give the connection back with
     /// `freePooledDB`, or borrow through a `DB`, which does it for you.
     PooledDB* getPooledDB();
-    /// Marks `connection` free again, and wakes one borrower that waits for
-    /// a connection (see `setWaitTimeout`); does nothing for null. Does not
-    /// roll back: a `DB` does that before it frees its connection. The
-    /// connection must be one this pool lent.
+    /// Resets the session of `connection` when it was used (see the class
+    /// comment: a transaction left open is rolled back here), marks it free
+    /// again, and wakes one borrower that waits for a connection (see
+    /// `setWaitTimeout`); does nothing for null. A connection that cannot be
+    /// reset is closed, to be reopened at its next lending. The connection
+    /// must be one this pool lent.
     void freePooledDB(PooledDB* connection);
     /// On a resizeable pool, marks every connection to be closed and
     /// reopened the next time it is lent (with the pool's credentials, also
@@ -1091,11 +1105,14 @@ public:
     // Set-up operations, as `setWaitTimeout`: call them while no other
     // thread borrows or gives back. Every limit is in milliseconds.
 
-    /// How long, in milliseconds, a connection may have been idle (since
-    /// its return) and still be lent without a check; a connection idle
-    /// longer runs `validationStatement()` first, and is reopened with its
-    /// credentials when that fails (counted in `Statistics::
-    /// validationsFailed` and `healed`). 0: every loan checks. 500 at first.
+    /// How long, in milliseconds, a connection may have been idle (counted
+    /// from the start of its previous loan, see the class comment) and
+    /// still be lent without a check; one idle longer runs
+    /// `validationStatement()` first, and is reopened with its credentials
+    /// when that fails (counted in `Statistics::validationsFailed` and
+    /// `healed`, reported as a warning and the healing as info). If the
+    /// reopening fails, `getPooledDB` throws as for any healing. 0: every
+    /// loan checks. 500 at first.
     void setValidationInterval(ULong milliseconds);
     ULong validationInterval() const;
     /// The statement of that check: one round trip whose result is dropped.
@@ -1111,8 +1128,9 @@ public:
     ULong maxLifetime() const;
     /// On a resizeable pool, how long, in milliseconds, a free connection
     /// beyond the initial size may stay idle: longer, it is closed and
-    /// leaves the pool (the pool grows again on demand). Connections up to
-    /// the initial size stay. 0 (at first): never.
+    /// leaves the pool (the pool grows again on demand), as a sweep at a
+    /// loan finds it (see the class comment). Connections up to the initial
+    /// size stay. 0 (at first): never.
     void setIdleTimeout(ULong milliseconds);
     ULong idleTimeout() const;
     /// How long, in milliseconds, a loan may be held before it is reported,
@@ -1135,10 +1153,12 @@ public:
         std::uint64_t loansRefused = 0;       ///< `getPooledDB` calls that lent nothing
         std::uint64_t waitsTimedOut = 0;      ///< of those, the ones that waited out their limit
     };
-    /// The statistics, read without the pool's lock: never blocks a
-    /// borrower. Each number is exact; taken while other threads borrow,
-    /// they may come from moments a few instructions apart, but `lent`
-    /// never exceeds `total` and `free` is always `total - lent`.
+    /// The statistics. They are read without the pool's lock: the lent
+    /// connections are counted along the chain under a lock of its links
+    /// that loans and returns never take (only growth and the idle shrink
+    /// wait for it, for the length of the walk). Taken while other threads
+    /// borrow, the numbers may come from moments a few instructions apart,
+    /// but `lent` never exceeds `total` and `free` is always `total - lent`.
     Statistics statistics() const;
 
 protected:
@@ -1367,10 +1387,14 @@ private:
 class ZEL_API DB : public ZELBase {
 public:
     /// Borrows a connection from `manager` (see `DBPoolMgr::getPooledDB`).
-    /// Throws `DBPoolException` with reason 1 when none can be lent (every
-    /// connection lent and the pool may not grow, growth refused by the
-    /// data source, the wait limit passed, or a null `manager`); lets
-    /// through the `DatabaseException` of a connection whose reopening
+    /// Throws `DBPoolException` with reason 1 when none can be lent, with a
+    /// message that says why: every connection lent and the pool may not
+    /// grow ("No connection to lend: 4 of 4 connections lent, 0 being
+    /// opened, the pool at its maximum of 4, and no wait limit set"), the
+    /// wait limit passed ("No connection to lend after waiting 301 ms: ..."
+    /// with the same counts), growth refused by the data source (the
+    /// driver's message, SQL state and native code), or a null `manager`.
+    /// Lets through the `DatabaseException` of a connection whose reopening
     /// (after `refresh()`, or to heal it) failed.
     explicit DB(DBPoolMgr* manager);
     /// Opens a connection through `manager` (see `DBAutoMgr::getAutoDB`).
