@@ -358,6 +358,7 @@ bool Database::answers(const char* sql)
 
 bool Database::resetSession()
 {
+    sessionChanged = false;
     querySeconds = 0;
     if (connection == nullptr) return true;
     void* const connectionHandle = connection->handle;

@@ -30,13 +30,15 @@ std::string describe(const String& source, const String& user, bool wholeString)
     return std::string("(Src=") + detail::textOrNull(shown) + " Uid=" + detail::textOrNull(user) + ")";
 }
 
-// A message of family "database", built only when someone listens.
+// A message of family "database", built only when someone listens, on one
+// line: a driver's message may hold line ends.
 template <typename Compose>
 void reportIfListened(LogLevel level, Compose compose)
 {
     if (!detail::logging()) return;
     try {
-        const std::string message = compose();
+        std::string message = compose();
+        std::replace_if(message.begin(), message.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
         detail::report(level, "database", message.c_str());
     } catch (...) {
         // Only building the message can fail; the pool goes on.

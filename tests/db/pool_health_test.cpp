@@ -297,6 +297,7 @@ protected:
 
 TEST_F(PoolHealthSessions, AnIdleSessionTheServerEndedIsHealedBeforeTheLoan)
 {
+    zeltest::LogRecorder log;
     pool.setValidationInterval(100);
     const Long pid = zeltest::backendPid(*DB(&pool).db());
     terminate(pid);
@@ -306,6 +307,10 @@ TEST_F(PoolHealthSessions, AnIdleSessionTheServerEndedIsHealedBeforeTheLoan)
     EXPECT_NE(zeltest::backendPid(*next.db()), pid);
     EXPECT_EQ(pool.statistics().validationsFailed, 1u);
     EXPECT_EQ(pool.statistics().healed, 1u);
+    // The driver's message spans two lines; the report is one.
+    const auto reports = log.containing("terminating connection due to administrator command");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].message.find('\n'), std::string::npos) << reports[0].message;
 }
 
 TEST_F(PoolHealthSessions, AConnectionThatCannotBeResetIsClosedReportedAndReopenedAtItsNextLoan)

@@ -194,25 +194,32 @@ TEST_P(PoolThreads, StatisticsStayConsistentWhileSixteenThreadsBorrow)
     std::atomic<bool> done{false};
     std::atomic<long> reads{0};
     std::atomic<long> inconsistent{0};
-    std::atomic<Long> mostWaiting{0};
     std::thread reader([&] {
         while (!done) {
             const DBPoolMgr::Statistics now = pool.statistics();
             if (now.lent < 0 || now.lent > now.total || now.free != now.total - now.lent ||
                 now.total != poolMaximum || now.opening != 0 || now.waiting < 0 || now.waiting > threadCount)
                 ++inconsistent;
-            if (now.waiting > mostWaiting) mostWaiting = now.waiting;
             ++reads;
         }
     });
+    // Every connection held at first, so that the workers start by waiting.
+    auto held = borrowAll();
     std::vector<std::thread> threads;
     for (int i = 0; i < threadCount; ++i) threads.emplace_back([&] { borrowRepeatedly(check, tally, loans); });
+    Long waiting = 0;
+    for (int attempt = 0; attempt < 500 && waiting == 0; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        waiting = pool.statistics().waiting;
+    }
+    EXPECT_EQ(pool.statistics().lent, poolMaximum);
+    held.clear();
     for (std::thread& thread : threads) thread.join();
     done = true;
     reader.join();
 
+    EXPECT_GT(waiting, 0) << "the statistics never showed a waiting borrower";
     EXPECT_EQ(inconsistent.load(), 0) << "of " << reads.load() << " reads";
-    EXPECT_GT(mostWaiting.load(), 0) << "nobody ever waited";
     EXPECT_EQ(tally.otherFailures.load(), 0);
     const DBPoolMgr::Statistics after = pool.statistics();
     EXPECT_EQ(after.lent, 0);
