@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <limits>
 #include <mutex>
 #include <ostream>
@@ -402,7 +401,8 @@ void DBPoolMgr::reopen(PooledDB* connection, Reopening why)
             connection->heal();
     } catch (const DatabaseException& failure) {
         reportIfListened(LogLevel::error, [&] {
-            return "could not reopen a pooled connection: " + std::string(failure.message()) + " " +
+            const char* message = failure.message();
+            return "could not reopen a pooled connection: " + std::string(message != nullptr ? message : "") + " " +
                    describe(connection->source, connection->user, connection->wholeString);
         });
         // Still marked, or still closed: the next borrower tries again.
