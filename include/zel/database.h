@@ -977,7 +977,9 @@ private:
 /// sql_safe_updates) go back to the server's defaults, while user variables
 /// and temporary tables stay; SQLite needs nothing. A connection given
 /// back untouched costs no call. A connection that cannot be reset is
-/// closed and reopened at its next lending. Settings made by a data
+/// closed and reopened at its next lending. A `Statement` or `ResultSet`
+/// made during a loan belongs to that loan: the reset may forget what it
+/// prepared on the server. Settings made by a data
 /// source's own connect options (the PostgreSQL driver's ConnSettings) are
 /// undone by the reset on PostgreSQL: set them on the server for the user
 /// or database (ALTER ROLE ... SET) instead.
