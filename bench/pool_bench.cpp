@@ -6,12 +6,15 @@
 //   is ever refused and both sides pay only for their locking (with fewer
 //   connections than threads, refusals depend on how the scheduler parks
 //   holders, and the two sides would not be measured under the same load);
+//   pool/loan+statement: as pool/loan, each loan running one statement, so
+//   that the pool's return sees a connection that was used (and resets
+//   what needs resetting; on SQLite nothing is sent);
 //   pool/refusal: 1 and 16 threads over a source whose one connection is
 //   held for the whole run, so that every loan is refused and both sides
 //   throw, as DB does.
 //
-// The connections are SQLite through ODBC; no statement runs, so only
-// lending and returning is measured.
+// The connections are SQLite through ODBC; apart from pool/loan+statement
+// no statement runs, so only lending and returning is measured.
 #include <zel/database.h>
 
 #include <benchmark/benchmark.h>
@@ -138,13 +141,14 @@ private:
 };
 
 template <typename Loan, typename Source>
-void borrowAndReturn(benchmark::State& state, Source& source)
+void borrowAndReturn(benchmark::State& state, Source& source, const char* statement = nullptr)
 {
     long refused = 0;
     for (auto _ : state) {
         try {
             Loan loan(&source);
             benchmark::DoNotOptimize(loan.db());
+            if (statement != nullptr && loan.db()->execute(statement) != 0) state.SkipWithError("statement failed");
         } catch (const Zel::DBPoolException&) {
             ++refused;
         }
@@ -155,11 +159,28 @@ void borrowAndReturn(benchmark::State& state, Source& source)
 
 void loanFromPool(benchmark::State& state) { borrowAndReturn<Zel::DB>(state, pool()); }
 void loanFromFreeList(benchmark::State& state) { borrowAndReturn<FloorLoan>(state, freeList()); }
+void loanWithStatementFromPool(benchmark::State& state) { borrowAndReturn<Zel::DB>(state, pool(), "SELECT 1"); }
+void loanWithStatementFromFreeList(benchmark::State& state)
+{
+    borrowAndReturn<FloorLoan>(state, freeList(), "SELECT 1");
+}
 void refusalFromPool(benchmark::State& state) { borrowAndReturn<Zel::DB>(state, exhaustedPool()); }
 void refusalFromFreeList(benchmark::State& state) { borrowAndReturn<FloorLoan>(state, exhaustedFreeList()); }
 
 BENCHMARK(loanFromPool)->Name("pool/loan/libzel")->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
 BENCHMARK(loanFromFreeList)->Name("pool/loan/std::mutex")->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
+BENCHMARK(loanWithStatementFromPool)
+    ->Name("pool/loan+statement/libzel")
+    ->Threads(1)
+    ->Threads(4)
+    ->Threads(16)
+    ->UseRealTime();
+BENCHMARK(loanWithStatementFromFreeList)
+    ->Name("pool/loan+statement/std::mutex")
+    ->Threads(1)
+    ->Threads(4)
+    ->Threads(16)
+    ->UseRealTime();
 BENCHMARK(refusalFromPool)->Name("pool/refusal/libzel")->Threads(1)->Threads(16)->UseRealTime();
 BENCHMARK(refusalFromFreeList)->Name("pool/refusal/std::mutex")->Threads(1)->Threads(16)->UseRealTime();
 

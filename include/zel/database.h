@@ -36,8 +36,8 @@
 // throw `DatabaseException` (declared in <zel/base.h>; reason -1, or -6 and
 // -7 for a statement stopped by its time limit or by `cancel()`), carrying
 // the message, SQL state and native code; a `DB` that gets no connection
-// throws `DBPoolException` with reason 1, which is a `DatabaseException`
-// too. A `Statement` reports every failure with a `DatabaseException`.
+// throws `DBPoolException` with reason 1 and a message that says why, which
+// is a `DatabaseException` too. A `Statement` reports every failure with a `DatabaseException`.
 //
 // A `Database` or `ResultSet` must be used by one thread at a time, except
 // `Database::cancel()`. A `DBPoolMgr` lends to several threads at once; a
@@ -295,6 +295,7 @@ private:
     friend class ResultSet;
     friend class DB;
     friend class PooledDB;
+    friend class DBPoolMgr;
     friend struct detail::StatementState;
     friend class Transaction;
 
@@ -337,6 +338,17 @@ private:
     // whether the connection is dead. A pool asks before it lends a
     // connection, and reopens one that is closed, gone or dead.
     bool driverSaysDead();
+    // Runs `sql` on a statement of its own and drops its result: true when
+    // the server answered. Records a failure as the other calls do, but
+    // leaves the session marks alone: a pool's liveness check.
+    bool answers(const char* sql);
+    // Brings the session back to how a pool lends it: rolls back what is
+    // open, switches auto-commit on, restores the isolation level that
+    // setIsolation changed, the query time limit to none, and has the
+    // server forget the session's settings where it can (see the .cpp
+    // file); forgets what the library knew of how the server reads
+    // backslashes. False, with the failure recorded, when a step failed.
+    bool resetSession();
 
     // What a pool reads at every lending (inTransaction, connection and the
     // two marks) sits together, on one cache line.
@@ -345,10 +357,12 @@ private:
     bool callFailed = false;      // a call failed since the connection opened or the driver last said it lives
     bool connectionGone = false;  // a failure's SQL state said the connection is gone
     bool beganTransaction = false;  // begin() switched auto-commit off; commit() and rollback() switch it on
+    bool sessionChanged = false;    // a statement ran or a setting changed since the open or the last reset
     std::shared_ptr<detail::Connection> connection;  // null while closed
     Long affectedRows = 0;   // row count of the last execute
     ULong loginSeconds = defaultLoginTimeout;
     ULong querySeconds = 0;
+    ULong isolationBefore = 0;  // the level before the first setIsolation since the open or the last reset; 0: unchanged
     String src{""};          // shown: a connection string with its passwords masked
     String usr{""};
     String lastErrorText{""};
@@ -913,13 +927,23 @@ private:
     void reopen(const char* src, const char* usr, const char* pwd, bool wholeString);
 
     Database database;
-    PooledDB* next = nullptr;   // the next connection of the chain (owned)
+    // What every loan writes sits together, right after the connection's
+    // hot fields: a loan touches no other cache line of the object.
     std::atomic<Long> inUse{0};  // 1 while lent; cleared without the pool's lock
     std::atomic<Long> needsRefresh{0};  // set under the pool's lock, cleared by the borrower
+    std::int64_t lentAt = 0;    // the start of the last loan (or the open), on the pool's clock; under the lock
+    ULong loans = 0;            // loans so far; under the pool's lock
+    PooledDB* next = nullptr;   // the next connection of the chain (owned)
     String source{""};          // the credentials the connection was last opened with
     String user{""};
     String password{""};
     bool wholeString = false;   // `source` is a whole connection string
+    std::int64_t openedAt = 0;  // the last open, on the pool's clock; for the maximum lifetime
+    // What the sweeps (see DBPoolMgr::sweep) noted of the loan numbered
+    // `sweptLoan`; under the pool's lock. A loan writes none of them.
+    ULong sweptLoan = 0;
+    std::int64_t freeSince = 0;  // when a sweep first saw the connection free after that loan; 0: not yet
+    bool leakReported = false;   // that loan was reported as held too long
 };
 
 /// A pool of open connections, lent one at a time through `DB` handles.
@@ -945,11 +969,63 @@ private:
 /// The manager owns its connections and must outlive every `DB` made over
 /// it; destroying it closes every connection, lent or not.
 ///
+/// Health: a connection that may have been idle for longer than
+/// `validationInterval()` (500 ms at first) is checked with one round trip
+/// (`validationStatement()`, "SELECT 1" at first) before it is lent, and
+/// reopened with its credentials when the check fails, so that a session
+/// the server ended while it was idle (a restart, an administrator, a
+/// firewall's idle cut) never reaches the borrower. The idle time counts
+/// from the start of the connection's previous loan, so that a return
+/// reads no clock: a connection lent again moments after a short loan
+/// makes no round trip, one lent again after a loan longer than the
+/// interval is checked too. Optionally a connection is replaced once it
+/// has lived for `maxLifetime()`, and a resizeable pool closes the free
+/// connections beyond its initial size that stayed free for
+/// `idleTimeout()`.
+///
+/// Reset on return: a connection given back on which a statement ran or a
+/// setting changed is rolled back if a transaction is open, its auto-commit
+/// switched on, its isolation level (when `setIsolation` changed it) and
+/// its query time limit (none) restored, and the server told to forget the
+/// session: on PostgreSQL everything DISCARD ALL forgets (settings,
+/// temporary tables, prepared statements, locks, LISTEN); on MariaDB, whose
+/// driver offers no reset, the session variables that change what
+/// statements do (sql_mode, time_zone, the isolation level, read-only,
+/// max_statement_time, sql_select_limit, foreign_key_checks, unique_checks,
+/// sql_safe_updates) go back to the server's defaults, while user variables
+/// and temporary tables stay; SQLite needs nothing. A connection given
+/// back untouched costs no call. A connection that cannot be reset is
+/// closed and reopened at its next lending. A `Statement` or `ResultSet`
+/// made during a loan belongs to that loan: the reset may forget what it
+/// prepared on the server. Settings made by a data
+/// source's own connect options (the PostgreSQL driver's ConnSettings) are
+/// undone by the reset on PostgreSQL: set them on the server for the user
+/// or database (ALTER ROLE ... SET) instead.
+///
+/// The library starts no thread for this: the checks run as the pool is
+/// used. Validation and lifetime run as the connection concerned is lent,
+/// the reset as it comes back; the idle shrink and the leak report (see
+/// `setLeakLimit`) run in a sweep of the chain under the pool's lock at a
+/// loan, at most every half of the shorter of those two limits (and at
+/// most a second apart while the pool is used), so that a usual loan pays
+/// one comparison for them. A free connection counts as idle from the
+/// first sweep that saw it free; a pool that nobody borrows from closes
+/// nothing and reports nothing.
+///
+/// `statistics()` tells at any moment how many connections there are,
+/// lent, free, being opened and awaited, and counts what the pool did,
+/// without ever making a loan or a return wait. The pool reports healing,
+/// failed reopenings, failed checks, failed resets and leaks through the
+/// log hook (see `setLogHandler`, family "database", and the README's
+/// table); no message holds a password.
+///
 /// Copies: connections are never copied. A copy takes the source's settings
 /// (credentials, initial and maximum size, whether it is resizeable, the
-/// login time limit) and a lock of its own, and starts with no connection: a resizeable copy opens
-/// its connections as they are borrowed. Assignment takes the settings of
-/// `other` and keeps this pool's own connections, lent ones included;
+/// login time limit, the wait limit and the health settings) and a lock of
+/// its own, and starts with no connection and statistics at zero: a
+/// resizeable copy opens its connections as they are borrowed. Assignment
+/// takes the settings of `other` and keeps this pool's own connections
+/// (lent ones included) and statistics;
 /// connections opened or refreshed afterwards use the new credentials.
 ///
 /// The password is passed to the driver and kept for growth and refresh; the
@@ -992,7 +1068,10 @@ public:
     /// A connection marked by `refresh()` is closed and reopened with the
     /// pool's credentials before it is lent; if that reopening fails, the
     /// connection goes back to the pool, still marked, and the
-    /// `DatabaseException` with the driver's message is thrown.
+    /// `DatabaseException` with the driver's message is thrown. A connection
+    /// past `maxLifetime()` is reopened with its own credentials, and one
+    /// idle for longer than `validationInterval()` is checked first (see
+    /// the class comment).
     ///
     /// The pool heals by itself: a connection is reopened before it is lent,
     /// with the credentials it was last opened with, when it is closed, when
@@ -1002,16 +1081,20 @@ public:
     /// costs no call to the driver. If the reopening fails, the connection
     /// goes back closed and the `DatabaseException` with the driver's
     /// message is thrown; the next lending tries again. So after a server
-    /// restart, at most the first use of each connection that was open
-    /// across it fails (as the driver reports it); nobody needs to call
-    /// `refresh()`. Returns null
-    /// when no connection can be lent. Give the connection back with
+    /// restart, no borrower sees a failure once the server is back, except
+    /// on a connection lent again within `validationInterval()` of its
+    /// previous loan, whose first use may fail (as the driver reports it);
+    /// nobody needs to call `refresh()`. Returns null when no connection
+    /// can be lent; the `DB` that then throws says why (see
+    /// `DB::DB(DBPoolMgr*)`). Give the connection back with
     /// `freePooledDB`, or borrow through a `DB`, which does it for you.
     PooledDB* getPooledDB();
-    /// Marks `connection` free again, and wakes one borrower that waits for
-    /// a connection (see `setWaitTimeout`); does nothing for null. Does not
-    /// roll back: a `DB` does that before it frees its connection. The
-    /// connection must be one this pool lent.
+    /// Resets the session of `connection` when it was used (see the class
+    /// comment: a transaction left open is rolled back here), marks it free
+    /// again, and wakes one borrower that waits for a connection (see
+    /// `setWaitTimeout`); does nothing for null. A connection that cannot be
+    /// reset is closed, to be reopened at its next lending. The connection
+    /// must be one this pool lent.
     void freePooledDB(PooledDB* connection);
     /// On a resizeable pool, marks every connection to be closed and
     /// reopened the next time it is lent (with the pool's credentials, also
@@ -1038,38 +1121,141 @@ public:
     void setWaitTimeout(ULong milliseconds);
     ULong waitTimeout() const;
 
+    // --- Health -----------------------------------------------------------------
+    // Set-up operations, as `setWaitTimeout`: call them while no other
+    // thread borrows or gives back. Every limit is in milliseconds.
+
+    /// How long, in milliseconds, a connection may have been idle (counted
+    /// from the start of its previous loan, see the class comment) and
+    /// still be lent without a check; one idle longer runs
+    /// `validationStatement()` first, and is reopened with its credentials
+    /// when that fails (counted in `Statistics::validationsFailed` and
+    /// `healed`, reported as a warning and the healing as info). If the
+    /// reopening fails, `getPooledDB` throws as for any healing. 0: every
+    /// loan checks. 500 at first.
+    void setValidationInterval(ULong milliseconds);
+    ULong validationInterval() const;
+    /// The statement of that check: one round trip whose result is dropped.
+    /// "SELECT 1" at first; the empty text (or a null String) turns the
+    /// check off. The driver's own report of a dead connection is not
+    /// used for it: drivers tell from earlier calls only.
+    void setValidationStatement(const String& sql);
+    String validationStatement() const;
+    /// How long, in milliseconds, a connection may live from its opening:
+    /// older, it is closed and opened again as it is next lent (never
+    /// while lent). 0 (at first): for ever.
+    void setMaxLifetime(ULong milliseconds);
+    ULong maxLifetime() const;
+    /// On a resizeable pool, how long, in milliseconds, a free connection
+    /// beyond the initial size may stay idle: longer, it is closed and
+    /// leaves the pool (the pool grows again on demand), as a sweep at a
+    /// loan finds it (see the class comment). Connections up to the initial
+    /// size stay. 0 (at first): never.
+    void setIdleTimeout(ULong milliseconds);
+    ULong idleTimeout() const;
+    /// How long, in milliseconds, a loan may be held before it is reported,
+    /// once per loan, as a likely leak (a `DB` never destroyed) through the
+    /// log hook: a warning of family "database" saying how long it has been
+    /// held. 0 (at first): never.
+    void setLeakLimit(ULong milliseconds);
+    ULong leakLimit() const;
+
+    /// The state of the pool at one moment and what it did so far.
+    struct Statistics {
+        Long total = 0;    ///< connections in the pool, lent or free
+        Long lent = 0;     ///< of those, lent now
+        Long free = 0;     ///< of those, free now (total - lent)
+        Long opening = 0;  ///< connections being opened to grow the pool, not yet in `total`
+        Long waiting = 0;  ///< borrowers waiting for a connection (see `setWaitTimeout`)
+        std::uint64_t opened = 0;             ///< opens and reopens that succeeded (the initial ones included)
+        std::uint64_t healed = 0;             ///< reopenings of connections found dead, closed or not reset
+        std::uint64_t validationsFailed = 0;  ///< checks before a loan that failed
+        std::uint64_t loansRefused = 0;       ///< `getPooledDB` calls that lent nothing
+        std::uint64_t waitsTimedOut = 0;      ///< of those, the ones that waited out their limit
+    };
+    /// The statistics. They are read without the pool's lock: the lent
+    /// connections are counted along the chain under a lock of its links
+    /// that loans and returns never take (only growth and the idle shrink
+    /// wait for it, for the length of the walk). Taken while other threads
+    /// borrow, the numbers may come from moments a few instructions apart,
+    /// but `lent` never exceeds `total` and `free` is always `total - lent`.
+    Statistics statistics() const;
+
 protected:
-    /// The header, then "Src=" source " Uid=" user " Pwd=****"; a null
-    /// source or user shows as "(null)", the password is always masked.
+    /// The header, then "Src=" source " Uid=" user " Pwd=****" (a null
+    /// source or user shows as "(null)", the password is always masked),
+    /// then the statistics: "Total=" " Lent=" " Free=" " Opening="
+    /// " Waiting=" " Opened=" " Healed=" " ValidationsFailed=" " Refused="
+    /// " WaitsTimedOut=", each followed by its number.
     void dump(Socket& out) override;
     void dump(std::ostream& out) override;
 
 private:
     // Under the lock, with the wait limit set and nothing to lend: waits
-    // for a connection to come back, up to the limit. The connection taken,
-    // or null with `mayGrow` set when the pool may grow instead (or with
-    // neither when the time ran out).
-    PooledDB* waitForConnection(bool& mayGrow);
+    // for a connection to come back, up to the limit. The connection taken
+    // (with `idle` as lendOldestFree sets it), or null with `mayGrow` set
+    // when the pool may grow instead, or with neither when the time ran
+    // out (the refusal then counted and recorded).
+    PooledDB* waitForConnection(bool& mayGrow, std::int64_t& idle);
     // Stores the sizes, makes the pool resizeable and opens `initial`
     // connections with the stored credentials.
     Long growTo(Long initial, Long maximum);
     // Appends `connection` to the chain and counts it; -1 for null.
     Long addPooledDB(PooledDB* connection);
-    // Under the lock: marks the first free connection of the chain as lent.
-    PooledDB* lendOldestFree();
+    // Under the lock: marks the first free connection of the chain as lent
+    // at `now` (the pool's clock), and sets `idle` to the milliseconds since
+    // its previous loan began (or it opened): an upper bound of its idle
+    // time, which costs a return no clock read.
+    PooledDB* lendOldestFree(std::int64_t now, std::int64_t& idle);
+    // Under the lock: stamps and counts the loan of `connection`.
+    void noteLoan(PooledDB* connection, std::int64_t now);
     // Under the lock: true, counting one more connection being opened, when
     // the pool may grow by one.
     bool reserveGrowth();
     // After reserveGrowth, outside the lock: opens one more connection, then
     // appends it lent under the lock; null when the open fails.
     PooledDB* lendNewConnection();
+    // Why a lent connection is reopened.
+    enum class Reopening { refresh, healing, lifetime };
     // Reopens a lent connection marked for refresh (with the pool's
-    // credentials) or found gone (with its own); on failure gives it back
-    // and rethrows.
-    void reopen(PooledDB* connection);
+    // credentials), or found dead or too old (with its own); counts and
+    // reports it. On failure reports it, gives the connection back and
+    // rethrows.
+    void reopen(PooledDB* connection, Reopening why);
+    // Outside the lock, before a connection taken from the chain is lent
+    // at `now`: reopens it when it is marked, dead or past its lifetime,
+    // checks it when it was idle (for up to `idle` ms) too long.
+    void prepareLoan(PooledDB* connection, std::int64_t now, std::int64_t idle);
+    // What prepareLoan does once it found something to do.
+    void prepareLoanSlowly(PooledDB* connection, std::int64_t now, std::int64_t idle);
+    // Runs the validation statement on a connection idle for up to `idle`
+    // milliseconds; on failure counts, reports and heals.
+    void validate(PooledDB* connection, std::int64_t idle);
+    // Resets a returned connection's session; closes it when that fails.
+    void resetOnReturn(PooledDB* connection);
     // With a wait limit: frees `connection` under the lock and wakes a
     // waiting borrower.
     void freeAndWakeOne(PooledDB* connection);
+    // Under the lock, when nothing can be lent: counts the refusal and
+    // keeps, for the DB that throws, a message with the pool's counts and
+    // the time waited (`waited` milliseconds; -1 without a wait).
+    void refuse(std::int64_t waited);
+    // Takes the lock, closes the free connections idle too long beyond
+    // the initial size, reports leaks, and sets when to look again.
+    void sweep(std::int64_t now);
+    // Under the lock, in a sweep at `now`: true for a free connection
+    // beyond the initial size that has been idle for the idle timeout.
+    bool idleTooLong(PooledDB* connection, std::int64_t now);
+    // Under the lock, in a sweep: true, once per loan, for a loan held
+    // past the leak limit while someone listens to the log.
+    bool heldTooLong(PooledDB* connection, std::int64_t now);
+    // Under the lock: forgets what sweeps noted of an earlier loan.
+    void noteSweep(PooledDB* connection);
+    // Under the lock: takes `connection`, which follows `previous` (null:
+    // the head), out of the chain.
+    void unlink(PooledDB* connection, PooledDB* previous);
+    // Recomputes when the next sweep is due after a limit changed.
+    void scheduleSweeps();
 
     PooledDB* head = nullptr;  // first connection of the chain (owned)
     PooledDB* tail = nullptr;
@@ -1079,13 +1265,29 @@ private:
     String pwd{""};
     Long initialSize = 0;
     Long maxSize = -1;
-    Long count = 0;    // connections in the chain
-    Long opening = 0;  // connections being opened outside the lock, counted against maxSize
+    Long count = 0;  // connections in the chain
+    // Written under the lock, read without it by statistics().
+    std::atomic<Long> opening{0};  // connections being opened outside the lock, counted against maxSize
     bool resizeable = false;
     bool wholeString = false;  // src is a whole connection string
     ULong loginSeconds = Database::defaultLoginTimeout;
     ULong waitMilliseconds = 0;
-    Long waiters = 0;  // borrowers in waitForConnection; under the lock
+    std::atomic<Long> waiters{0};  // borrowers in waitForConnection
+    ULong validationMilliseconds = 500;
+    String validationSQL{"SELECT 1"};
+    ULong lifetimeMilliseconds = 0;
+    ULong idleMilliseconds = 0;
+    ULong leakMilliseconds = 0;
+    // When the next sweep is due, on the pool's clock; the largest value
+    // while neither the idle timeout nor the leak limit is set.
+    std::atomic<std::int64_t> nextSweep;
+    // What the pool did, for statistics(); written rarely (a refusal, an
+    // open), never by a usual loan or return.
+    std::atomic<std::uint64_t> opened{0};
+    std::atomic<std::uint64_t> healed{0};
+    std::atomic<std::uint64_t> validationsFailed{0};
+    std::atomic<std::uint64_t> refused{0};
+    std::atomic<std::uint64_t> timedOut{0};
 };
 
 /// One connection opened for a single use by a `DBAutoMgr`.
@@ -1205,10 +1407,14 @@ private:
 class ZEL_API DB : public ZELBase {
 public:
     /// Borrows a connection from `manager` (see `DBPoolMgr::getPooledDB`).
-    /// Throws `DBPoolException` with reason 1 when none can be lent (every
-    /// connection lent and the pool may not grow, growth refused by the
-    /// data source, the wait limit passed, or a null `manager`); lets
-    /// through the `DatabaseException` of a connection whose reopening
+    /// Throws `DBPoolException` with reason 1 when none can be lent, with a
+    /// message that says why: every connection lent and the pool may not
+    /// grow ("No connection to lend: 4 of 4 connections lent, 0 being
+    /// opened, the pool at its maximum of 4, and no wait limit set"), the
+    /// wait limit passed ("No connection to lend after waiting 301 ms: ..."
+    /// with the same counts), growth refused by the data source (the
+    /// driver's message, SQL state and native code), or a null `manager`.
+    /// Lets through the `DatabaseException` of a connection whose reopening
     /// (after `refresh()`, or to heal it) failed.
     explicit DB(DBPoolMgr* manager);
     /// Opens a connection through `manager` (see `DBAutoMgr::getAutoDB`).

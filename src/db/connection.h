@@ -54,6 +54,9 @@ struct Connection {
     /// After a commit or rollback: on PostgreSQL, forgets what the server
     /// does with backslashes (a SET LOCAL ends, a rolled back SET is undone).
     void noteTransactionEnd();
+    /// After the session was reset: forgets what the server does with
+    /// backslashes.
+    void forgetServerSettings() { backslash = Backslash::unknown; }
 
     void* const handle;
     const ServerKind server;

@@ -113,6 +113,8 @@ void Database::prepareOpen(const char* shownSource, const char* shownUser)
     connectionGone = false;
     inTransaction = 0;
     beganTransaction = false;
+    sessionChanged = false;
+    isolationBefore = 0;
     autoCommit = 1;  // a new connection commits each statement
     src = shownSource;
     usr = shownUser;
@@ -148,7 +150,11 @@ void Database::setLoginTimeout(ULong seconds) { loginSeconds = seconds; }
 
 ULong Database::loginTimeout() const { return loginSeconds; }
 
-void Database::setQueryTimeout(ULong seconds) { querySeconds = seconds; }
+void Database::setQueryTimeout(ULong seconds)
+{
+    querySeconds = seconds;
+    sessionChanged = true;
+}
 
 ULong Database::queryTimeout() const { return querySeconds; }
 
@@ -182,6 +188,7 @@ Long Database::run(void* statement, const char* sql, ULong seconds)
 Long Database::runStatement(void* statement, const char* sql, ULong seconds, bool prepared)
 {
     detail::Connection& running = *connection;
+    sessionChanged = true;
     // The driver's own limit where it keeps one, else a thread of ours.
     const bool ownLimit = seconds > 0 && !detail::odbc::setQueryTimeout(statement, seconds);
     running.startRunning(statement);
@@ -236,6 +243,7 @@ Long Database::begin()
             return -1;
         }
         beganTransaction = true;
+        sessionChanged = true;
     }
     inTransaction = 1;
     return 0;
@@ -280,14 +288,101 @@ Long Database::enableAutoCommit(Long enable)
     }
     autoCommit = enable != 0 ? 1 : 0;
     beganTransaction = false;
+    sessionChanged = true;
     return 0;
 }
 
 Long Database::setIsolation(Isolation level)
 {
+    // The level to restore at a pool's reset, read before the first change.
+    if (isolationBefore == 0 && connection != nullptr)
+        isolationBefore = static_cast<ULong>(detail::odbc::isolation(connection->handle));
+    sessionChanged = true;
     if (detail::odbc::setIsolation(handle(), static_cast<unsigned long>(level))) return 0;
     noteConnectionError();
     return -1;
+}
+
+// --- Sessions of pooled connections -------------------------------------------------
+
+namespace {
+
+// What makes the server forget a session's settings, in one round trip;
+// null where nothing is sent.
+//
+// PostgreSQL: what DISCARD ALL does, spelled out, since DISCARD ALL itself
+// cannot share a query with other statements; then the two settings the
+// PostgreSQL driver makes at connect, which RESET ALL undoes (it reads
+// dates in the ISO style only).
+//
+// MariaDB: its driver takes the reset attribute of ODBC 3.8 and does
+// nothing with it, and the server's own reset is not reachable through SQL;
+// the session variables that change what statements do or how values read
+// go back to the server's defaults. User variables (@name) and temporary
+// tables stay. The character sets stay as the driver set them.
+//
+// SQLite keeps no session state beyond the transaction.
+const char* sessionResetStatement(detail::ServerKind server)
+{
+    switch (server) {
+    case detail::ServerKind::postgres:
+        return "CLOSE ALL; SET SESSION AUTHORIZATION DEFAULT; RESET ALL; DEALLOCATE ALL; UNLISTEN *; "
+               "SELECT pg_advisory_unlock_all(); DISCARD PLANS; DISCARD TEMP; DISCARD SEQUENCES; "
+               "SET DateStyle = 'ISO'; SET extra_float_digits = 2";
+    case detail::ServerKind::mariadb:
+        return "SET SESSION sql_mode = DEFAULT, SESSION time_zone = DEFAULT, SESSION tx_isolation = DEFAULT, "
+               "SESSION tx_read_only = DEFAULT, SESSION max_statement_time = DEFAULT, "
+               "SESSION sql_select_limit = DEFAULT, SESSION foreign_key_checks = DEFAULT, "
+               "SESSION unique_checks = DEFAULT, SESSION sql_safe_updates = DEFAULT";
+    case detail::ServerKind::sqlite:
+    case detail::ServerKind::other: break;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool Database::answers(const char* sql)
+{
+    detail::odbc::Handle statement = detail::odbc::allocateStatement(handle());
+    if (statement == nullptr) {
+        noteConnectionError();
+        return false;
+    }
+    const Outcome outcome = detail::odbc::executeDirect(statement, sql);
+    const bool answered = outcome == Outcome::success || outcome == Outcome::successWithInfo;
+    if (!answered) noteStatementError(statement);
+    detail::odbc::freeStatement(statement);
+    return answered;
+}
+
+bool Database::resetSession()
+{
+    sessionChanged = false;
+    querySeconds = 0;
+    if (connection == nullptr) return true;
+    void* const connectionHandle = connection->handle;
+    bool reset = true;
+    if (!autoCommit || inTransaction || beganTransaction) {
+        // Rolled back first: switching auto-commit on commits what is open.
+        reset = detail::odbc::endTransaction(connectionHandle, false) &&
+                detail::odbc::setAutoCommit(connectionHandle, true);
+        if (!reset) noteConnectionError();
+        connection->noteTransactionEnd();
+        autoCommit = 1;
+        inTransaction = 0;
+        beganTransaction = false;
+    }
+    const char* statement = sessionResetStatement(connection->server);
+    if (reset && statement != nullptr) reset = execute(statement, 0) == 0;
+    if (reset && isolationBefore != 0 && !detail::odbc::setIsolation(connectionHandle, isolationBefore)) {
+        noteConnectionError();
+        reset = false;
+    }
+    isolationBefore = 0;
+    connection->forgetServerSettings();
+    sessionChanged = false;
+    return reset;
 }
 
 // --- Failures -------------------------------------------------------------------------

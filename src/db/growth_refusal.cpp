@@ -14,6 +14,11 @@ void clearGrowthRefusal() noexcept { lastRefusal.reset(); }
 
 void recordGrowthRefusal(const DatabaseException& refused) noexcept { lastRefusal = refused; }
 
+void recordPoolRefusal(const char* message)
+{
+    if (!lastRefusal) lastRefusal.emplace(-1, message, "", 0);
+}
+
 DBPoolException takeGrowthRefusal(Long reason) noexcept
 {
     if (!lastRefusal) return DBPoolException(reason);

@@ -23,14 +23,19 @@ DB::~DB() = default;
 
 void DB::holdLoan()
 {
-    if (pooledDB == nullptr && autoDB == nullptr)
-        throw poolMgr != nullptr ? detail::takeGrowthRefusal(1) : DBPoolException(1);
-    // Should the control block fail to allocate, the deleter still runs and
-    // the connection goes back before bad_alloc leaves the constructor.
-    loan = std::shared_ptr<void>(nullptr, [pooled = pooledDB, pool = poolMgr, automatic = autoDB,
-                                           autoManager = autoMgr](void*) {
-        giveBack(pooled, pool, automatic, autoManager);
-    });
+    if (pooledDB != nullptr || autoDB != nullptr) {
+        // Should the control block fail to allocate, the deleter still runs
+        // and the connection goes back before bad_alloc leaves the
+        // constructor.
+        loan = std::shared_ptr<void>(nullptr, [pooled = pooledDB, pool = poolMgr, automatic = autoDB,
+                                               autoManager = autoMgr](void*) {
+            giveBack(pooled, pool, automatic, autoManager);
+        });
+        return;
+    }
+    if (poolMgr != nullptr) throw detail::takeGrowthRefusal(1);
+    if (autoMgr != nullptr) throw DBPoolException(1, "No memory for a connection object");
+    throw DBPoolException(1, "No connection manager given (a null pointer)");
 }
 
 void DB::giveBack(PooledDB* pooled, DBPoolMgr* pool, AutoDB* automatic, DBAutoMgr* autoManager) noexcept

@@ -436,6 +436,12 @@ bool setIsolation(Handle connection, unsigned long level)
         SQLSetConnectAttr(connection, SQL_ATTR_TXN_ISOLATION, reinterpret_cast<SQLPOINTER>(SQLULEN{level}), 0));
 }
 
+unsigned long isolation(Handle connection)
+{
+    SQLULEN level = 0;
+    return succeeded(SQLGetConnectAttr(connection, SQL_ATTR_TXN_ISOLATION, &level, 0, nullptr)) ? level : 0;
+}
+
 bool setQueryTimeout(Handle statement, unsigned long seconds)
 {
     if (!succeeded(

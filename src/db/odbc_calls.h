@@ -162,6 +162,9 @@ void readServerName(Handle connection, char* name, std::size_t size);
 /// Sets the isolation level of the transactions to come; `level` is one of
 /// ODBC's SQL_TXN_* bits, numbered as `Database::Isolation`.
 bool setIsolation(Handle connection, unsigned long level);
+/// The isolation level the driver says the connection has now (an SQL_TXN_*
+/// bit); 0 when it cannot tell.
+unsigned long isolation(Handle connection);
 /// Gives `statement` a time limit of `seconds`; true when the driver keeps
 /// the limit asked for (a driver that has none takes it and sets 0).
 bool setQueryTimeout(Handle statement, unsigned long seconds);

@@ -1,7 +1,9 @@
 // The lock of a connection pool. It stands for the platform's critical
 // section (a recursive mutex), behind a small class so that the pool code
 // names neither the threading library nor its lock type; with it, the
-// signal on which borrowers wait for a connection to come back.
+// signal on which borrowers wait for a connection to come back, and the
+// lock of the chain's links, which lets the statistics walk the chain
+// without the pool's lock.
 #ifndef ZEL_SRC_DB_POOL_LOCK_H
 #define ZEL_SRC_DB_POOL_LOCK_H
 
@@ -28,6 +30,12 @@ public:
     }
     /// Wakes one waiter, if there is one; called with the lock held.
     void wakeOne() { woken.notify_one(); }
+
+    /// Taken, inside the pool's lock, by whatever links or unlinks a
+    /// connection, and alone by the statistics while they walk the chain:
+    /// loans and returns, which only read the links under the pool's lock,
+    /// never wait for it.
+    std::mutex links;
 
 private:
     std::recursive_mutex mutex;

@@ -1,6 +1,7 @@
 // A PostgreSQL server that goes away while connections are pooled, and
-// comes back. The test runs on a server of its own (the postgres_fault
-// fixture), which it stops and starts again with scripts/postgres.sh.
+// comes back, or ends the sessions of idle connections. The test runs on a
+// server of its own (the postgres_fault fixture), which it stops and starts
+// again with scripts/postgres.sh.
 #include <zel/database.h>
 
 #include "db/db_support.h"
@@ -9,9 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -53,6 +57,17 @@ protected:
             ASSERT_EQ(fixed.addPooledDB(login.source.c_str(), login.user.c_str(), login.password.c_str()), 0);
     }
 
+    // Ends every session of the test's user on the server but `observer`'s
+    // own, and waits until they are gone.
+    static void endOtherSessions(Zel::Database& observer)
+    {
+        const std::string others = " FROM pg_stat_activity WHERE usename = current_user AND pid <> pg_backend_pid()";
+        ASSERT_GE(queryNumber(observer, "SELECT COUNT(pg_terminate_backend(pid))" + others), 1);
+        for (int attempt = 0; attempt < 200 && queryNumber(observer, "SELECT COUNT(*)" + others) != 0; ++attempt)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_EQ(queryNumber(observer, "SELECT COUNT(*)" + others), 0);
+    }
+
     // Borrows two connections of `manager` at once and runs a query on
     // each; the messages of the queries that failed.
     static std::vector<std::string> useTwoAtOnce(DBPoolMgr& manager)
@@ -73,8 +88,11 @@ protected:
     bool paused = false;
 };
 
+// The connections here are lent as they are (the check before lending
+// comes below): what a failure showed heals at the next lending.
 TEST_F(ServerGoesAway, RefreshAndNewLoansRecoverOnceItIsBack)
 {
+    pool.setValidationInterval(600000);
     {
         DB first(&pool);
         DB second(&pool);
@@ -114,6 +132,7 @@ TEST_F(ServerGoesAway, PoolsHealWithoutRefreshOnceItIsBack)
 {
     DBPoolMgr fixed;
     fill(fixed);
+    for (DBPoolMgr* manager : {&pool, &fixed}) manager->setValidationInterval(600000);
     for (DBPoolMgr* manager : {&pool, &fixed}) ASSERT_TRUE(useTwoAtOnce(*manager).empty());
 
     control("pause");
@@ -138,6 +157,71 @@ TEST_F(ServerGoesAway, PoolsHealWithoutRefreshOnceItIsBack)
         for (const std::string& message : first) EXPECT_FALSE(message.empty());
         for (int round = 0; round < 2; ++round) EXPECT_TRUE(useTwoAtOnce(*manager).empty()) << round;
     }
+}
+
+// Connections idle across a restart are checked before they are lent, and
+// reopened: no borrower sees the restart once the server is back.
+TEST_F(ServerGoesAway, NoBorrowerSeesARestartOnceItIsBack)
+{
+    DBPoolMgr fixed;
+    fill(fixed);
+    for (DBPoolMgr* manager : {&pool, &fixed}) {
+        manager->setValidationInterval(100);
+        ASSERT_TRUE(useTwoAtOnce(*manager).empty());
+    }
+    control("pause");
+    control("resume");
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    for (DBPoolMgr* manager : {&pool, &fixed}) {
+        SCOPED_TRACE(manager == &pool ? "resizeable pool" : "pool filled by addPooledDB");
+        for (int round = 0; round < 3; ++round) EXPECT_TRUE(useTwoAtOnce(*manager).empty()) << round;
+        EXPECT_EQ(manager->statistics().validationsFailed, 2u);
+        EXPECT_EQ(manager->statistics().healed, 2u);
+    }
+}
+
+// Sessions the server ended while their connections were idle (an
+// administrator, a fail-over, idle_session_timeout) are healed before any
+// borrower gets them, also with eight threads borrowing at once.
+TEST_F(ServerGoesAway, IdleSessionsTheServerEndedNeverReachEightBorrowingThreads)
+{
+    constexpr int threadCount = 8;
+    constexpr int loansPerThread = 200;
+    DBPoolMgr busy;
+    ASSERT_EQ(busy.setResizeable(login.source.c_str(), login.user.c_str(), login.password.c_str(), 4, threadCount), 0);
+    busy.setValidationInterval(100);
+    busy.setWaitTimeout(10000);
+    {
+        std::vector<std::unique_ptr<DB>> warm;
+        for (int i = 0; i < 4; ++i) warm.push_back(std::make_unique<DB>(&busy));
+        for (const auto& handle : warm) ASSERT_EQ(queryNumber(*handle->db(), "SELECT 1"), 1);
+    }
+    Zel::Database observer;
+    ASSERT_EQ(observer.open(login.source.c_str(), login.user.c_str(), login.password.c_str()), 0);
+    endOtherSessions(observer);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < threadCount; ++i) {
+        threads.emplace_back([&] {
+            for (int loan = 0; loan < loansPerThread; ++loan) {
+                try {
+                    DB handle(&busy);
+                    if (queryNumber(*handle.db(), "SELECT 1") != 1) ++failures;
+                } catch (...) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    const DBPoolMgr::Statistics counted = busy.statistics();
+    EXPECT_EQ(counted.validationsFailed, 4u);
+    EXPECT_EQ(counted.healed, 4u);
+    EXPECT_EQ(counted.lent, 0);
+    EXPECT_EQ(counted.loansRefused, 0u);
 }
 
 }  // namespace

@@ -59,6 +59,19 @@ std::string databaseFailure(const std::function<void()>& action)
 
 class PoolOn : public ConnectedTest {
 protected:
+    // A number that tells one session from another: the server's own id,
+    // or on SQLite, which has none and needs no reset, a random number kept
+    // in a temporary table.
+    Long sessionId(Database& connection)
+    {
+        switch (GetParam()) {
+        case Backend::postgres: return queryNumber(connection, "SELECT pg_backend_pid()");
+        case Backend::mariadb: return queryNumber(connection, "SELECT CONNECTION_ID()");
+        case Backend::sqlite: break;
+        }
+        connection.execute("CREATE TEMPORARY TABLE IF NOT EXISTS session_id AS SELECT abs(random() % 1000000000) AS n");
+        return queryNumber(connection, "SELECT n FROM session_id");
+    }
     void setResizeable(DBPoolMgr& pool, Long initial, Long maximum)
     {
         ASSERT_EQ(pool.setResizeable(login.source.c_str(), login.user.c_str(), login.password.c_str(), initial,
@@ -132,37 +145,32 @@ TEST_P(PoolOn, TheOldestFreeConnectionWins)
     EXPECT_EQ(after.db(), last);
 }
 
-// A temporary table lives as long as the connection that made it, so it
-// tells whether a connection was reopened.
+// A reopened connection is a new handle; the pool counts every open.
 TEST_P(PoolOn, RefreshReopensEachConnectionOnceAtItsNextLending)
 {
-    const std::string marker = "SELECT COUNT(*) FROM refresh_marker";
     DBPoolMgr pool;
     setResizeable(pool, 3, 3);
-    {
-        auto handles = borrowAll(pool, 3);
-        for (auto& handle : handles) run(*handle->db(), "CREATE TEMPORARY TABLE refresh_marker (id INTEGER)");
-    }
+    std::vector<Long> before;
+    for (auto& handle : borrowAll(pool, 3)) before.push_back(sessionId(*handle->db()));
     pool.refresh();
     {
         auto handles = borrowAll(pool, 3);
-        for (auto& handle : handles) {
-            EXPECT_EQ(handle->db()->isOpen(), 1);
-            EXPECT_EQ(queryNumber(*handle->db(), marker), -1) << "not reopened";
-            run(*handle->db(), "CREATE TEMPORARY TABLE refresh_marker (id INTEGER)");
-        }
+        for (std::size_t i = 0; i < handles.size(); ++i) EXPECT_NE(sessionId(*handles[i]->db()), before[i]);
     }
-    auto handles = borrowAll(pool, 3);
-    for (auto& handle : handles) EXPECT_EQ(queryNumber(*handle->db(), marker), 0) << "reopened twice";
+    EXPECT_EQ(pool.statistics().opened, 6u);
+    borrowAll(pool, 3);
+    EXPECT_EQ(pool.statistics().opened, 6u) << "reopened twice";
+    EXPECT_EQ(pool.statistics().healed, 0u) << "a refresh is no healing";
 }
 
 TEST_P(PoolOn, RefreshOnAFixedPoolChangesNothing)
 {
     DBPoolMgr pool;
     add(pool);
-    run(*DB(&pool).db(), "CREATE TEMPORARY TABLE refresh_marker (id INTEGER)");
+    const Long before = sessionId(*DB(&pool).db());
     pool.refresh();
-    EXPECT_EQ(queryNumber(*DB(&pool).db(), "SELECT COUNT(*) FROM refresh_marker"), 0);
+    EXPECT_EQ(sessionId(*DB(&pool).db()), before);
+    EXPECT_EQ(pool.statistics().opened, 1u);
 }
 
 // Inserts a row through a ResultSet, which marks the transaction.
@@ -315,7 +323,7 @@ TEST(PoolFailures, RefusedConnectionsAndMissingManagers)
     EXPECT_EQ(pool.getPooledDB(), nullptr);
 
     EXPECT_EQ(zeltest::failureOf([] { DB handle(static_cast<DBPoolMgr*>(nullptr)); }).what,
-              "DBPoolException (reason 1): no connection could be obtained");
+              "DBPoolException (reason 1): No connection manager given (a null pointer)");
     EXPECT_EQ(poolFailure([] { DB handle(static_cast<DBAutoMgr*>(nullptr)); }), 1);
     pool.freePooledDB(nullptr);
 }
@@ -438,8 +446,12 @@ TEST(PoolDump, ManagersMaskThePasswordAndHandlesShowTheirHeader)
         Zel::ZELBase* object;
         const char* expected;
     } cases[] = {
-        {&pool, "@ class Zel::DBPoolMgr *\nSrc=zeltest_sqlite Uid=someone Pwd=****\n"},
-        {&nullPool, "@ class Zel::DBPoolMgr *\nSrc=(null) Uid=(null) Pwd=****\n"},
+        {&pool, "@ class Zel::DBPoolMgr *\nSrc=zeltest_sqlite Uid=someone Pwd=****\n"
+                "Total=1 Lent=1 Free=0 Opening=0 Waiting=0 Opened=1 Healed=0 ValidationsFailed=0 Refused=0 "
+                "WaitsTimedOut=0\n"},
+        {&nullPool, "@ class Zel::DBPoolMgr *\nSrc=(null) Uid=(null) Pwd=****\n"
+                    "Total=0 Lent=0 Free=0 Opening=0 Waiting=0 Opened=0 Healed=0 ValidationsFailed=0 Refused=0 "
+                    "WaitsTimedOut=0\n"},
         {&automatic, "@ class Zel::DBAutoMgr *\nSrc=zeltest_sqlite Uid=someone Pwd=****\n"},
         {&nullAutomatic, "@ class Zel::DBAutoMgr *\nSrc=(null) Uid=(null) Pwd=****\n"},
         {&freshAutomatic, "@ class Zel::DBAutoMgr *\nSrc= Uid= Pwd=****\n"},

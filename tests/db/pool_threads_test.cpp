@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -94,10 +95,12 @@ protected:
     }
 
     // Borrows and returns `loans` times; every 64th loan runs a query on the
-    // connection.
-    void borrowRepeatedly(HolderCheck& check, Tally& tally, int loans = loansPerThread)
+    // connection. Half-way, calls `halfWay` (holding no connection).
+    void borrowRepeatedly(HolderCheck& check, Tally& tally, int loans = loansPerThread,
+                          const std::function<void()>& halfWay = [] {})
     {
         for (int loan = 0; loan < loans; ++loan) {
+            if (loan == loans / 2) halfWay();
             try {
                 DB handle(&pool);
                 if (!check.enter(handle.db())) {
@@ -147,28 +150,84 @@ TEST_P(PoolThreads, RefreshWhileSixteenThreadsBorrowAndReturn)
     HolderCheck check(allConnections());
     Tally tally;
     std::atomic<int> running{threadCount};
+    std::atomic<int> refreshes{0};
+    // Half-way through its loans, each worker waits for the first refresh:
+    // however fast the workers, at least one refresh lands while they
+    // borrow, and they reopen what it marked.
+    const auto afterARefresh = [&] {
+        while (refreshes == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
     std::vector<std::thread> threads;
     for (int i = 0; i < threadCount; ++i) {
         threads.emplace_back([&] {
-            borrowRepeatedly(check, tally, loans);
+            borrowRepeatedly(check, tally, loans, afterARefresh);
             --running;
         });
     }
     // A bounded number of refreshes: each reopens every connection, which
     // takes a login on the server.
-    int refreshes = 0;
-    for (; running > 0 && refreshes < 20; ++refreshes) {
+    while (running > 0 && refreshes < 20) {
         pool.refresh();
+        ++refreshes;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     for (std::thread& thread : threads) thread.join();
 
-    EXPECT_GT(refreshes, 0);
+    EXPECT_GT(pool.statistics().opened, std::uint64_t(poolMaximum)) << "no refresh reopened a connection";
     EXPECT_EQ(tally.sharedLoans.load(), 0);
     EXPECT_EQ(tally.otherFailures.load(), 0);
     EXPECT_EQ(tally.loans + tally.refusals, long(threadCount) * loans);
     // Every connection came back and works, reopened or not.
     for (const auto& handle : borrowAll()) EXPECT_EQ(zeltest::queryNumber(*handle->db(), "SELECT 1"), 1);
+}
+
+// Statistics read again and again while sixteen threads borrow (waiting
+// for each other) stay consistent, and in the end count every loan.
+TEST_P(PoolThreads, StatisticsStayConsistentWhileSixteenThreadsBorrow)
+{
+    constexpr int loans = 2000;
+    ASSERT_EQ(pool.setResizeable(login.source.c_str(), login.user.c_str(), login.password.c_str(), 1, poolMaximum),
+              0);
+    pool.setWaitTimeout(5000);
+    HolderCheck check(allConnections());
+    Tally tally;
+    std::atomic<bool> done{false};
+    std::atomic<long> reads{0};
+    std::atomic<long> inconsistent{0};
+    std::thread reader([&] {
+        while (!done) {
+            const DBPoolMgr::Statistics now = pool.statistics();
+            if (now.lent < 0 || now.lent > now.total || now.free != now.total - now.lent ||
+                now.total != poolMaximum || now.opening != 0 || now.waiting < 0 || now.waiting > threadCount)
+                ++inconsistent;
+            ++reads;
+        }
+    });
+    // Every connection held at first, so that the workers start by waiting.
+    auto held = borrowAll();
+    std::vector<std::thread> threads;
+    for (int i = 0; i < threadCount; ++i) threads.emplace_back([&] { borrowRepeatedly(check, tally, loans); });
+    Long waiting = 0;
+    for (int attempt = 0; attempt < 500 && waiting == 0; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        waiting = pool.statistics().waiting;
+    }
+    EXPECT_EQ(pool.statistics().lent, poolMaximum);
+    held.clear();
+    for (std::thread& thread : threads) thread.join();
+    done = true;
+    reader.join();
+
+    EXPECT_GT(waiting, 0) << "the statistics never showed a waiting borrower";
+    EXPECT_EQ(inconsistent.load(), 0) << "of " << reads.load() << " reads";
+    EXPECT_EQ(tally.otherFailures.load(), 0);
+    const DBPoolMgr::Statistics after = pool.statistics();
+    EXPECT_EQ(after.lent, 0);
+    EXPECT_EQ(after.free, poolMaximum);
+    EXPECT_EQ(after.waiting, 0);
+    EXPECT_EQ(after.opened, std::uint64_t(poolMaximum));
+    EXPECT_EQ(after.loansRefused, std::uint64_t(tally.refusals.load()));
+    EXPECT_EQ(after.waitsTimedOut, after.loansRefused);
 }
 
 TEST_P(PoolThreads, ThreadsGrowAnEmptyPoolToItsMaximumAndNoFurther)

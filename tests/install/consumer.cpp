@@ -471,7 +471,8 @@ void callDatabase()
             Zel::DB second(&pool);
             check(false, "an exhausted pool lends");
         } catch (const std::exception& e) {
-            check(std::strncmp(e.what(), "DBPoolException (reason 1): ", 28) == 0, "an exhausted pool throws");
+            const char* expected = "DBPoolException (reason 1): No connection to lend: 1 of 1 connections lent";
+            check(std::strncmp(e.what(), expected, std::strlen(expected)) == 0, "an exhausted pool throws and says why");
         }
     }
     check(!pool.shown().empty(), "DBPoolMgr::dump");
