@@ -84,6 +84,23 @@ TEST(LoginTimeLimit, APoolGivesUpOnAddingAndOnGrowing)
     EXPECT_TRUE(saysTimeout(growing.what)) << growing.what;
 }
 
+// A connection opened under the default limit and reopened after the pool's
+// limit changed waits the pool's limit now, not the one it was opened with.
+TEST(LoginTimeLimit, APoolReopensWithItsCurrentLimit)
+{
+    zeltest::SilentServer silent;
+    DBPoolMgr pool;
+    ASSERT_EQ(pool.setResizeable(zeltest::OdbcSources::sqlite, "", "", 1, 1), 0);
+    pool.setLoginTimeout(limit);
+    ASSERT_EQ(pool.setResizeable(silent.source(), "user", "password", 0, 1), 0);  // where a refresh reopens
+    pool.refresh();
+    const auto start = Clock::now();
+    const auto reopening = zeltest::failureOf([&] { DB refreshed(&pool); });
+    EXPECT_TRUE(withinTheLimit(Clock::now() - start)) << "waited the limit the connection was opened with";
+    EXPECT_EQ(reopening.name, "DatabaseException");
+    EXPECT_TRUE(saysTimeout(reopening.what)) << reopening.what;
+}
+
 TEST(LoginTimeLimit, PerUseConnectionsGiveUpWithTheDriversMessage)
 {
     zeltest::SilentServer silent;
