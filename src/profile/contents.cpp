@@ -80,12 +80,32 @@ bool writeHeader(FILE* file, const ProfileSectionData& section, const char* line
            writeText(file, lineEnd);
 }
 
+// Turns the log of `contents` off while it lives: what is read or copied
+// is no change.
+class NotLogging {
+public:
+    explicit NotLogging(bool& reading) : reading(reading), saved(reading) { reading = true; }
+    ~NotLogging() { reading = saved; }
+    NotLogging(const NotLogging&) = delete;
+    NotLogging& operator=(const NotLogging&) = delete;
+
+private:
+    bool& reading;
+    bool saved;
+};
+
+const char* textOrNull(const std::string& text, bool present) { return present ? text.c_str() : nullptr; }
+
 }  // namespace
+
+ProfileContents::ProfileContents(bool tracksChanges) : tracksChanges(tracksChanges) {}
 
 // Delegating first makes this a whole object, so that the destructor
 // releases what was copied when a later copy fails.
-ProfileContents::ProfileContents(const ProfileContents& other) : ProfileContents()
+ProfileContents::ProfileContents(const ProfileContents& other) : ProfileContents(other.tracksChanges)
 {
+    const NotLogging copying(reading);
+    changes = other.changes;
     opening = copy(other.opening);
     byteOrderMark = other.byteOrderMark;
     lineEnd = other.lineEnd;
@@ -93,9 +113,9 @@ ProfileContents::ProfileContents(const ProfileContents& other) : ProfileContents
         ProfileSectionData* copied = append(section->name, section->headerTail);
         copied->following = copy(section->following);
         for (const ProfileEntryData* entry = section->firstEntry; entry != nullptr; entry = entry->next) {
-            ProfileEntryData* copiedEntry = copied->addEntry(entry->key, entry->value);
-            copiedEntry->global = entry->global;
+            ProfileEntryData* copiedEntry = copied->addEntry(entry->key, entry->value, entry->global);
             copiedEntry->following = copy(entry->following);
+            copiedEntry->pendingChange = entry->pendingChange;
         }
     }
 }
@@ -108,6 +128,7 @@ ProfileContents::~ProfileContents()
         section->~ProfileSectionData();
         section = following;
     }
+    for (ProfileSectionData* section : removedSections) section->~ProfileSectionData();
 }
 
 ProfileSectionData* ProfileContents::find(const char* name) const
@@ -117,10 +138,12 @@ ProfileSectionData* ProfileContents::find(const char* name) const
 
 ProfileSectionData* ProfileContents::append(const char* name, const char* headerTail)
 {
-    ProfileSectionData* section = arena.make<ProfileSectionData>(arena, name, headerTail);
-    sectionsByName.add(section);
+    ProfileSectionData* section = arena.make<ProfileSectionData>(*this, name, headerTail);
+    if (!sectionsByName.add(section)) sectionNamesRepeat = true;
+    section->previous = lastSection;
     (lastSection != nullptr ? lastSection->next : firstSection) = section;
     lastSection = section;
+    log(ProfileChange::addSection, name);
     return section;
 }
 
@@ -130,8 +153,83 @@ ProfileSectionData* ProfileContents::findOrAppend(const char* name)
     return existing != nullptr ? existing : append(name);
 }
 
-void ProfileContents::read(FILE* file, bool keepLayout)
+bool ProfileContents::removeSection(const char* name)
 {
+    ProfileSectionData* first = find(name);
+    if (first == nullptr) return false;
+    if (sectionNamesRepeat) {
+        for (ProfileSectionData* section = first->next; section != nullptr;) {
+            ProfileSectionData* following = section->next;
+            if (section->name != nullptr && std::strcmp(section->name, name) == 0) unlink(section);
+            section = following;
+        }
+    }
+    unlink(first);
+    log(ProfileChange::removeSection, name);
+    return true;
+}
+
+void ProfileContents::unlink(ProfileSectionData* section)
+{
+    sectionsByName.remove(section);
+    (section->previous != nullptr ? section->previous->next : firstSection) = section->next;
+    (section->next != nullptr ? section->next->previous : lastSection) = section->previous;
+    section->next = section->previous = nullptr;
+    removedSections.push_back(section);
+}
+
+void ProfileContents::replay(const ProfileChanges& log, bool adopt)
+{
+    const NotLogging replaying(reading);
+    for (std::size_t at = 0; at < log.size(); ++at) {
+        const ProfileChange& change = log[at];
+        const char* section = change.section.c_str();
+        switch (change.kind) {
+        case ProfileChange::addSection:
+            findOrAppend(section);
+            break;
+        case ProfileChange::set: {
+            ProfileEntryData* entry =
+                findOrAppend(section)->set(change.key.c_str(), textOrNull(change.value, change.hasValue));
+            if (adopt) entry->pendingChange = static_cast<std::uint32_t>(at);
+            break;
+        }
+        case ProfileChange::removeKey:
+            if (ProfileSectionData* found = find(section)) found->removeKey(change.key.c_str());
+            break;
+        case ProfileChange::removeSection:
+            removeSection(section);
+            break;
+        }
+    }
+    if (adopt) changes = log;
+}
+
+void ProfileContents::logSet(ProfileEntryData& entry)
+{
+    const char* section = entry.section->name;
+    if (!logging() || entry.global || section == nullptr || entry.key == nullptr) return;
+    // The entry's earlier set, unless the log was emptied since.
+    ProfileChange* earlier = entry.pendingChange < changes.size() ? &changes[entry.pendingChange] : nullptr;
+    if (earlier == nullptr || earlier->kind != ProfileChange::set || earlier->section != section ||
+        earlier->key != entry.key) {
+        entry.pendingChange = static_cast<std::uint32_t>(changes.size());
+        changes.push_back({ProfileChange::set, section, entry.key, {}, true});
+        earlier = &changes.back();
+    }
+    earlier->hasValue = entry.value != nullptr;
+    earlier->value = earlier->hasValue ? entry.value : "";
+}
+
+void ProfileContents::log(ProfileChange::Kind kind, const char* section, const char* key)
+{
+    if (logging() && section != nullptr) changes.push_back({kind, section, key != nullptr ? key : "", {}, true});
+}
+
+void ProfileContents::read(FILE* file, bool global)
+{
+    const NotLogging notLogging(reading);
+    const bool keepLayout = !global;
     LineReader lines(file);
     ProfileSectionData* current = nullptr;
     PassedLine** passed = endOf(opening);  // where a line passed over now goes
@@ -158,7 +256,7 @@ void ProfileContents::read(FILE* file, bool keepLayout)
                 passed = &current->following;
             }
         } else if (char* value = current != nullptr ? cutEntryValue(line) : nullptr) {
-            passed = &current->addEntry(line, value)->following;
+            passed = &current->addEntry(line, value, global)->following;
         } else if (keepLayout) {
             *passed = keep(cutLineEnd(line));
             passed = &(*passed)->next;

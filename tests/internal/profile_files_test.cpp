@@ -109,14 +109,14 @@ TEST_F(WriteBack, KeepsThePermissionBitsOfTheOldFile)
     }
 }
 
-TEST_F(WriteBack, NewFilesTakeTheUmask)
+TEST_F(WriteBack, NewFilesArePrivateWhateverTheUmask)
 {
-    for (const auto& [mask, bits] : {std::pair{0022u, 0644u}, std::pair{0077u, 0600u}}) {
+    for (const unsigned mask : {0000u, 0022u, 0077u}) {
         SCOPED_TRACE(mask);
         fs::remove(local());
         const ScopedUmask umask(mask);
         changeAndClose();
-        EXPECT_EQ(permissionsOf(local()), bits);
+        EXPECT_EQ(permissionsOf(local()), 0600u);
     }
 }
 
