@@ -82,11 +82,11 @@ class ProfileEntryData;
 /// later `save()`. `what()` names the file and gives the system's error
 /// text. Reasons:
 ///   1 the local file has no path: `HOME` is unset or empty;
-///   2 the folder of the local file cannot be locked (it cannot be opened,
-///     or another write-back held the lock for 10 seconds);
+///   2 the folder of the local file could not be locked: another
+///     write-back held the lock for 10 seconds, or the lock call failed;
 ///   3 the local file exists but cannot be read, or is not a regular file;
-///   4 the local file cannot be written: the file or its folder refuses,
-///     or a write, the flush to disk or the rename failed;
+///   4 the local file cannot be written: the file or its folder refuses or
+///     is missing, or a write, the flush to disk or the rename failed;
 ///   5 the local file's owner and group cannot be given to its new version
 ///     (a process that is not root rewriting another user's file);
 ///   6 a symbolic link on the way to the local file was refused: the link

@@ -78,9 +78,9 @@ std::string trustedTarget(const std::string& path);
 /// An exclusive advisory lock on the folder that holds `path` (flock on
 /// the folder itself), held while the object lives. Every write-back of a
 /// file in that folder takes it, in any process; the system drops it when
-/// its holder ends, also when killed. Waits up to `lockWait` for a holder
-/// to finish, then throws reason `lockFailed`, as it does when the folder
-/// cannot be opened.
+/// its holder ends, also when killed. Waits up to `lockWaitMilliseconds`
+/// for a holder to finish, then throws reason `lockFailed`; throws reason
+/// `writeFailed` when the folder cannot be opened (it does not exist).
 class FolderLock {
 public:
     explicit FolderLock(const std::string& path);
