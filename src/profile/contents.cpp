@@ -12,40 +12,12 @@ namespace {
 constexpr char byteOrderMarkText[] = "\xEF\xBB\xBF";
 constexpr std::size_t byteOrderMarkLength = sizeof byteOrderMarkText - 1;
 
-// Ends `text` before its line feed and the carriage returns right before
-// it (or at its end); returns `text`.
-char* cutLineEnd(char* text)
+// Where the text from `from` to `to` ends without the carriage returns at
+// its end.
+char* withoutCarriageReturns(char* from, char* to)
 {
-    std::size_t length = std::strlen(text);
-    if (length > 0 && text[length - 1] == '\n') --length;
-    while (length > 0 && text[length - 1] == '\r') --length;
-    text[length] = '\0';
-    return text;
-}
-
-// Ends a section header line at its "]" and returns the name after the "[";
-// `tail` becomes what followed the "]" without the line end, or null when
-// there is no "]" (the name then runs to the end of the line, line feed
-// included).
-char* cutSectionName(char* line, char*& tail)
-{
-    char* name = line + 1;
-    tail = std::strchr(name, ']');
-    if (tail != nullptr) {
-        *tail = '\0';
-        cutLineEnd(++tail);
-    }
-    return name;
-}
-
-// Splits an entry line at its first "=" into the key (the line) and the
-// value without its line end; null when the line has no "=".
-char* cutEntryValue(char* line)
-{
-    char* equals = std::strchr(line, '=');
-    if (equals == nullptr) return nullptr;
-    *equals = '\0';
-    return cutLineEnd(equals + 1);
+    while (to > from && to[-1] == '\r') --to;
+    return to;
 }
 
 bool writeLines(FILE* file, const PassedLine* first, const char* lineEnd)
@@ -226,42 +198,78 @@ void ProfileContents::log(ProfileChange::Kind kind, const char* section, const c
     if (logging() && section != nullptr) changes.push_back({kind, section, key != nullptr ? key : "", {}, true});
 }
 
-void ProfileContents::read(FILE* file, bool global)
+bool ProfileContents::read(FILE* file, bool global)
 {
     const NotLogging notLogging(reading);
+    std::size_t length = 0;
+    char* text = readWhole(file, arena, length);
+    if (text == nullptr) return false;
+    parse(text, text + length, global);
+    return true;
+}
+
+void ProfileContents::parse(char* text, char* end, bool global)
+{
     const bool keepLayout = !global;
-    LineReader lines(file);
+    if (static_cast<std::size_t>(end - text) >= byteOrderMarkLength &&
+        std::memcmp(text, byteOrderMarkText, byteOrderMarkLength) == 0) {
+        text += byteOrderMarkLength;
+        byteOrderMark = byteOrderMark || keepLayout;
+    }
+    // A NUL ends the text of its line; most files have none to look for.
+    const bool holdsNul = std::memchr(text, '\0', static_cast<std::size_t>(end - text)) != nullptr;
     ProfileSectionData* current = nullptr;
     PassedLine** passed = endOf(opening);  // where a line passed over now goes
-    for (char* line = lines.next(); line != nullptr; line = lines.next()) {
-        if (lines.isFirst()) {
-            if (std::strncmp(line, byteOrderMarkText, byteOrderMarkLength) == 0) {
-                line += byteOrderMarkLength;
-                byteOrderMark = byteOrderMark || keepLayout;
-            }
-            const char* lineFeed = std::strchr(line, '\n');
-            if (keepLayout && lineEnd == LineEnd::unknown && lineFeed != nullptr)
-                lineEnd = lineFeed > line && lineFeed[-1] == '\r' ? LineEnd::carriageReturnLineFeed : LineEnd::lineFeed;
+    for (char* line = text; line < end;) {
+        char* lineFeed = static_cast<char*>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
+        char* const next = lineFeed != nullptr ? lineFeed + 1 : end;
+        char* stop = lineFeed != nullptr ? lineFeed : end;  // the end of the line's text
+        if (char* nul = holdsNul ? static_cast<char*>(std::memchr(line, '\0', static_cast<std::size_t>(stop - line)))
+                                 : nullptr) {
+            stop = nul;
+            lineFeed = nullptr;
         }
-        if (line[0] == '[') {
-            char* tail = nullptr;
-            const char* name = cutSectionName(line, tail);
-            if (ProfileSectionData* existing = find(name)) {
-                // A repeated header continues its section; the lines after it
-                // go with the entries that follow it.
-                current = existing;
-                passed = endOf(current->lastEntry != nullptr ? current->lastEntry->following : current->following);
-            } else {
-                current = append(name, keepLayout && tail != nullptr && *tail != '\0' ? tail : nullptr);
-                passed = &current->following;
-            }
-        } else if (char* value = current != nullptr ? cutEntryValue(line) : nullptr) {
-            passed = &current->addEntry(line, value, global)->following;
+        if (line == text && keepLayout && lineEnd == LineEnd::unknown && lineFeed != nullptr)
+            lineEnd = stop > line && stop[-1] == '\r' ? LineEnd::carriageReturnLineFeed : LineEnd::lineFeed;
+        if (stop > line && line[0] == '[') {
+            current = readHeader(line, stop, lineFeed != nullptr, keepLayout);
+            // A repeated header continues its section; the lines after it go
+            // with the entries that follow it.
+            passed = endOf(current->lastEntry != nullptr ? current->lastEntry->following : current->following);
+        } else if (char* equals = current != nullptr
+                                      ? static_cast<char*>(std::memchr(line, '=', static_cast<std::size_t>(stop - line)))
+                                      : nullptr) {
+            *equals = '\0';
+            char* value = equals + 1;
+            char* valueEnd = withoutCarriageReturns(value, stop);
+            *valueEnd = '\0';
+            passed = &current->addReadEntry(line, value, static_cast<std::size_t>(valueEnd - value), global)->following;
         } else if (keepLayout) {
-            *passed = keep(cutLineEnd(line));
+            *withoutCarriageReturns(line, stop) = '\0';
+            *passed = arena.make<PassedLine>(PassedLine{line});
             passed = &(*passed)->next;
         }
+        line = next;
     }
+}
+
+ProfileSectionData* ProfileContents::readHeader(char* line, char* stop, bool endsWithLineFeed, bool keepLayout)
+{
+    char* name = line + 1;
+    char* close = static_cast<char*>(std::memchr(name, ']', static_cast<std::size_t>(stop - name)));
+    if (close == nullptr) {
+        // The name runs to the end of the line, its line feed included: a
+        // copy, since no NUL fits after it in place.
+        const char* copied = arena.copy(name, static_cast<std::size_t>(stop - name) + (endsWithLineFeed ? 1 : 0));
+        ProfileSectionData* existing = find(copied);
+        return existing != nullptr ? existing : append(copied);
+    }
+    *close = '\0';
+    char* tail = close + 1;
+    char* tailEnd = withoutCarriageReturns(tail, stop);
+    *tailEnd = '\0';
+    if (ProfileSectionData* existing = find(name)) return existing;
+    return append(name, keepLayout && tailEnd > tail ? tail : nullptr);
 }
 
 bool ProfileContents::write(FILE* file) const

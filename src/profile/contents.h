@@ -74,7 +74,11 @@ class ProfileSectionData;
 
 class ProfileEntryData final : public Profile::ProfileEntry {
 public:
+    /// An entry with copies of `key` and `value`.
     ProfileEntryData(ProfileSectionData& section, const char* key, const char* value, bool global);
+    /// An entry of texts that already live in the arena, as the reader cut
+    /// them; the value's storage holds `valueLength` bytes and its NUL.
+    ProfileEntryData(ProfileSectionData& section, char* key, char* value, std::size_t valueLength, bool global);
 
     const char* indexText() const { return key; }
     /// Changes the value and logs the change.
@@ -101,6 +105,8 @@ public:
     ProfileEntryData* findEntry(const char* key) const;
     /// Appends an entry, logged unless `global`.
     ProfileEntryData* addEntry(const char* key, const char* value, bool global);
+    /// Appends an entry that the reader cut in place (see the constructor).
+    ProfileEntryData* addReadEntry(char* key, char* value, std::size_t valueLength, bool global);
     /// Changes the first entry of `key`, or appends one; returns it.
     ProfileEntryData* set(const char* key, const char* value);
     /// Removes every entry of `key`; the lines that followed each go with
@@ -120,6 +126,7 @@ private:
     // Sections of up to this many entries are scanned; larger ones indexed.
     static constexpr std::size_t scannedEntries = 8;
 
+    ProfileEntryData* link(ProfileEntryData* entry);
     void unlink(ProfileEntryData* entry);
 
     std::size_t entryCount = 0;
@@ -147,8 +154,8 @@ public:
 
     /// Reads the lines of `file`, logging nothing. The entries of a
     /// `global` file are marked global and its layout (passed-over lines,
-    /// byte-order mark, line end) is not kept.
-    void read(FILE* file, bool global);
+    /// byte-order mark, line end) is not kept. False on a read error.
+    bool read(FILE* file, bool global);
     /// Writes the whole file; false when the file did not take every byte.
     bool write(FILE* file) const;
 
@@ -192,6 +199,12 @@ private:
 
     PassedLine* keep(const char* text);
     PassedLine* copy(const PassedLine* first);
+    // Reads the text from `text` to `end`, which ends with a NUL and is
+    // cut in place: names, keys, values and passed-over lines stay in it,
+    // each ended by a NUL written over the byte after it.
+    void parse(char* text, char* end, bool global);
+    // The section the header line from `line` to `stop` opens or continues.
+    ProfileSectionData* readHeader(char* line, char* stop, bool endsWithLineFeed, bool keepLayout);
     bool logging() const { return tracksChanges && !reading; }
     void unlink(ProfileSectionData* section);
 

@@ -206,13 +206,25 @@ FolderLock::FolderLock(const std::string& path)
 // Closing the folder drops the lock.
 FolderLock::~FolderLock() { ::close(handle); }
 
-LineReader::~LineReader() { std::free(line); }
-
-char* LineReader::next()
+char* readWhole(FILE* file, ProfileArena& arena, std::size_t& length)
 {
-    if (::getline(&line, &capacity, file) < 0) return nullptr;
-    ++count;
-    return line;
+    struct stat status;
+    const std::size_t expected =
+        ::fstat(::fileno(file), &status) == 0 && S_ISREG(status.st_mode) ? static_cast<std::size_t>(status.st_size) : 0;
+    // One byte more than expected tells whether the file grew.
+    std::size_t room = expected + 1;
+    char* text = static_cast<char*>(arena.allocate(room + 1, 1));
+    length = std::fread(text, 1, room, file);
+    while (length == room) {
+        char* larger = static_cast<char*>(arena.allocate(2 * room + 1, 1));
+        std::memcpy(larger, text, length);
+        text = larger;
+        room *= 2;
+        length += std::fread(text + length, 1, room - length, file);
+    }
+    if (std::ferror(file)) return nullptr;
+    text[length] = '\0';
+    return text;
 }
 
 FileReplacement::FileReplacement(const std::string& target) : targetPath(target)

@@ -13,6 +13,8 @@
 
 #include <zel/base.h>
 
+#include "profile/arena.h"
+
 #include <cstddef>
 #include <cstdio>
 #include <memory>
@@ -94,27 +96,11 @@ private:
     int handle;
 };
 
-/// Reads a file line by line, each line whole whatever its length.
-class LineReader {
-public:
-    explicit LineReader(FILE* file) : file(file) {}
-    LineReader(const LineReader&) = delete;
-    LineReader& operator=(const LineReader&) = delete;
-    ~LineReader();
-
-    /// The next line with its line feed (the last line may lack one), NUL
-    /// terminated, in storage the caller may change until the next call; null
-    /// at the end of the file or on a read error.
-    char* next();
-    /// Whether the line `next` gave last is the file's first.
-    bool isFirst() const { return count == 1; }
-
-private:
-    FILE* file;
-    std::size_t count = 0;  // lines given so far
-    char* line = nullptr;  // owned, from getline
-    std::size_t capacity = 0;
-};
+/// The rest of `file`, whole, in storage of `arena`, followed by a NUL
+/// (the text may hold NULs of its own); `length` receives its length. Reads
+/// it with one call when the file does not grow meanwhile. Null on a read
+/// error.
+char* readWhole(FILE* file, ProfileArena& arena, std::size_t& length);
 
 /// A new version of a file, written beside it and moved over it only when
 /// complete.

@@ -187,8 +187,8 @@ void Profile::save()
     const detail::FolderLock lock(target);
     detail::ProfileContents onDisk(false);
     if (const detail::InputFile file = detail::openIfPresent(target)) {
-        onDisk.read(file.get(), false);
-        if (std::ferror(file.get())) detail::throwProfileFailure(detail::readFailed, "cannot read " + target, errno);
+        if (!onDisk.read(file.get(), false))
+            detail::throwProfileFailure(detail::readFailed, "cannot read " + target, errno);
     }
     onDisk.replay(contents->pendingChanges(), false);
     detail::FileReplacement replacement(target);

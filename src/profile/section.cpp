@@ -40,6 +40,12 @@ ProfileEntryData::ProfileEntryData(ProfileSectionData& section, const char* keyT
 {
 }
 
+ProfileEntryData::ProfileEntryData(ProfileSectionData& section, char* keyText, char* valueText,
+                                   std::size_t valueLength, bool global)
+    : section(&section), key(keyText), value(valueText), valueRoom(roomOf(valueLength + 1)), global(global)
+{
+}
+
 void ProfileEntryData::setValue(const char* text)
 {
     global = false;
@@ -75,7 +81,16 @@ ProfileEntryData* ProfileSectionData::findEntry(const char* key) const
 
 ProfileEntryData* ProfileSectionData::addEntry(const char* key, const char* value, bool global)
 {
-    ProfileEntryData* entry = owner.arena.make<ProfileEntryData>(*this, key, value, global);
+    return link(owner.arena.make<ProfileEntryData>(*this, key, value, global));
+}
+
+ProfileEntryData* ProfileSectionData::addReadEntry(char* key, char* value, std::size_t valueLength, bool global)
+{
+    return link(owner.arena.make<ProfileEntryData>(*this, key, value, valueLength, global));
+}
+
+ProfileEntryData* ProfileSectionData::link(ProfileEntryData* entry)
+{
     if (entryCount == scannedEntries) {
         for (ProfileEntryData* earlier = firstEntry; earlier != nullptr; earlier = earlier->next)
             if (!entriesByKey.add(earlier)) keysRepeat = true;
