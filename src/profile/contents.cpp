@@ -68,6 +68,41 @@ private:
 
 const char* textOrNull(const std::string& text, bool present) { return present ? text.c_str() : nullptr; }
 
+// One line of a file being read.
+struct Line {
+    char* stop;             // where its text ends: its line feed, a NUL, or the end
+    char* next;             // where the next line starts
+    bool endsWithLineFeed;  // its text runs to a line feed
+};
+
+Line lineAt(char* start, char* end, bool holdsNul)
+{
+    char* lineFeed = static_cast<char*>(std::memchr(start, '\n', static_cast<std::size_t>(end - start)));
+    Line line{lineFeed != nullptr ? lineFeed : end, lineFeed != nullptr ? lineFeed + 1 : end, lineFeed != nullptr};
+    if (holdsNul) {
+        if (char* nul = static_cast<char*>(std::memchr(start, '\0', static_cast<std::size_t>(line.stop - start)))) {
+            line.stop = nul;
+            line.endsWithLineFeed = false;
+        }
+    }
+    return line;
+}
+
+// The first section header from the line that starts at `lineStart` on:
+// a "[" at the start of a line; null when there is none. Jumps from "[" to
+// "[", which only headers and a few values hold.
+char* nextHeader(char* lineStart, char* end)
+{
+    if (lineStart < end && *lineStart == '[') return lineStart;
+    for (char* from = lineStart; from < end;) {
+        char* bracket = static_cast<char*>(std::memchr(from, '[', static_cast<std::size_t>(end - from)));
+        if (bracket == nullptr) return nullptr;
+        if (bracket[-1] == '\n') return bracket;
+        from = bracket + 1;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 ProfileContents::ProfileContents(bool tracksChanges) : tracksChanges(tracksChanges) {}
@@ -82,6 +117,7 @@ ProfileContents::ProfileContents(const ProfileContents& other) : ProfileContents
     byteOrderMark = other.byteOrderMark;
     lineEnd = other.lineEnd;
     for (const ProfileSectionData* section = other.firstSection; section != nullptr; section = section->next) {
+        section->readRest();
         ProfileSectionData* copied = append(section->name, section->headerTail);
         copied->following = copy(section->following);
         for (const ProfileEntryData* entry = section->firstEntry; entry != nullptr; entry = entry->next) {
@@ -218,38 +254,47 @@ void ProfileContents::parse(char* text, char* end, bool global)
     }
     // A NUL ends the text of its line; most files have none to look for.
     const bool holdsNul = std::memchr(text, '\0', static_cast<std::size_t>(end - text)) != nullptr;
-    ProfileSectionData* current = nullptr;
-    PassedLine** passed = endOf(opening);  // where a line passed over now goes
-    for (char* line = text; line < end;) {
-        char* lineFeed = static_cast<char*>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
-        char* const next = lineFeed != nullptr ? lineFeed + 1 : end;
-        char* stop = lineFeed != nullptr ? lineFeed : end;  // the end of the line's text
-        if (char* nul = holdsNul ? static_cast<char*>(std::memchr(line, '\0', static_cast<std::size_t>(stop - line)))
-                                 : nullptr) {
-            stop = nul;
-            lineFeed = nullptr;
-        }
-        if (line == text && keepLayout && lineEnd == LineEnd::unknown && lineFeed != nullptr)
-            lineEnd = stop > line && stop[-1] == '\r' ? LineEnd::carriageReturnLineFeed : LineEnd::lineFeed;
-        if (stop > line && line[0] == '[') {
-            current = readHeader(line, stop, lineFeed != nullptr, keepLayout);
-            // A repeated header continues its section; the lines after it go
-            // with the entries that follow it.
-            passed = endOf(current->lastEntry != nullptr ? current->lastEntry->following : current->following);
-        } else if (char* equals = current != nullptr
-                                      ? static_cast<char*>(std::memchr(line, '=', static_cast<std::size_t>(stop - line)))
-                                      : nullptr) {
+    const Line first = lineAt(text, end, holdsNul);
+    if (keepLayout && lineEnd == LineEnd::unknown && first.endsWithLineFeed)
+        lineEnd = first.stop > text && first.stop[-1] == '\r' ? LineEnd::carriageReturnLineFeed : LineEnd::lineFeed;
+
+    // The lines before the first header belong to no section.
+    char* header = nextHeader(text, end);
+    readLines(nullptr, UnreadLines{text, header != nullptr ? header : end, global, holdsNul});
+    while (header != nullptr) {
+        const Line line = lineAt(header, end, holdsNul);
+        ProfileSectionData* section = readHeader(header, line.stop, line.endsWithLineFeed, keepLayout);
+        header = nextHeader(line.next, end);
+        // What follows is read when the section is first used.
+        char* bodyEnd = header != nullptr ? header : end;
+        if (line.next < bodyEnd)
+            section->keepUnread(arena.make<UnreadLines>(UnreadLines{line.next, bodyEnd, global, holdsNul}));
+    }
+}
+
+void ProfileContents::readLines(ProfileSectionData* section, const UnreadLines& lines)
+{
+    const NotLogging notLogging(reading);
+    const bool keepLayout = !lines.global;
+    // Lines after a repeated header go with the entries that follow it.
+    PassedLine** passed = section == nullptr ? endOf(opening)
+                          : endOf(section->lastEntry != nullptr ? section->lastEntry->following : section->following);
+    for (char* start = lines.text; start < lines.end;) {
+        const Line line = lineAt(start, lines.end, lines.holdsNul);
+        if (char* equals = section != nullptr ? static_cast<char*>(std::memchr(start, '=', static_cast<std::size_t>(line.stop - start)))
+                                             : nullptr) {
             *equals = '\0';
             char* value = equals + 1;
-            char* valueEnd = withoutCarriageReturns(value, stop);
+            char* valueEnd = withoutCarriageReturns(value, line.stop);
             *valueEnd = '\0';
-            passed = &current->addReadEntry(line, value, static_cast<std::size_t>(valueEnd - value), global)->following;
+            passed = &section->addReadEntry(start, value, static_cast<std::size_t>(valueEnd - value), lines.global)
+                          ->following;
         } else if (keepLayout) {
-            *withoutCarriageReturns(line, stop) = '\0';
-            *passed = arena.make<PassedLine>(PassedLine{line});
+            *withoutCarriageReturns(start, line.stop) = '\0';
+            *passed = arena.make<PassedLine>(PassedLine{start});
             passed = &(*passed)->next;
         }
-        line = next;
+        start = line.next;
     }
 }
 
@@ -278,6 +323,7 @@ bool ProfileContents::write(FILE* file) const
     if (byteOrderMark && !writeText(file, byteOrderMarkText)) return false;
     if (!writeLines(file, opening, end)) return false;
     for (const ProfileSectionData* section = firstSection; section != nullptr; section = section->next) {
+        section->readRest();
         if (!(writeHeader(file, *section, end) && writeLines(file, section->following, end))) return false;
         for (const ProfileEntryData* entry = section->firstEntry; entry != nullptr; entry = entry->next)
             if (!(writeEntry(file, *entry, end) && writeLines(file, entry->following, end))) return false;

@@ -17,6 +17,13 @@
 //     storage while the new text fits, and otherwise takes new storage of at
 //     least twice the old size, so that repeated changes of one entry use at
 //     most a few times its longest value;
+//   * a file is read in two steps: when it is read, its section headers
+//     only, each section keeping the lines under it (in the file's block in
+//     the arena) as unread; when a section is first used (a lookup, a
+//     change, a copy, a write), those lines, in file order, local file
+//     first. Every use of a section's entries goes through `readRest()`
+//     first, lookups too: a lookup that reads changes the section, which is
+//     why a profile is one thread's at a time, lookups included;
 //   * a removed section or entry leaves its chain and its index but stays
 //     in the arena, so a pointer a derived class still holds stays valid;
 //   * the change log holds, in the order made, what a write-back must do to
@@ -47,6 +54,16 @@ namespace Zel::detail {
 struct PassedLine {
     const char* text;
     PassedLine* next = nullptr;
+};
+
+/// Lines of a file not read yet: what follows a section header, up to the
+/// next header or the end of the file.
+struct UnreadLines {
+    char* text;
+    char* end;
+    bool global;    // from the global file
+    bool holdsNul;  // the file holds a NUL somewhere
+    UnreadLines* next = nullptr;
 };
 
 /// Where the next line of the chain from `first` goes: the null link at its
@@ -112,6 +129,11 @@ public:
     /// Removes every entry of `key`; the lines that followed each go with
     /// the line before it. False when there was none.
     bool removeKey(const char* key);
+    /// Adds `lines` to what is read when the section is first used.
+    void keepUnread(UnreadLines* lines);
+    /// Reads the lines kept for later, if any. Every use of the entries
+    /// calls it first; const, because lookups are (see the invariants).
+    void readRest() const;
 
     ProfileContents& owner;
     const char* name;        // null when none
@@ -128,6 +150,9 @@ private:
 
     ProfileEntryData* link(ProfileEntryData* entry);
     void unlink(ProfileEntryData* entry);
+
+    UnreadLines* unread = nullptr;  // in file order
+    UnreadLines* lastUnread = nullptr;
 
     std::size_t entryCount = 0;
     FirstIndex<ProfileEntryData> entriesByKey;  // empty until entryCount > scannedEntries
@@ -203,6 +228,8 @@ private:
     // cut in place: names, keys, values and passed-over lines stay in it,
     // each ended by a NUL written over the byte after it.
     void parse(char* text, char* end, bool global);
+    // Reads `lines` into `section` (null: the lines before the first header).
+    void readLines(ProfileSectionData* section, const UnreadLines& lines);
     // The section the header line from `line` to `stop` opens or continues.
     ProfileSectionData* readHeader(char* line, char* stop, bool endsWithLineFeed, bool keepLayout);
     bool logging() const { return tracksChanges && !reading; }

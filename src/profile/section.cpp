@@ -70,9 +70,27 @@ ProfileSectionData::ProfileSectionData(ProfileContents& owner, const char* nameT
 {
 }
 
+void ProfileSectionData::keepUnread(UnreadLines* lines)
+{
+    (lastUnread != nullptr ? lastUnread->next : unread) = lines;
+    lastUnread = lines;
+}
+
+void ProfileSectionData::readRest() const
+{
+    // Sections are only ever made as changeable objects of their contents.
+    auto* self = const_cast<ProfileSectionData*>(this);
+    while (UnreadLines* lines = self->unread) {
+        self->unread = lines->next;
+        if (self->unread == nullptr) self->lastUnread = nullptr;
+        owner.readLines(self, *lines);
+    }
+}
+
 ProfileEntryData* ProfileSectionData::findEntry(const char* key) const
 {
     if (key == nullptr) return nullptr;
+    readRest();
     if (entryCount > scannedEntries) return entriesByKey.find(key);
     for (ProfileEntryData* entry = firstEntry; entry != nullptr; entry = entry->next)
         if (entry->key != nullptr && std::strcmp(entry->key, key) == 0) return entry;
@@ -81,6 +99,7 @@ ProfileEntryData* ProfileSectionData::findEntry(const char* key) const
 
 ProfileEntryData* ProfileSectionData::addEntry(const char* key, const char* value, bool global)
 {
+    readRest();
     return link(owner.arena.make<ProfileEntryData>(*this, key, value, global));
 }
 
@@ -168,9 +187,19 @@ const char* Profile::ProfileSection::name() const { return ProfileContents::data
 
 Profile::ProfileSection* Profile::ProfileSection::next() const { return ProfileContents::data(this)->next; }
 
-Profile::ProfileEntry* Profile::ProfileSection::firstEntry() const { return ProfileContents::data(this)->firstEntry; }
+Profile::ProfileEntry* Profile::ProfileSection::firstEntry() const
+{
+    const detail::ProfileSectionData* data = ProfileContents::data(this);
+    data->readRest();
+    return data->firstEntry;
+}
 
-Profile::ProfileEntry* Profile::ProfileSection::lastEntry() const { return ProfileContents::data(this)->lastEntry; }
+Profile::ProfileEntry* Profile::ProfileSection::lastEntry() const
+{
+    const detail::ProfileSectionData* data = ProfileContents::data(this);
+    data->readRest();
+    return data->lastEntry;
+}
 
 Profile::ProfileEntry* Profile::ProfileSection::findEntry(const char* key) const
 {
