@@ -105,7 +105,11 @@ ProfileEntryData* ProfileSectionData::addEntry(const char* key, const char* valu
 
 ProfileEntryData* ProfileSectionData::addReadEntry(char* key, char* value, std::size_t valueLength, bool global)
 {
-    return link(owner.arena.make<ProfileEntryData>(*this, key, value, valueLength, global));
+    ProfileEntryData* entry = owner.arena.make<ProfileEntryData>(*this, key, value, valueLength, global);
+    // The key goes right after its entry, where a lookup that compares it
+    // finds it in the next cache line; the value stays in the file's block.
+    entry->key = owner.arena.copy(key, static_cast<std::size_t>(value - 1 - key));
+    return link(entry);
 }
 
 ProfileEntryData* ProfileSectionData::link(ProfileEntryData* entry)
