@@ -103,6 +103,33 @@ char* nextHeader(char* lineStart, char* end)
     return nullptr;
 }
 
+// Writes lines not read yet as reading and writing them would: every line
+// of the local file (an entry or a line passed over) as its text without
+// the carriage returns at its end, nothing of the global file.
+bool writeUnread(FILE* file, const UnreadLines* first, const char* lineEnd)
+{
+    for (const UnreadLines* lines = first; lines != nullptr; lines = lines->next) {
+        if (lines->global) continue;
+        const std::size_t length = static_cast<std::size_t>(lines->end - lines->text);
+        if (std::strcmp(lineEnd, "\n") == 0 && !lines->holdsNul && std::memchr(lines->text, '\r', length) == nullptr) {
+            // Lines that end with a line feed alone and hold no carriage
+            // return are written as they are, all at once.
+            if (!writeBytes(file, lines->text, length) || (lines->end[-1] != '\n' && !writeText(file, lineEnd)))
+                return false;
+            continue;
+        }
+        for (char* start = lines->text; start < lines->end;) {
+            const Line line = lineAt(start, lines->end, lines->holdsNul);
+            const char* text = start;
+            if (!(writeBytes(file, text, static_cast<std::size_t>(withoutCarriageReturns(start, line.stop) - text)) &&
+                  writeText(file, lineEnd)))
+                return false;
+            start = line.next;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 ProfileContents::ProfileContents(bool tracksChanges) : tracksChanges(tracksChanges) {}
@@ -323,10 +350,10 @@ bool ProfileContents::write(FILE* file) const
     if (byteOrderMark && !writeText(file, byteOrderMarkText)) return false;
     if (!writeLines(file, opening, end)) return false;
     for (const ProfileSectionData* section = firstSection; section != nullptr; section = section->next) {
-        section->readRest();
         if (!(writeHeader(file, *section, end) && writeLines(file, section->following, end))) return false;
         for (const ProfileEntryData* entry = section->firstEntry; entry != nullptr; entry = entry->next)
             if (!(writeEntry(file, *entry, end) && writeLines(file, entry->following, end))) return false;
+        if (!writeUnread(file, section->unread, end)) return false;
     }
     return true;
 }

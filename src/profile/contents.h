@@ -23,7 +23,10 @@
 //     change, a copy, a write), those lines, in file order, local file
 //     first. Every use of a section's entries goes through `readRest()`
 //     first, lookups too: a lookup that reads changes the section, which is
-//     why a profile is one thread's at a time, lookups included;
+//     why a profile is one thread's at a time, lookups included. Writing
+//     does not read: lines never read are written from the file's text as
+//     reading and writing them would write them (a save of a large file
+//     reads only the sections its changes touch);
 //   * a removed section or entry leaves its chain and its index but stays
 //     in the arena, so a pointer a derived class still holds stays valid;
 //   * the change log holds, in the order made, what a write-back must do to
@@ -143,6 +146,7 @@ public:
     ProfileSectionData* next = nullptr;
     ProfileSectionData* previous = nullptr;
     PassedLine* following = nullptr;  // the lines after the header
+    UnreadLines* unread = nullptr;    // in file order; written as they are when never read
 
 private:
     // Sections of up to this many entries are scanned; larger ones indexed.
@@ -151,8 +155,8 @@ private:
     ProfileEntryData* link(ProfileEntryData* entry);
     void unlink(ProfileEntryData* entry);
 
-    UnreadLines* unread = nullptr;  // in file order
     UnreadLines* lastUnread = nullptr;
+
 
     std::size_t entryCount = 0;
     FirstIndex<ProfileEntryData> entriesByKey;  // empty until entryCount > scannedEntries

@@ -125,10 +125,11 @@ void throwProfileFailure(ProfileFailure reason, const std::string& what, int err
     throw ProfileException(reason, message.c_str(), error);
 }
 
-bool writeText(FILE* file, const char* text)
+bool writeText(FILE* file, const char* text) { return writeBytes(file, text, std::strlen(text)); }
+
+bool writeBytes(FILE* file, const char* bytes, std::size_t length)
 {
-    const std::size_t length = std::strlen(text);
-    return profileFileCalls.write(text, 1, length, file) == length;
+    return profileFileCalls.write(bytes, 1, length, file) == length;
 }
 
 void FileCloser::operator()(FILE* file) const { std::fclose(file); }

@@ -53,6 +53,8 @@ extern ProfileFileCalls profileFileCalls;
 /// Writes `text` through `profileFileCalls.write`; false when it was not
 /// taken whole.
 bool writeText(FILE* file, const char* text);
+/// The same for the `length` bytes at `bytes`.
+bool writeBytes(FILE* file, const char* bytes, std::size_t length);
 
 struct FileCloser {
     void operator()(FILE* file) const;
