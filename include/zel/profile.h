@@ -118,8 +118,10 @@ private:
 /// Copies hold their own sections, entries, names and pending changes:
 /// changing one never changes the other, and each writes its own changes
 /// back to the local file. One profile must not be used from two threads at
-/// once, and profiles must not be constructed or destroyed while another
-/// thread uses one, since they all share the process-wide `mode()`.
+/// once, lookups included (the constructor finds the sections of a file; the
+/// first lookup in a section reads its lines), and profiles must not be
+/// constructed or destroyed while another thread uses one, since they all
+/// share the process-wide `mode()`.
 class ZEL_API Profile : public ZELBase {
 public:
     /// Where entries being created come from. One value for the whole
