@@ -308,8 +308,11 @@ void ProfileContents::readLines(ProfileSectionData* section, const UnreadLines& 
                           : endOf(section->lastEntry != nullptr ? section->lastEntry->following : section->following);
     for (char* start = lines.text; start < lines.end;) {
         const Line line = lineAt(start, lines.end, lines.holdsNul);
-        if (char* equals = section != nullptr ? static_cast<char*>(std::memchr(start, '=', static_cast<std::size_t>(line.stop - start)))
-                                             : nullptr) {
+        // Before the first header no line is an entry.
+        char* equals = section != nullptr
+                           ? static_cast<char*>(std::memchr(start, '=', static_cast<std::size_t>(line.stop - start)))
+                           : nullptr;
+        if (equals != nullptr) {
             *equals = '\0';
             char* value = equals + 1;
             char* valueEnd = withoutCarriageReturns(value, line.stop);

@@ -188,7 +188,8 @@ FolderLock::FolderLock(const std::string& path)
 {
     const std::string folder = folderToOpen(path);
     handle = retryOnInterrupt([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-    if (handle == -1) throwProfileFailure(writeFailed, "cannot write " + path + " (its folder cannot be opened)", errno);
+    if (handle == -1)
+        throwProfileFailure(writeFailed, "cannot write " + path + " (its folder cannot be opened)", errno);
     // Polled rather than waited on, so that a holder that hangs costs a
     // bounded wait and a reason instead of a stuck destructor.
     auto pause = std::chrono::milliseconds(1);
