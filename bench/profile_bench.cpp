@@ -3,6 +3,10 @@
 //
 //   * load: a 5 MB profile of 1,000 sections with 100 keys each (every third
 //     line with blanks around "="), plus one section of 10,000 keys;
+//   * load and read: the load followed by one lookup in each section, which
+//     makes both libzel and QSettings read every line of the file (both read
+//     a section's lines when it is first used; inih reads them all as it
+//     loads, so its row is its load);
 //   * lookup: 100,000 lookups of random keys of the 1,000 small sections,
 //     and 100,000 of random keys of the section of 10,000;
 //   * destroy: releasing what a 5 MB and a 50 MB file were read into (the
@@ -213,6 +217,42 @@ void loadQSettings(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * ProfileFiles::instance().size(ProfileFiles::small));
 }
 
+// The last key of each section, as each side spells it.
+std::vector<Lookup> lastKeyOfEverySection()
+{
+    std::vector<Lookup> made;
+    for (int section = 0; section <= sectionCount; ++section) {
+        const std::string name = section < sectionCount ? sectionName(section) : bigSection;
+        const int key = (section < sectionCount ? keyCount : bigSectionKeyCount) - 1;
+        made.push_back({name, profileKey(key), settingsKey(name, keyName(key)),
+                        QString::fromStdString(name + "/" + keyName(key))});
+    }
+    return made;
+}
+
+void loadAndReadLibzel(benchmark::State& state)
+{
+    const std::vector<Lookup> all = lastKeyOfEverySection();
+    for (auto _ : state) {
+        const auto profile = loadProfile(ProfileFiles::small);
+        for (const Lookup& lookup : all)
+            if (profile->getProfileString(lookup.section.c_str(), lookup.profileKey.c_str(), nullptr) == nullptr)
+                std::abort();
+    }
+    state.SetBytesProcessed(state.iterations() * ProfileFiles::instance().size(ProfileFiles::small));
+}
+
+void loadAndReadQSettings(benchmark::State& state)
+{
+    const std::vector<Lookup> all = lastKeyOfEverySection();
+    for (auto _ : state) {
+        const auto settings = loadWithQSettings(ProfileFiles::small);
+        for (const Lookup& lookup : all)
+            if (!settings->value(lookup.qsettingsKey).isValid()) std::abort();
+    }
+    state.SetBytesProcessed(state.iterations() * ProfileFiles::instance().size(ProfileFiles::small));
+}
+
 void lookUpLibzel(benchmark::State& state, bool inBigSection)
 {
     const auto profile = loadProfile(ProfileFiles::small);
@@ -325,6 +365,10 @@ void registerAll()
     benchmark::RegisterBenchmark("profile/load-5MB/libzel", loadLibzel)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("profile/load-5MB/inih", loadInih)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("profile/load-5MB/qsettings", loadQSettings)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("profile/load-and-read-5MB/libzel", loadAndReadLibzel)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("profile/load-and-read-5MB/inih", loadInih)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("profile/load-and-read-5MB/qsettings", loadAndReadQSettings)
+        ->Unit(benchmark::kMillisecond);
     for (const bool big : {false, true}) {
         const std::string operation = big ? "profile/lookup-10000-key-section" : "profile/lookup-100-key-sections";
         benchmark::RegisterBenchmark((operation + "/libzel").c_str(), lookUpLibzel, big)->Unit(benchmark::kMillisecond);
