@@ -373,6 +373,28 @@ TEST_F(Sharing, RemovingManyKeysOfALargeSection)
         ASSERT_EQ(result.getProfileLong("big", ("k" + std::to_string(i)).c_str(), -1), i % 2 == 0 ? -1 : i);
 }
 
+// Reaches the protected operations of a profile.
+struct ProfileProbe : Profile {
+    using Profile::addSection;
+    using Profile::find;
+    using Profile::Profile;
+};
+
+// Changes made through sections and entries are written back by name like
+// the profile's own.
+TEST_F(Sharing, ChangesThroughSectionsAndEntriesAreWrittenBack)
+{
+    writeLocal("[s]\nk=1\nk=2\n");
+    {
+        ProfileProbe profile("app.ini", nullptr);
+        profile.find("s")->firstEntry()->setValue("changed");
+        profile.find("s")->addEntry("k", "a third k");  // the first k of the file takes it
+        profile.addSection("new")->addEntry("n", Zel::Long(5));
+        writeLocal("[s]\nk=1\nk=2\n[other]\nx=1\n");
+    }
+    EXPECT_EQ(localText(), "[s]\nk=a third k\nk=2\n[other]\nx=1\n[new]\nn=5\n");
+}
+
 // Run as root: a rewrite keeps the file's owner and group, a process that
 // cannot keep them writes nothing, and links of another user are refused.
 TEST_F(Sharing, OwnersAndLinksOfOtherUsers)
