@@ -1,13 +1,21 @@
-// Fuzz target for profile files: reads the input as a local file (and, when
-// its first byte is odd, half of it as a global file), checks every lookup
-// against a small model of the file format written here, changes a few
-// entries in both, lets the profile write the local file back into a
-// temporary home folder, and checks that:
+// Fuzz target for profile files and their merging write-back. The first
+// byte of the input chooses; the rest is cut into a local file, a global
+// file (first bit) and the local file as another writer leaves it while the
+// profile is open (second bit; the third bit removes it instead). The target
+// reads the files, checks every lookup against a small model of the file
+// format written here, makes a few changes in both (sets, and with the
+// fourth bit removals of a key and of a section followed by a set in it),
+// keeping the model's own list of the changes; then the other writer's
+// version lands on disk, the profile writes back into a temporary home
+// folder, and the target checks that:
 //
-//   * the written file holds exactly the local entries of the model, in
-//     order, under the same sections (read back by the model and by a new
+//   * the written file holds exactly what the model gets by making its
+//     list of changes, in order, on the other writer's version: entries in
+//     order under the same sections (read back by the model and by a new
 //     profile);
-//   * writing it back once more gives the same bytes;
+//   * a profile without changes leaves the file's bytes as they were;
+//   * writing a change back once more that changes nothing gives the same
+//     bytes;
 //   * no new file is left beside it.
 //
 // Any other result is a failure, as is a crash or a sanitizer report.
@@ -112,15 +120,40 @@ struct Model {
                (value.empty() || value.back() != '\r');
     }
 
-    void write(const std::string& section, const std::string& key, const std::string& value)
+    // Sets the first entry of `key` in the first section `section`, or
+    // appends one; false when the format cannot carry the texts.
+    bool write(const std::string& section, const std::string& key, const std::string& value)
     {
-        if (!canWrite(section, key, value)) return;
+        if (!canWrite(section, key, value)) return false;
         if (Entry* e = entry(section, key)) {
             e->value = value;
             e->global = false;
         } else {
             findOrAdd(section).entries.push_back({key, value, false});
         }
+        return true;
+    }
+
+    // Removes every entry of `key` from the first section `section`; false
+    // when there was none.
+    bool removeKey(const std::string& section, const std::string& key)
+    {
+        Section* found = find(section);
+        if (found == nullptr) return false;
+        std::vector<Entry>& entries = found->entries;
+        const std::size_t before = entries.size();
+        for (std::size_t at = entries.size(); at-- > 0;)
+            if (entries[at].key == key) entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(at));
+        return entries.size() != before;
+    }
+
+    // Removes every section `name`; false when there was none.
+    bool removeSection(const std::string& name)
+    {
+        const std::size_t before = sections.size();
+        for (std::size_t at = sections.size(); at-- > 0;)
+            if (sections[at].name == name) sections.erase(sections.begin() + static_cast<std::ptrdiff_t>(at));
+        return sections.size() != before;
     }
 
     // What the written local file must hold: every section, with its local
@@ -149,6 +182,54 @@ struct Model {
         return true;
     }
 };
+
+// One change as the profile made it: what a write-back must make on the
+// file as it is on disk.
+struct Change {
+    enum Kind { set, removeKey, removeSection } kind;
+    std::string section;
+    std::string key;
+    std::string value;
+};
+
+// The model and its list of changes, changed together with a profile.
+struct Changes {
+    Model& model;
+    std::vector<Change> made;
+
+    void set(Zel::Profile& profile, const std::string& section, const std::string& key, const std::string& value)
+    {
+        profile.writeProfileString(section.c_str(), key.c_str(), value.c_str());
+        if (model.write(section, key, value)) made.push_back({Change::set, section, key, value});
+    }
+    void removeKey(Zel::Profile& profile, const std::string& section, const std::string& key)
+    {
+        profile.removeProfileKey(section.c_str(), key.c_str());
+        if (model.removeKey(section, key)) made.push_back({Change::removeKey, section, key, {}});
+    }
+    void removeSection(Zel::Profile& profile, const std::string& section)
+    {
+        profile.removeProfileSection(section.c_str());
+        if (model.removeSection(section)) made.push_back({Change::removeSection, section, {}, {}});
+    }
+};
+
+// `onDisk` with `changes` made on it in order.
+Model replayed(Model onDisk, const std::vector<Change>& changes)
+{
+    for (const Change& change : changes) switch (change.kind) {
+        case Change::set:
+            onDisk.write(change.section, change.key, change.value);
+            break;
+        case Change::removeKey:
+            onDisk.removeKey(change.section, change.key);
+            break;
+        case Change::removeSection:
+            onDisk.removeSection(change.section);
+            break;
+        }
+    return onDisk;
+}
 
 // --- Files -------------------------------------------------------------------
 
@@ -207,14 +288,22 @@ private:
     std::string root;
 };
 
-void writeFile(const std::string& path, const std::string& bytes)
+// Writes `bytes` to `path`; a null `bytes` removes the file.
+void writeFile(const std::string& path, const std::string* bytes)
 {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    if (bytes == nullptr)
+        ::unlink(path.c_str());
+    else
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << *bytes;
 }
 
+void writeFile(const std::string& path, const std::string& bytes) { writeFile(path, &bytes); }
+
+// The file's bytes; "<missing>" when there is none.
 std::string readFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
+    if (!in) return "<missing>";
     std::ostringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
@@ -235,24 +324,28 @@ void checkLookups(const Zel::Profile& profile, Model& model)
 }
 
 // A few changes made from the input's bytes: new values for the first
-// entries, a new section, and a number.
-void change(Zel::Profile& profile, Model& model, const std::string& input)
+// entries, a new section and a number; with `removing`, the removal of a
+// key, and of a section followed by a new entry in it.
+void change(Zel::Profile& profile, Changes& changes, const std::string& input, bool removing)
 {
     std::vector<std::pair<std::string, std::string>> targets;
-    for (const Section& section : model.sections)
+    for (const Section& section : changes.model.sections)
         for (const Entry& e : section.entries)
             if (targets.size() < 3) targets.emplace_back(section.name, e.key);
     const std::string piece = input.substr(0, input.size() < 12 ? input.size() : 12);
     const std::string value = piece.substr(0, piece.find('\0'));
-    for (const auto& [section, key] : targets) {
-        profile.writeProfileString(section.c_str(), key.c_str(), value.c_str());
-        model.write(section, key, value);
-    }
-    profile.writeProfileString("added", value.c_str(), "v");
-    model.write("added", value, "v");
+    for (const auto& [section, key] : targets) changes.set(profile, section, key, value);
+    changes.set(profile, "added", value, "v");
     profile.writeProfileLong(value.c_str(), "n", static_cast<Zel::Long>(input.size()) - 100);
-    model.write(value, "n", std::to_string(static_cast<long>(input.size()) - 100));
-    checkLookups(profile, model);
+    if (changes.model.write(value, "n", std::to_string(static_cast<long>(input.size()) - 100)))
+        changes.made.push_back({Change::set, value, "n", std::to_string(static_cast<long>(input.size()) - 100)});
+    if (removing && !targets.empty()) {
+        changes.removeKey(profile, targets.back().first, targets.back().second);
+        const std::string section = changes.model.sections.front().name;
+        changes.removeSection(profile, section);
+        changes.set(profile, section, "after removal", value);
+    }
+    checkLookups(profile, changes.model);
 }
 
 }  // namespace
@@ -260,10 +353,17 @@ void change(Zel::Profile& profile, Model& model, const std::string& input)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const Folders& folders = Folders::instance();
-    const std::string input(reinterpret_cast<const char*>(data), size);
-    const bool withGlobal = size > 0 && (data[0] & 1) != 0;
-    const std::string local = withGlobal ? input.substr(1, (size - 1) / 2) : input;
-    const std::string global = withGlobal ? input.substr(1 + (size - 1) / 2) : std::string();
+    if (size == 0) return 0;
+    const unsigned choice = data[0];
+    const bool withGlobal = (choice & 1) != 0;
+    const bool editedMeanwhile = (choice & 2) != 0;
+    const bool removedMeanwhile = (choice & 4) != 0;
+    const bool removing = (choice & 8) != 0;
+    const std::string input(reinterpret_cast<const char*>(data) + 1, size - 1);
+    const std::size_t third = input.size() / 3;
+    const std::string local = editedMeanwhile || withGlobal ? input.substr(0, third) : input;
+    const std::string global = withGlobal ? input.substr(third, third) : std::string();
+    const std::string meanwhile = editedMeanwhile ? input.substr(2 * third) : local;
     const std::string localPath = folders.home + "/app.ini";
     const std::string globalPath = folders.etc + "/global.ini";
     writeFile(localPath, local);
@@ -272,22 +372,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Model model;
     model.read(local, false);
     model.read(global, true);
+    Changes changes{model, {}};
     {
         Zel::Profile profile("app.ini", withGlobal ? "global.ini" : nullptr);
         check(profile.profileFound(), "the local file was not read");
         checkLookups(profile, model);
-        change(profile, model, input);
+        change(profile, changes, input, removing);
+        writeFile(localPath, removedMeanwhile ? nullptr : &meanwhile);
     }
 
     const std::string written = readFile(localPath);
+    if (changes.made.empty()) {
+        check(written == (removedMeanwhile ? "<missing>" : meanwhile), "a profile without changes wrote");
+        return 0;
+    }
+    Model onDisk;
+    if (!removedMeanwhile) onDisk.read(meanwhile, false);
     Model reread;
     reread.read(written, false);
-    check(reread == model.local(), "the written file does not hold the local entries");
+    check(reread == replayed(onDisk, changes.made), "the written file is not the changes made on the file as it was");
     {
-        const Zel::Profile profile("app.ini", nullptr);
+        Zel::Profile profile("app.ini", nullptr);
         checkLookups(profile, reread);
+        if (const Entry* first = reread.sections.empty() || reread.sections[0].entries.empty()
+                                     ? nullptr
+                                     : &reread.sections[0].entries[0])
+            profile.writeProfileString(reread.sections[0].name.c_str(), first->key.c_str(), first->value.c_str());
     }
-    check(readFile(localPath) == written, "writing back again changed the file");
+    check(readFile(localPath) == written, "writing back a change that changes nothing changed the file");
     check(Folders::namesIn(folders.home).size() == 1, "a new file was left beside the local one");
     return 0;
 }

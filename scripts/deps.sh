@@ -18,8 +18,8 @@ packages+=(network-manager-dev polkitd fontconfig-config shared-mime-info libgli
 # The writers of the test's other documents: Debian's python3 with
 # ElementTree, minidom and lxml, and xmllint.
 packages+=(python3-lxml libxml2-utils)
-# The profile benchmark's peer, inih.
-packages+=(libinih-dev)
+# The profile benchmark's peers, inih and QSettings.
+packages+=(libinih-dev qtbase5-dev)
 # The database benchmark's peer, POCO Data with its ODBC connector.
 packages+=(libpoco-dev)
 # The locale sources from which the String tests make a German locale.

@@ -4,15 +4,26 @@
 // entries, read when the profile is constructed from up to two files and
 // kept in memory:
 //
-//   * the local file, `$HOME/<localName>`, the user's own settings, read
-//     first and rewritten from memory when the profile is destroyed;
+//   * the local file, the user's own settings: `$HOME/<localName>`, or
+//     `<localName>` itself when it starts with "/" or "./"; read first,
+//     and the only file ever written;
 //   * the global file, `<globalDirectory()>/<globalName>` (`/etc` unless
 //     the application changes it), machine-wide defaults, read second and
 //     never written.
 //
 // Lookups take the first match, so a key present in both files reads as the
-// local value. Changes stay in memory until the destructor writes the local
-// file back; entries that came from the global file are not written.
+// local value. Changes stay in memory until they are written back to the
+// local file, by `save()` or by the destructor; entries that came from the
+// global file are not written.
+//
+// Several processes (and people with an editor) may share one local file.
+// A write-back locks the folder of the file against the write-backs of
+// other profiles, reads the file as it is on disk then, makes on it only
+// the changes this profile made since it was read or last saved, in the
+// order made (values set, sections added, keys and sections removed), and
+// replaces the file with the result. What the profile did not change keeps
+// what is on disk, whoever wrote it. A profile that changed nothing writes
+// nothing.
 //
 // The file format, read and written:
 //
@@ -43,11 +54,12 @@
 // mark at the start of the local file is written again, and the lines end as
 // the first line of the local file ended ("\r\n" or "\n").
 //
-// Nothing here throws on bad files or arguments: a file that is missing or
-// cannot be read is passed over, a lookup that finds nothing gives the
-// caller's default, and a local file that cannot be written keeps its old
-// contents. Running out of memory throws std::bad_alloc (the destructor
-// swallows it).
+// Reading never throws on bad files or arguments: a file that is missing or
+// cannot be read is passed over, and a lookup that finds nothing gives the
+// caller's default. `save()` throws `ProfileException` when the write-back
+// fails; the destructor reports that failure to the log handler (see
+// `setLogHandler`) instead. Running out of memory throws std::bad_alloc
+// (the destructor swallows it).
 #ifndef ZEL_PROFILE_H
 #define ZEL_PROFILE_H
 
@@ -65,15 +77,51 @@ class ProfileSectionData;
 class ProfileEntryData;
 }  // namespace detail
 
+/// Thrown by `Profile::save()` when the write-back fails. The local file
+/// then holds what it held before, and the profile keeps its changes for a
+/// later `save()`. `what()` names the file and gives the system's error
+/// text. Reasons:
+///   1 the local file has no path: `HOME` is unset or empty;
+///   2 the folder of the local file could not be locked: another
+///     write-back held the lock for 10 seconds, or the lock call failed;
+///   3 the local file exists but cannot be read, or is not a regular file;
+///   4 the local file cannot be written: the file or its folder refuses or
+///     is missing, or a write, the flush to disk or the rename failed;
+///   5 the local file's owner and group cannot be given to its new version
+///     (a process that is not root rewriting another user's file);
+///   6 a symbolic link on the way to the local file was refused: the link
+///     or the folder that holds it belongs to a user other than this
+///     process's and root, or the link cannot be read or leads through more
+///     than 40 links.
+class ZEL_API ProfileException : public Exception {
+public:
+    /// `reason` with `message` (a null `message` is none) and the system's
+    /// error number `systemError` (0: none).
+    ProfileException(Long reason, const char* message, int systemError);
+
+    /// The message given at construction: what failed, the path, and the
+    /// system's error text.
+    using Exception::message;
+    /// The errno value of the system call that failed; 0 when the library
+    /// refused on its own (reason 6 for a link of another user, a file that
+    /// is not a regular one).
+    int systemError() const noexcept { return error; }
+
+private:
+    int error;
+};
+
 /// Settings read from a local and a global profile file, held in memory and
-/// written back to the local file when the profile is destroyed.
+/// written back to the local file by `save()` and when the profile is
+/// destroyed.
 ///
-/// Copies hold their own sections, entries and names: changing one never
-/// changes the other, and each writes its own contents back to the local
-/// file when it is destroyed (the one destroyed last decides what the file
-/// holds). One profile must not be used from two threads at once, and
-/// profiles must not be constructed or destroyed while another thread uses
-/// one, since they all share the process-wide `mode()`.
+/// Copies hold their own sections, entries, names and pending changes:
+/// changing one never changes the other, and each writes its own changes
+/// back to the local file. One profile must not be used from two threads at
+/// once, lookups included (the constructor finds the sections of a file; the
+/// first lookup in a section reads its lines), and profiles must not be
+/// constructed or destroyed while another thread uses one, since they all
+/// share the process-wide `mode()`.
 class ZEL_API Profile : public ZELBase {
 public:
     /// Where entries being created come from. One value for the whole
@@ -85,35 +133,64 @@ public:
         Closing = 3      ///< a destructor has begun
     };
 
-    /// Reads the local file `$HOME/<localName>` (when `HOME` is set and not
-    /// empty), then the global file `<globalDirectory()>/<globalName>`.
-    /// Either name may be null: that file is not used, and without a local
-    /// name nothing is ever written. A file that does not exist, cannot be
-    /// opened or is not a regular file (a folder, a FIFO) is passed over;
-    /// `profileFound()` tells whether any was read. Paths are used whole,
-    /// never cut. Leaves `mode()` at `Open`, also when it throws.
+    /// Reads the local file, then the global file
+    /// `<globalDirectory()>/<globalName>`. The local file is `<localName>`
+    /// itself when the name starts with "/" or "./" (a path from the
+    /// current folder), else `$HOME/<localName>` (when `HOME` is set and
+    /// not empty). Either name may be null: that file is not used, and
+    /// without a local name nothing is ever written. A file that does not
+    /// exist, cannot be opened or is not a regular file (a folder, a FIFO)
+    /// is passed over; `profileFound()` tells whether any was read. Paths
+    /// are used whole, never cut. Leaves `mode()` at `Open`, also when it
+    /// throws.
     Profile(const char* localName, const char* globalName);
     /// A profile of its own with copies of the sections, entries (with their
-    /// origin), names and found flag of `other`. Does not change `mode()`.
+    /// origin), names, found flag and pending changes of `other`. Does not
+    /// change `mode()`.
     Profile(const Profile& other);
-    /// Replaces this profile's sections, entries, names and found flag by
-    /// copies of `other`'s; nothing is written. On a failure (memory) this
+    /// Replaces this profile's sections, entries, names, found flag and
+    /// pending changes by copies of `other`'s; nothing is written, and this
+    /// profile's own pending changes are dropped. On a failure (memory) this
     /// profile stays as it was.
     Profile& operator=(const Profile& other);
-    /// Sets `mode()` to `Closing`, rewrites the local file from memory (also
-    /// when nothing changed), then releases everything. Never throws.
-    ///
-    /// The file is replaced as a whole: the text goes to a new file in the
-    /// same folder, which is flushed to disk and then renamed over the old
-    /// one, so the old file stays intact when anything fails. New files that
-    /// an earlier write-back of the same file left in that folder, whose
-    /// process no longer exists (one killed while writing), are removed
-    /// first. The old file's permission bits are kept; where the local file
-    /// is a symbolic link, the file it points to is replaced and the link
-    /// stays. Nothing is written
-    /// when there is no local name, `HOME` is unset or empty, or the local
-    /// file exists but is not a regular file this process may write.
+    /// Sets `mode()` to `Closing`, writes the pending changes back as
+    /// `save()` does, then releases everything. Never throws: a failed
+    /// write-back is reported to the log handler (level error, family
+    /// "profile", the message of the `ProfileException` that `save()` would
+    /// have thrown), and the changes are lost.
     ~Profile() override;
+
+    /// Writes the changes made since the profile was read or last saved back
+    /// to the local file; does nothing when there are none or there is no
+    /// local name.
+    ///
+    /// Under the lock of the file's folder, the file is read as it is on
+    /// disk now, the changes are made on it in the order they were made
+    /// (keys this profile never touched keep what the file holds), and the
+    /// file is replaced as a whole: the text goes to a new file in the same
+    /// folder, which is flushed to disk and then renamed over the old one,
+    /// so the old file stays intact when anything fails. New files that an
+    /// earlier write-back of the same file left in that folder, whose
+    /// process no longer exists (one killed while writing), are removed
+    /// first.
+    ///
+    /// The old file's owner, group and permission bits are kept; a new file
+    /// is made readable and writable by its owner only (0600). Where the
+    /// local file is a symbolic link, the file it points to is replaced and
+    /// the link stays; a link is followed only when it and its folder belong
+    /// to this process's user or to root.
+    ///
+    /// What is in memory is not changed: changes other processes made to
+    /// the file are seen after `reload()`. Throws `ProfileException` (see
+    /// its reasons) when the write-back fails; the file is then unchanged
+    /// and the profile keeps its changes for a later `save()`.
+    void save();
+    /// Reads both files again, as the constructor does, and makes the
+    /// pending changes on top of what was read; they stay pending for the
+    /// next write-back. Pointers this profile handed out (values, sections,
+    /// entries) are invalid afterwards. A file that cannot be read is passed
+    /// over, as at construction.
+    void reload();
 
     /// The value of the first entry with key `key` in the first section
     /// named `section`, or `defaultValue` when there is none or `section` or
@@ -137,6 +214,31 @@ public:
     void writeProfileString(const char* section, const char* key, const char* value);
     /// As `writeProfileString` with the decimal text of `value`.
     void writeProfileLong(const char* section, const char* key, Long value);
+
+    /// That entry's value read as a truth value: "true", "yes", "on" and "1"
+    /// are true, "false", "no", "off" and "0" false, in any case and with
+    /// blanks (spaces, tabs) around the word allowed; `defaultValue` when
+    /// there is no such entry or its value is none of these.
+    bool getProfileBool(const char* section, const char* key, bool defaultValue) const;
+    /// That entry's value read as a decimal floating-point number with a
+    /// full stop before the decimals, whatever the process's locale: an
+    /// optional sign, digits with an optional point, an optional exponent
+    /// ("1e-3"), with blanks around allowed. `defaultValue` when there is no
+    /// such entry or its value is not such a number as a whole (a trailing
+    /// unit, a comma as the point, "inf", "nan", a value out of range).
+    double getProfileDouble(const char* section, const char* key, double defaultValue) const;
+    /// Removes every entry with key `key` from the first section named
+    /// `section`; the next write-back removes the key from the file. The
+    /// lines that followed a removed entry (comments) stay. Nothing happens
+    /// when the profile has no such entry or an argument is null. A key that
+    /// the global file also holds reads as its global value once the profile
+    /// is read again.
+    void removeProfileKey(const char* section, const char* key);
+    /// Removes the section named `section` with all its entries; the next
+    /// write-back removes it from the file, with the lines written under
+    /// it. Nothing happens when there is no such section or `section` is
+    /// null.
+    void removeProfileSection(const char* section);
     /// True when at least one of the two files was read.
     bool profileFound() const { return found; }
 
@@ -167,8 +269,9 @@ protected:
     /// Reads the lines of the open `file` into the sections, as the file
     /// format above says; entries are marked global while `mode()` is
     /// `GlobalFile`, and the lines passed over are kept for the write-back
-    /// unless `mode()` is `GlobalFile`. Does not close `file`; a null `file`
-    /// reads nothing.
+    /// unless `mode()` is `GlobalFile`. What it reads counts as read from
+    /// the file, not as changes: a write-back does not write it. Does not
+    /// close `file`; a null `file` reads nothing.
     void processFile(FILE* file);
 
     /// Header "@ class Zel::Profile *", then "L=" and the local name, " G="
@@ -181,10 +284,12 @@ private:
     friend class detail::ProfileSectionData;
     friend class detail::ProfileEntryData;
 
-    // Reads the file at `path` (a null String reads nothing) in `fileMode`.
-    ZEL_HIDDEN void readFile(const String& path, Mode fileMode);
-    ZEL_HIDDEN void writeBack() const;
-    // Null when the path cannot be built.
+    // Reads both files into `into`; true when either was read.
+    ZEL_HIDDEN bool readFiles(detail::ProfileContents& into);
+    // Reads the file at `path` (a null String reads nothing) in `fileMode`;
+    // true when it was read.
+    ZEL_HIDDEN bool readFile(detail::ProfileContents& into, const String& path, Mode fileMode);
+    // Null when there is no local name or no HOME to put it in.
     ZEL_HIDDEN String localPath() const;
     ZEL_HIDDEN String globalPath() const;
     template <typename Sink>
@@ -200,7 +305,14 @@ private:
 // What a class derived from `Profile` reaches through `find` and
 // `addSection`. The profile makes, owns and releases them: they are never
 // constructed, copied or deleted by other code, and a pointer to one stays
-// valid until the profile is destroyed or assigned to.
+// valid until the profile is destroyed, assigned to or reloaded.
+//
+// Changes made through them are written back like the profile's own, by
+// name: a changed or added entry is written back as "set the first entry of
+// this key in the first section of this name", so an entry added beside an
+// earlier one of the same key (`addEntry`) changes that earlier one in the
+// file, and a section added beside one of the same name is the same section
+// there.
 
 /// A named section: its entries in file order.
 class ZEL_API Profile::ProfileSection {

@@ -1,14 +1,19 @@
 #include "profile/files.h"
 
+#include <zel/profile.h>
+
 #include "core/retry.h"
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,19 +60,15 @@ std::string folderOf(const std::string& path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// The file that `path` names once the symbolic links in its last component
-// are followed: `path` itself when it is no link (or does not exist); empty
-// when a link cannot be read or the chain is too long.
-std::string followLinks(std::string path)
+// Whether a file of owner `owner` may steer this process's writes: it is
+// this process's user's or root's.
+bool trustedOwner(uid_t owner) { return owner == ::geteuid() || owner == 0; }
+
+// The folder `path` is in, to open or stat.
+std::string folderToOpen(const std::string& path)
 {
-    for (int links = 0; links <= maximumLinks; ++links) {
-        struct stat status;
-        if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
-        const std::string target = linkText(path);
-        if (target.empty()) return {};
-        path = target[0] == '/' ? target : folderOf(path) + target;
-    }
-    return {};
+    const std::string folder = folderOf(path);
+    return folder.empty() ? "." : folder;
 }
 
 // What a new file's name adds to the name of the file it replaces, before
@@ -114,10 +115,21 @@ void removeAbandonedFiles(const std::string& targetPath)
 
 ProfileFileCalls profileFileCalls = {std::fwrite, flushToDisk, std::rename};
 
-bool writeText(FILE* file, const char* text)
+void throwProfileFailure(ProfileFailure reason, const std::string& what, int error)
 {
-    const std::size_t length = std::strlen(text);
-    return profileFileCalls.write(text, 1, length, file) == length;
+    std::string message = what;
+    if (error != 0) {
+        message += ": ";
+        message += std::strerror(error);
+    }
+    throw ProfileException(reason, message.c_str(), error);
+}
+
+bool writeText(FILE* file, const char* text) { return writeBytes(file, text, std::strlen(text)); }
+
+bool writeBytes(FILE* file, const char* bytes, std::size_t length)
+{
+    return profileFileCalls.write(bytes, 1, length, file) == length;
 }
 
 void FileCloser::operator()(FILE* file) const { std::fclose(file); }
@@ -135,51 +147,144 @@ InputFile openForReading(const char* path)
     return InputFile(file);
 }
 
-LineReader::~LineReader() { std::free(line); }
-
-char* LineReader::next()
+InputFile openIfPresent(const std::string& path)
 {
-    if (::getline(&line, &capacity, file) < 0) return nullptr;
-    ++count;
-    return line;
+    const int handle = retryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
+    if (handle == -1) {
+        if (errno == ENOENT) return nullptr;
+        throwProfileFailure(readFailed, "cannot read " + path, errno);
+    }
+    const bool regular = isRegularFile(handle);
+    FILE* file = regular ? ::fdopen(handle, "r") : nullptr;
+    if (file == nullptr) {
+        const int error = regular ? errno : 0;
+        ::close(handle);
+        throwProfileFailure(readFailed, "cannot read " + path + (regular ? "" : " (not a regular file)"), error);
+    }
+    return InputFile(file);
 }
 
-FileReplacement::FileReplacement(const char* path) : targetPath(followLinks(path))
+std::string trustedTarget(const std::string& path)
 {
-    if (targetPath.empty()) return;
-    struct stat target;
-    const bool exists = ::stat(targetPath.c_str(), &target) == 0;
-    if (!exists && errno != ENOENT) return;
-    if (exists && (!S_ISREG(target.st_mode) || ::faccessat(AT_FDCWD, targetPath.c_str(), W_OK, AT_EACCESS) != 0))
-        return;
+    std::string current = path;
+    for (int links = 0; links <= maximumLinks; ++links) {
+        struct stat status;
+        if (::lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return current;
+        struct stat folder;
+        if (!trustedOwner(status.st_uid) || ::stat(folderToOpen(current).c_str(), &folder) != 0 ||
+            !trustedOwner(folder.st_uid))
+            throwProfileFailure(linkRefused,
+                                "refused to follow the symbolic link " + current +
+                                    ": it or its folder belongs to another user",
+                                0);
+        const std::string target = linkText(current);
+        if (target.empty()) throwProfileFailure(linkRefused, "cannot read the symbolic link " + current, errno);
+        current = target[0] == '/' ? target : folderOf(current) + target;
+    }
+    throwProfileFailure(linkRefused, "too many symbolic links from " + path, ELOOP);
+}
+
+FolderLock::FolderLock(const std::string& path)
+{
+    const std::string folder = folderToOpen(path);
+    handle = retryOnInterrupt([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (handle == -1)
+        throwProfileFailure(writeFailed, "cannot write " + path + " (its folder cannot be opened)", errno);
+    // Polled rather than waited on, so that a holder that hangs costs a
+    // bounded wait and a reason instead of a stuck destructor.
+    auto pause = std::chrono::milliseconds(1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(lockWaitMilliseconds);
+    while (retryOnInterrupt([&] { return ::flock(handle, LOCK_EX | LOCK_NB); }) != 0) {
+        const int error = errno;
+        if (error != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+            ::close(handle);
+            throwProfileFailure(lockFailed, "cannot lock the folder " + folder, error);
+        }
+        std::this_thread::sleep_for(pause);
+        if (pause < std::chrono::milliseconds(16)) pause *= 2;
+    }
+}
+
+// Closing the folder drops the lock.
+FolderLock::~FolderLock() { ::close(handle); }
+
+char* readWhole(FILE* file, ProfileArena& arena, std::size_t& length)
+{
+    struct stat status;
+    const std::size_t expected =
+        ::fstat(::fileno(file), &status) == 0 && S_ISREG(status.st_mode) ? static_cast<std::size_t>(status.st_size) : 0;
+    // One byte more than expected tells whether the file grew.
+    std::size_t room = expected + 1;
+    char* text = static_cast<char*>(arena.allocate(room + 1, 1));
+    length = std::fread(text, 1, room, file);
+    while (length == room) {
+        char* larger = static_cast<char*>(arena.allocate(2 * room + 1, 1));
+        std::memcpy(larger, text, length);
+        text = larger;
+        room *= 2;
+        length += std::fread(text + length, 1, room - length, file);
+    }
+    if (std::ferror(file)) return nullptr;
+    text[length] = '\0';
+    return text;
+}
+
+FileReplacement::FileReplacement(const std::string& target) : targetPath(target)
+{
+    struct stat old;
+    const bool exists = ::stat(targetPath.c_str(), &old) == 0;
+    if (!exists && errno != ENOENT) throwProfileFailure(writeFailed, "cannot write " + targetPath, errno);
+    if (exists && !S_ISREG(old.st_mode))
+        throwProfileFailure(writeFailed, "cannot write " + targetPath + " (not a regular file)", 0);
+    if (exists && ::faccessat(AT_FDCWD, targetPath.c_str(), W_OK, AT_EACCESS) != 0)
+        throwProfileFailure(writeFailed, "cannot write " + targetPath, errno);
 
     removeAbandonedFiles(targetPath);
-    // A new file that replaces one starts private and takes the old file's
-    // bits before anything is written; a first file gets the usual bits
-    // under the umask.
-    const int handle = createTemporaryFile(exists ? 0600 : 0666);
-    if (handle == -1) return;
-    if ((exists && ::fchmod(handle, target.st_mode & 07777) != 0) || (file = ::fdopen(handle, "w")) == nullptr) {
+    // Private from the start; a replacement takes the old file's owner,
+    // group and bits before anything is written.
+    const int handle = createTemporaryFile(0600);
+    if (handle == -1) throwProfileFailure(writeFailed, "cannot create a new file beside " + targetPath, errno);
+    struct stat made;
+    if (exists && ::fstat(handle, &made) == 0 && (made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
+        ::fchown(handle, old.st_uid, old.st_gid) != 0) {
+        const int error = errno;
         ::close(handle);
         discard();
+        throwProfileFailure(ownerNotKept, "cannot keep the owner and group of " + targetPath, error);
+    }
+    if ((exists && ::fchmod(handle, old.st_mode & 07777) != 0) || (file = ::fdopen(handle, "w")) == nullptr) {
+        const int error = errno;
+        ::close(handle);
+        discard();
+        throwProfileFailure(writeFailed, "cannot write " + targetPath, error);
     }
 }
 
 FileReplacement::~FileReplacement() { discard(); }
 
-bool FileReplacement::commit()
+void FileReplacement::failWriting() const
 {
-    if (file == nullptr) return false;
+    throwProfileFailure(writeFailed, "cannot write " + targetPath, errno != 0 ? errno : EIO);
+}
+
+void FileReplacement::commit()
+{
+    errno = 0;
     const bool flushed = !std::ferror(file) && profileFileCalls.flush(file) == 0;
+    int error = errno;
     // Never retry fclose: the stream is gone whatever it returns.
     const bool closed = std::fclose(file) == 0;
+    if (flushed && !closed) error = errno;
     file = nullptr;
-    if (flushed && closed && profileFileCalls.rename(temporaryPath.c_str(), targetPath.c_str()) == 0) {
-        temporaryPath.clear();
-        return true;
+    if (flushed && closed) {
+        if (profileFileCalls.rename(temporaryPath.c_str(), targetPath.c_str()) == 0) {
+            temporaryPath.clear();
+            return;
+        }
+        error = errno;
     }
     discard();
-    return false;
+    throwProfileFailure(writeFailed, "cannot write " + targetPath, error != 0 ? error : EIO);
 }
 
 int FileReplacement::createTemporaryFile(unsigned permissions)

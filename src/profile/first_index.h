@@ -11,7 +11,9 @@
 //     a text (null) are not indexed;
 //   * the table is open addressing with linear probing over a power-of-two
 //     number of slots, at most half of them used; each slot keeps the hash
-//     of its text, so a probe compares texts only when the hashes agree.
+//     of its text, so a probe compares texts only when the hashes agree;
+//   * a removal shifts the slots after the freed one back along their
+//     probe, so no probe ever crosses a freed slot and no marker is left.
 #ifndef ZEL_SRC_PROFILE_FIRST_INDEX_H
 #define ZEL_SRC_PROFILE_FIRST_INDEX_H
 
@@ -40,13 +42,39 @@ public:
     }
 
     /// Indexes `item` under its text, unless it has none or an earlier item
-    /// has the same.
-    void add(Item* item)
+    /// has the same; false in that last case.
+    bool add(Item* item)
     {
         const char* text = item->indexText();
-        if (text == nullptr) return;
+        if (text == nullptr) return true;
         if (2 * (used + 1) > capacity()) grow();
-        if (place(item, hashOf(text))) ++used;
+        if (!place(item, hashOf(text))) return false;
+        ++used;
+        return true;
+    }
+
+    /// Forgets `item`, if it is the one indexed under its text.
+    void remove(const Item* item)
+    {
+        const char* text = item->indexText();
+        if (slots == nullptr || text == nullptr) return;
+        std::size_t at = hashOf(text) & mask;
+        while (slots[at].item != item) {
+            if (slots[at].item == nullptr) return;
+            at = (at + 1) & mask;
+        }
+        // Moves back each later slot of the run whose probe starts at or
+        // before the freed one.
+        for (std::size_t next = (at + 1) & mask; slots[next].item != nullptr; next = (next + 1) & mask) {
+            const std::size_t home = slots[next].hash & mask;
+            const bool homeAfterFreed = at <= next ? (home > at && home <= next) : (home > at || home <= next);
+            if (!homeAfterFreed) {
+                slots[at] = slots[next];
+                at = next;
+            }
+        }
+        slots[at].item = nullptr;
+        --used;
     }
 
     /// Whether any item was ever offered to the index.

@@ -1,11 +1,16 @@
 #include <zel/profile.h>
 
 #include "core/dump.h"
+#include "core/log.h"
 #include "profile/contents.h"
 #include "profile/files.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 namespace Zel {
 
@@ -48,17 +53,92 @@ bool survivesWriteBack(const char* section, const char* key, const char* value)
 
 const char* textOrNullMark(const String& text) { return text.isNull() ? "(null)" : static_cast<const char*>(text); }
 
+// A local name used as the path it is: one from the root or from the
+// current folder.
+bool isPathName(const char* name) { return name[0] == '/' || std::strncmp(name, "./", 2) == 0; }
+
+// Sets the mode to Open when it goes, however reading ends.
+struct OpenAtEnd {
+    OpenAtEnd() = default;
+    OpenAtEnd(const OpenAtEnd&) = delete;
+    OpenAtEnd& operator=(const OpenAtEnd&) = delete;
+    ~OpenAtEnd() { Profile::_mode = Profile::Open; }
+};
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// `text` without the blanks at either end.
+std::string_view withoutBlanks(const char* text)
+{
+    std::string_view view(text);
+    while (!view.empty() && isBlank(view.front())) view.remove_prefix(1);
+    while (!view.empty() && isBlank(view.back())) view.remove_suffix(1);
+    return view;
+}
+
+bool equalsIgnoringCase(std::string_view text, std::string_view lowerCaseWord)
+{
+    if (text.size() != lowerCaseWord.size()) return false;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at] >= 'A' && text[at] <= 'Z' ? static_cast<char>(text[at] - 'A' + 'a') : text[at];
+        if (c != lowerCaseWord[at]) return false;
+    }
+    return true;
+}
+
+// Reads `text` as a truth value into `result`; false when it is none.
+bool readTruth(const char* text, bool& result)
+{
+    static constexpr std::pair<std::string_view, bool> words[] = {
+        {"true", true}, {"yes", true}, {"on", true},  {"1", true},
+        {"false", false}, {"no", false}, {"off", false}, {"0", false},
+    };
+    const std::string_view word = withoutBlanks(text);
+    for (const auto& [spelling, value] : words)
+        if (equalsIgnoringCase(word, spelling)) {
+            result = value;
+            return true;
+        }
+    return false;
+}
+
+// Reads the whole of `text` as a finite decimal number into `result`;
+// from_chars ignores the locale.
+bool readDecimal(const char* text, double& result)
+{
+    std::string_view number = withoutBlanks(text);
+    if (number.size() > 1 && number[0] == '+' && number[1] != '-') number.remove_prefix(1);
+    double value = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (error != std::errc() || end != number.data() + number.size() || !std::isfinite(value)) return false;
+    result = value;
+    return true;
+}
+
+// Tells the log handler that a destructor's write-back failed.
+void reportLostChanges(const char* why) noexcept
+{
+    if (!detail::logging()) return;
+    try {
+        const std::string message = std::string("changes not written back: ") + why;
+        detail::report(LogLevel::error, "profile", message.c_str());
+    } catch (...) {
+        detail::report(LogLevel::error, "profile", "changes not written back: out of memory");
+    }
+}
+
 }  // namespace
 
-Profile::Profile(const char* local, const char* global)
-    : contents(std::make_unique<detail::ProfileContents>()), localName(local), globalName(global)
+ProfileException::ProfileException(Long reason, const char* message, int systemError)
+    : Exception("ProfileException", reason, message), error(systemError)
 {
-    // The mode ends at Open however reading ends.
-    struct OpenAtEnd {
-        ~OpenAtEnd() { Profile::_mode = Profile::Open; }
-    } openAtEnd;
-    readFile(localPath(), LocalFile);
-    readFile(globalPath(), GlobalFile);
+}
+
+Profile::Profile(const char* local, const char* global)
+    : contents(std::make_unique<detail::ProfileContents>(true)), localName(local), globalName(global)
+{
+    const OpenAtEnd openAtEnd;
+    found = readFiles(*contents);
 }
 
 Profile::Profile(const Profile& other)
@@ -85,10 +165,49 @@ Profile::~Profile()
 {
     _mode = Closing;
     try {
-        writeBack();
+        save();
+    } catch (const ProfileException& failure) {
+        reportLostChanges(failure.message());
     } catch (...) {
         // Out of memory before the new file was complete: the old one stays.
+        reportLostChanges("out of memory");
     }
+}
+
+void Profile::save()
+{
+    if (!contents->changed() || localName.isNull()) return;
+    const String path = localPath();
+    if (path.isNull())
+        detail::throwProfileFailure(detail::noLocalPath,
+                                    std::string("no local file for ") + static_cast<const char*>(localName) +
+                                        ": HOME is unset or empty",
+                                    0);
+    const std::string target = detail::trustedTarget(static_cast<const char*>(path));
+    const detail::FolderLock lock(target);
+    detail::ProfileContents onDisk(false);
+    if (const detail::InputFile file = detail::openIfPresent(target)) {
+        if (!onDisk.read(file.get(), false))
+            detail::throwProfileFailure(detail::readFailed, "cannot read " + target, errno);
+    }
+    onDisk.replay(contents->pendingChanges(), false);
+    detail::FileReplacement replacement(target);
+    if (!onDisk.write(replacement.stream())) replacement.failWriting();
+    replacement.commit();
+    contents->forgetChanges();
+}
+
+void Profile::reload()
+{
+    auto fresh = std::make_unique<detail::ProfileContents>(true);
+    bool read = false;
+    {
+        const OpenAtEnd openAtEnd;
+        read = readFiles(*fresh);
+    }
+    fresh->replay(contents->pendingChanges(), true);
+    contents = std::move(fresh);
+    found = read;
 }
 
 const char* Profile::getProfileString(const char* section, const char* key, const char* defaultValue) const
@@ -113,6 +232,28 @@ void Profile::writeProfileLong(const char* section, const char* key, Long value)
     if (survivesWriteBack(section, key, "")) contents->findOrAppend(section)->setLong(key, value);
 }
 
+bool Profile::getProfileBool(const char* section, const char* key, bool defaultValue) const
+{
+    const char* text = getProfileString(section, key, nullptr);
+    bool value = defaultValue;
+    return text != nullptr && readTruth(text, value) ? value : defaultValue;
+}
+
+double Profile::getProfileDouble(const char* section, const char* key, double defaultValue) const
+{
+    const char* text = getProfileString(section, key, nullptr);
+    double value = defaultValue;
+    return text != nullptr && readDecimal(text, value) ? value : defaultValue;
+}
+
+void Profile::removeProfileKey(const char* section, const char* key)
+{
+    if (detail::ProfileSectionData* named = contents->find(section); named != nullptr && key != nullptr)
+        named->removeKey(key);
+}
+
+void Profile::removeProfileSection(const char* section) { contents->removeSection(section); }
+
 const char* Profile::globalDirectory() { return globalDirectorySetting(); }
 
 void Profile::globalDirectory(const char* directory)
@@ -126,37 +267,36 @@ Profile::ProfileSection* Profile::addSection(const char* section) { return conte
 
 void Profile::processFile(FILE* file)
 {
-    if (file != nullptr) contents->read(file, mode() != GlobalFile);
+    if (file != nullptr) contents->read(file, mode() == GlobalFile);
 }
 
 void Profile::dump(Socket& out) { dumpTo(out); }
 
 void Profile::dump(std::ostream& out) { dumpTo(out); }
 
-void Profile::readFile(const String& path, Mode fileMode)
+bool Profile::readFiles(detail::ProfileContents& into)
 {
-    if (path.isNull()) return;
-    const detail::InputFile file = detail::openForReading(path);
-    if (!file) return;
-    _mode = fileMode;
-    processFile(file.get());
-    found = true;
+    const bool readLocal = readFile(into, localPath(), LocalFile);
+    const bool readGlobal = readFile(into, globalPath(), GlobalFile);
+    return readLocal || readGlobal;
 }
 
-void Profile::writeBack() const
+bool Profile::readFile(detail::ProfileContents& into, const String& path, Mode fileMode)
 {
-    const String path = localPath();
-    if (path.isNull()) return;
-    detail::FileReplacement replacement(path);
-    FILE* file = replacement.stream();
-    if (file == nullptr) return;
-    if (contents->write(file)) replacement.commit();
+    if (path.isNull()) return false;
+    const detail::InputFile file = detail::openForReading(path);
+    if (!file) return false;
+    _mode = fileMode;
+    into.read(file.get(), fileMode == GlobalFile);
+    return true;
 }
 
 String Profile::localPath() const
 {
+    if (localName.isNull()) return String();
+    if (isPathName(localName)) return localName;
     const char* home = std::getenv("HOME");
-    if (localName.isNull() || home == nullptr || *home == '\0') return String();
+    if (home == nullptr || *home == '\0') return String();
     return pathIn(home, localName);
 }
 

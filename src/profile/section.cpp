@@ -33,9 +33,16 @@ std::uint32_t roomOf(std::size_t size)
 
 namespace detail {
 
-ProfileEntryData::ProfileEntryData(ProfileArena& arena, const char* keyText, const char* valueText)
-    : arena(arena), key(arena.copy(keyText)), value(arena.copy(valueText)),
-      valueRoom(value != nullptr ? roomOf(std::strlen(value) + 1) : 0), global(Profile::mode() == Profile::GlobalFile)
+ProfileEntryData::ProfileEntryData(ProfileSectionData& section, const char* keyText, const char* valueText,
+                                   bool global)
+    : section(&section), key(section.owner.arena.copy(keyText)), value(section.owner.arena.copy(valueText)),
+      valueRoom(value != nullptr ? roomOf(std::strlen(value) + 1) : 0), global(global)
+{
+}
+
+ProfileEntryData::ProfileEntryData(ProfileSectionData& section, char* keyText, char* valueText,
+                                   std::size_t valueLength, bool global)
+    : section(&section), key(keyText), value(valueText), valueRoom(roomOf(valueLength + 1)), global(global)
 {
 }
 
@@ -45,12 +52,9 @@ void ProfileEntryData::setValue(const char* text)
     if (text == nullptr) {
         value = nullptr;
         valueRoom = 0;
-        return;
-    }
-    const std::size_t size = std::strlen(text) + 1;
-    if (size > valueRoom) {
+    } else if (const std::size_t size = std::strlen(text) + 1; size > valueRoom) {
         const std::size_t room = size > 2 * std::size_t(valueRoom) ? size : 2 * std::size_t(valueRoom);
-        char* storage = static_cast<char*>(arena.allocate(room, 1));
+        char* storage = static_cast<char*>(section->owner.arena.allocate(room, 1));
         std::memcpy(storage, text, size);
         value = storage;
         valueRoom = roomOf(room);
@@ -58,34 +62,109 @@ void ProfileEntryData::setValue(const char* text)
         // The text may be the current value, or a part of it.
         std::memmove(value, text, size);
     }
+    section->owner.logSet(*this);
 }
 
-ProfileSectionData::ProfileSectionData(ProfileArena& arena, const char* nameText, const char* tail)
-    : arena(arena), name(arena.copy(nameText)), headerTail(arena.copy(tail))
+ProfileSectionData::ProfileSectionData(ProfileContents& owner, const char* nameText, const char* tail)
+    : owner(owner), name(owner.arena.copy(nameText)), headerTail(owner.arena.copy(tail))
 {
+}
+
+void ProfileSectionData::keepUnread(UnreadLines* lines)
+{
+    (lastUnread != nullptr ? lastUnread->next : unread) = lines;
+    lastUnread = lines;
+}
+
+void ProfileSectionData::readRest() const
+{
+    // Sections are only ever made as changeable objects of their contents.
+    auto* self = const_cast<ProfileSectionData*>(this);
+    while (UnreadLines* lines = self->unread) {
+        self->unread = lines->next;
+        if (self->unread == nullptr) self->lastUnread = nullptr;
+        owner.readLines(self, *lines);
+    }
 }
 
 ProfileEntryData* ProfileSectionData::findEntry(const char* key) const
 {
     if (key == nullptr) return nullptr;
+    readRest();
     if (entryCount > scannedEntries) return entriesByKey.find(key);
     for (ProfileEntryData* entry = firstEntry; entry != nullptr; entry = entry->next)
         if (entry->key != nullptr && std::strcmp(entry->key, key) == 0) return entry;
     return nullptr;
 }
 
-ProfileEntryData* ProfileSectionData::addEntry(const char* key, const char* value)
+ProfileEntryData* ProfileSectionData::addEntry(const char* key, const char* value, bool global)
 {
-    ProfileEntryData* entry = arena.make<ProfileEntryData>(arena, key, value);
+    readRest();
+    return link(owner.arena.make<ProfileEntryData>(*this, key, value, global));
+}
+
+ProfileEntryData* ProfileSectionData::addReadEntry(char* key, char* value, std::size_t valueLength, bool global)
+{
+    ProfileEntryData* entry = owner.arena.make<ProfileEntryData>(*this, key, value, valueLength, global);
+    // The key goes right after its entry, where a lookup that compares it
+    // finds it in the next cache line; the value stays in the file's block.
+    entry->key = owner.arena.copy(key, static_cast<std::size_t>(value - 1 - key));
+    return link(entry);
+}
+
+ProfileEntryData* ProfileSectionData::link(ProfileEntryData* entry)
+{
     if (entryCount == scannedEntries) {
         for (ProfileEntryData* earlier = firstEntry; earlier != nullptr; earlier = earlier->next)
-            entriesByKey.add(earlier);
+            if (!entriesByKey.add(earlier)) keysRepeat = true;
     }
-    if (entryCount >= scannedEntries) entriesByKey.add(entry);
+    if (entryCount >= scannedEntries && !entriesByKey.add(entry)) keysRepeat = true;
     ++entryCount;
+    entry->previous = lastEntry;
     (lastEntry != nullptr ? lastEntry->next : firstEntry) = entry;
     lastEntry = entry;
+    owner.logSet(*entry);
     return entry;
+}
+
+ProfileEntryData* ProfileSectionData::set(const char* key, const char* value)
+{
+    ProfileEntryData* entry = findEntry(key);
+    if (entry == nullptr) return addEntry(key, value, false);
+    entry->setValue(value);
+    return entry;
+}
+
+bool ProfileSectionData::removeKey(const char* key)
+{
+    ProfileEntryData* first = findEntry(key);
+    if (first == nullptr) return false;
+    // An index holds each key once: other entries of the key are looked
+    // for only where a key repeats or there is no index.
+    if (keysRepeat || entryCount <= scannedEntries) {
+        for (ProfileEntryData* entry = first->next; entry != nullptr;) {
+            ProfileEntryData* following = entry->next;
+            if (entry->key != nullptr && std::strcmp(entry->key, key) == 0) unlink(entry);
+            entry = following;
+        }
+    }
+    unlink(first);
+    owner.log(ProfileChange::removeKey, name, key);
+    return true;
+}
+
+void ProfileSectionData::unlink(ProfileEntryData* entry)
+{
+    if (entry->following != nullptr) {
+        // The lines under the removed one stay where they were.
+        PassedLine*& before = entry->previous != nullptr ? entry->previous->following : following;
+        *endOf(before) = entry->following;
+        entry->following = nullptr;
+    }
+    if (entryCount > scannedEntries) entriesByKey.remove(entry);
+    (entry->previous != nullptr ? entry->previous->next : firstEntry) = entry->next;
+    (entry->next != nullptr ? entry->next->previous : lastEntry) = entry->previous;
+    entry->next = entry->previous = nullptr;
 }
 
 }  // namespace detail
@@ -112,9 +191,19 @@ const char* Profile::ProfileSection::name() const { return ProfileContents::data
 
 Profile::ProfileSection* Profile::ProfileSection::next() const { return ProfileContents::data(this)->next; }
 
-Profile::ProfileEntry* Profile::ProfileSection::firstEntry() const { return ProfileContents::data(this)->firstEntry; }
+Profile::ProfileEntry* Profile::ProfileSection::firstEntry() const
+{
+    const detail::ProfileSectionData* data = ProfileContents::data(this);
+    data->readRest();
+    return data->firstEntry;
+}
 
-Profile::ProfileEntry* Profile::ProfileSection::lastEntry() const { return ProfileContents::data(this)->lastEntry; }
+Profile::ProfileEntry* Profile::ProfileSection::lastEntry() const
+{
+    const detail::ProfileSectionData* data = ProfileContents::data(this);
+    data->readRest();
+    return data->lastEntry;
+}
 
 Profile::ProfileEntry* Profile::ProfileSection::findEntry(const char* key) const
 {
@@ -123,7 +212,7 @@ Profile::ProfileEntry* Profile::ProfileSection::findEntry(const char* key) const
 
 Profile::ProfileEntry* Profile::ProfileSection::addEntry(const char* key, const char* value)
 {
-    return ProfileContents::data(this)->addEntry(key, value);
+    return ProfileContents::data(this)->addEntry(key, value, Profile::mode() == Profile::GlobalFile);
 }
 
 Profile::ProfileEntry* Profile::ProfileSection::addEntry(const char* key, Long value)

@@ -242,6 +242,24 @@ void callProfiles()
     Settings copy(settings);
     copy = settings;
     check(copy.getProfileLong("t", "u", 0) == 1, "Profile copy");
+
+    copy.writeProfileString("t", "b", "yes");
+    copy.writeProfileString("t", "d", "0.5");
+    check(copy.getProfileBool("t", "b", false) && copy.getProfileDouble("t", "d", 0) == 0.5, "typed getters");
+    copy.removeProfileKey("t", "b");
+    copy.removeProfileSection("s");
+    check(copy.getProfileBool("t", "b", false) == false, "Profile::removeProfileKey");
+    copy.save();  // without a local name, nothing to write
+    copy.reload();
+    // A local file whose folder does not exist cannot be saved.
+    Zel::Profile unsaved("/nonexistent-folder-of-the-consumer/app.ini", nullptr);
+    unsaved.writeProfileString("s", "k", "v");
+    try {
+        unsaved.save();
+        check(false, "Profile::save reports its failure");
+    } catch (const Zel::ProfileException& failure) {
+        check(failure.reason() == 4 && failure.systemError() != 0, "ProfileException");
+    }
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <csignal>
 #include <thread>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -109,14 +111,14 @@ TEST_F(WriteBack, KeepsThePermissionBitsOfTheOldFile)
     }
 }
 
-TEST_F(WriteBack, NewFilesTakeTheUmask)
+TEST_F(WriteBack, NewFilesArePrivateWhateverTheUmask)
 {
-    for (const auto& [mask, bits] : {std::pair{0022u, 0644u}, std::pair{0077u, 0600u}}) {
+    for (const unsigned mask : {0000u, 0022u, 0077u}) {
         SCOPED_TRACE(mask);
         fs::remove(local());
         const ScopedUmask umask(mask);
         changeAndClose();
-        EXPECT_EQ(permissionsOf(local()), bits);
+        EXPECT_EQ(permissionsOf(local()), 0600u);
     }
 }
 
@@ -156,36 +158,43 @@ TEST_F(WriteBack, ALinkThatLeadsNowhereWritesNothing)
     EXPECT_EQ(namesIn(home), Strings{"loop.ini"});
 }
 
-TEST_F(WriteBack, FailuresLeaveTheOldFileAsItWas)
+TEST_F(WriteBack, FailuresLeaveTheOldFileAsItWasAndReportTheSystemsError)
 {
     struct Case {
         FailingCall::Call call;
         int succeeding;
+        int error;
         const char* what;
     };
     const Case cases[] = {
-        {FailingCall::write, 0, "the first write"},
-        {FailingCall::write, 3, "a write after some text was taken"},
-        {FailingCall::flush, 0, "the flush to disk"},
-        {FailingCall::rename, 0, "the rename"},
+        {FailingCall::write, 0, ENOSPC, "the first write"},
+        {FailingCall::write, 3, ENOSPC, "a write after some text was taken"},
+        {FailingCall::flush, 0, EIO, "the flush to disk"},
+        {FailingCall::rename, 0, EXDEV, "the rename"},
+    };
+    // Saves a change to s/k while `c` fails: the exception's reason and error.
+    const auto saveFailing = [](const Case& c) {
+        const FailingCall failing(c.call, c.succeeding);
+        Profile profile("app.ini", nullptr);
+        profile.writeProfileString("s", "k", "new");
+        try {
+            profile.save();
+        } catch (const Zel::ProfileException& failure) {
+            return std::pair{failure.reason(), failure.systemError()};
+        }
+        return std::pair{Zel::Long(0), 0};
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         writeFile(local(), "[s]\nk=old\n");
         fs::permissions(local(), fs::perms(0640));
-        {
-            const FailingCall failing(c.call, c.succeeding);
-            changeAndClose();
-        }
+        EXPECT_EQ(saveFailing(c), std::pair(Zel::Long(4), c.error));
         EXPECT_EQ(readFile(local()), "[s]\nk=old\n");
         EXPECT_EQ(permissionsOf(local()), 0640u);
         EXPECT_EQ(namesIn(home), Strings{"app.ini"}) << "no new file is left behind";
 
         fs::remove(local());
-        {
-            const FailingCall failing(c.call, c.succeeding);
-            changeAndClose();
-        }
+        EXPECT_EQ(saveFailing(c).first, 4);
         EXPECT_EQ(namesIn(home), Strings{}) << "a first file does not appear";
     }
 }
@@ -234,6 +243,46 @@ TEST_F(WriteBack, NewFilesOfKilledWritersAreRemovedByTheNextWriteBack)
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(namesIn(home), expected);
     EXPECT_EQ(readFile(local()), "[s]\nk=new\n");
+}
+
+// A writer killed while it holds the lock of the folder (stopped for good
+// before its flush) does not block the next writer: the system drops the
+// lock with the process.
+TEST_F(WriteBack, AWriterKilledWhileHoldingTheLockDoesNotBlockTheNext)
+{
+    writeFile(local(), "[s]\nk=old\n");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t writer = ::fork();
+    ASSERT_NE(writer, -1);
+    if (writer == 0) {
+        static int readyToSignal = ready[1];
+        Zel::detail::profileFileCalls.flush = [](FILE*) {
+            if (::write(readyToSignal, "x", 1) != 1) ::_exit(3);
+            for (;;) ::pause();
+            return 0;
+        };
+        changeAndClose();
+        ::_exit(0);
+    }
+    char signalled = 0;
+    ASSERT_EQ(::read(ready[0], &signalled, 1), 1);
+    const int folder = ::open(home.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_NE(folder, -1);
+    EXPECT_EQ(::flock(folder, LOCK_EX | LOCK_NB), -1) << "the writer holds the lock";
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    ::close(folder);
+
+    ::kill(writer, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    const auto start = std::chrono::steady_clock::now();
+    changeAndClose();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(readFile(local()), "[s]\nk=new\n");
+    EXPECT_EQ(namesIn(home), Strings{"app.ini"}) << "the killed writer's new file is gone too";
 }
 
 TEST_F(WriteBack, OnlyRegularFilesAreReadOrReplaced)

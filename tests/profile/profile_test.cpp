@@ -9,12 +9,14 @@
 #include <memory>
 #include <random>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace {
 
 using Zel::Long;
 using Zel::Profile;
 using zeltest::textOf;
+namespace fs = std::filesystem;
 
 // Reaches the protected operations of a profile.
 struct ProfileProbe : Profile {
@@ -147,9 +149,10 @@ TEST_F(ProfileTest, LocalValuesHideGlobalOnesAndGlobalOnesAreNotWritten)
             EXPECT_STREQ(profile.getProfileString("s", "k", nullptr), "local");
             EXPECT_STREQ(profile.getProfileString("s", "g", nullptr), "only global");
             EXPECT_EQ(profile.getProfileLong("g", "x", 0), 1);
+            profile.writeProfileString("s", "n", "1");
         },
         global);
-    EXPECT_EQ(file, "[s]\nk=local\n[g]\n") << "global entries stay out, their section headers do not";
+    EXPECT_EQ(file, "[s]\nk=local\nn=1\n") << "global entries and sections stay out";
     EXPECT_EQ(readFile(etc / "global.ini"), global) << "the global file is never written";
 }
 
@@ -182,12 +185,25 @@ TEST_F(ProfileTest, WithoutFilesEveryReadGivesItsDefaultAndWritesCreateTheFile)
     EXPECT_EQ(readFile(etc / "global.ini"), "<missing>");
 }
 
-TEST_F(ProfileTest, UnchangedProfileStillRewritesItsFile)
+TEST_F(ProfileTest, AnUnchangedProfileWritesNothing)
 {
     { const Profile profile("app.ini", nullptr); }
-    EXPECT_EQ(local(), "") << "a profile without a file leaves an empty one";
+    EXPECT_EQ(local(), "<missing>") << "no empty file appears";
     const std::string file = "notes before any section\n\n[s] ; header note\n; comment\nk=v\n\n";
-    EXPECT_EQ(rewritten(file, [](Profile&) {}), file);
+    writeLocal(file);
+    struct stat before {};
+    ::stat((home / "app.ini").c_str(), &before);
+    {
+        Profile profile("app.ini", "global.ini");
+        EXPECT_STREQ(profile.getProfileString("s", "k", nullptr), "v");
+        profile.writeProfileString(nullptr, "k", "refused, so no change");
+        profile.removeProfileKey("s", "missing");
+        profile.removeProfileSection("missing");
+    }
+    struct stat after {};
+    ::stat((home / "app.ini").c_str(), &after);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the file was not replaced";
+    EXPECT_EQ(local(), file);
 }
 
 TEST_F(ProfileTest, WriteBackKeepsOrderDuplicatesAndMergesRepeatedSections)
@@ -199,7 +215,8 @@ TEST_F(ProfileTest, WriteBackKeepsOrderDuplicatesAndMergesRepeatedSections)
     EXPECT_EQ(rewritten("k=0\n[s]\nno equals\nk = 1\n[s\nx=y\n", [](Profile&) {}),
               "k=0\n[s]\nno equals\nk = 1\n[s\nx=y\n")
         << "a header without \"]\" keeps its line feed in the name and is written as read";
-    EXPECT_EQ(rewritten("[s]\nk=v\n[last", [](Profile&) {}), "[s]\nk=v\n[last]\n");
+    EXPECT_EQ(rewritten("[s]\nk=v\n[last", [](Profile& p) { p.writeProfileString("s", "k", "v"); }),
+              "[s]\nk=v\n[last]\n");
 }
 
 // A settings file as a person writes it: a program that reads it and
@@ -265,16 +282,18 @@ TEST_F(ProfileTest, TheLocalFilesByteOrderMarkAndLineEndsAreKept)
               windows);
     EXPECT_EQ(rewritten(windows, [](Profile& profile) { profile.writeProfileString("t", "n", "1"); }),
               windows + "[t]\r\nn=1\r\n");
-    EXPECT_EQ(rewritten("[s]\nk=v\r\nnote\r\n", [](Profile&) {}), "[s]\nk=v\nnote\n")
-        << "every line ends as the first one did";
-    EXPECT_EQ(rewritten("[s]\nk=v\n", [](Profile&) {}, "\xEF\xBB\xBF[g]\r\nx=1\r\n"), "[s]\nk=v\n[g]\n")
+    const auto setK = [](Profile& profile) { profile.writeProfileString("s", "k", "v"); };
+    EXPECT_EQ(rewritten("[s]\nk=v\r\nnote\r\n", setK), "[s]\nk=v\nnote\n") << "every line ends as the first one did";
+    EXPECT_EQ(rewritten("[s]\nk=v\n", setK, "\xEF\xBB\xBF[g]\r\nx=1\r\n"), "[s]\nk=v\n")
         << "the global file's mark and line ends are not taken";
 }
 
 TEST_F(ProfileTest, TheGlobalFilesPassedOverLinesAreNotWritten)
 {
-    EXPECT_EQ(rewritten("; local\n[s]\nk=1\n", [](Profile&) {}, "; global\n[s]\n; global note\ng=1\n[g]\nnote\n"),
-              "; local\n[s]\nk=1\n[g]\n");
+    EXPECT_EQ(rewritten(
+                  "; local\n[s]\nk=1\n", [](Profile& profile) { profile.writeProfileString("s", "k", "1"); },
+                  "; global\n[s]\n; global note\ng=1\n[g]\nnote\n"),
+              "; local\n[s]\nk=1\n");
 }
 
 TEST_F(ProfileTest, NullArgumentsGiveTheDefaultAndChangeNothing)
@@ -515,8 +534,9 @@ TEST_F(ProfileTest, AnyFileReadsAndRewritesToAFixedPoint)
         std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
         for (int i = 0; i < 400; ++i) file += alphabet[pick(random)];
         SCOPED_TRACE(file);
-        const std::string once = rewritten(file, [](Profile&) {});
-        const std::string twice = rewritten(once, [](Profile&) {});
+        const auto change = [](Profile& profile) { profile.writeProfileString("fixed", "point", "1"); };
+        const std::string once = rewritten(file, change);
+        const std::string twice = rewritten(once, change);
         EXPECT_EQ(twice, once);
     }
 }
