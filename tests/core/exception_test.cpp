@@ -88,7 +88,7 @@ TEST(Exception, EveryFamilyIsCaughtAsAStandardException)
         {zeltest::failureOf([] { Zel::Date(2024, 13, 1); }), "DateTimeException (reason 1): a value out of range"},
         {zeltest::failureOf([] { Zel::XMLDoc doc("<a b></a>"); }), "XMLException (reason 206): an attribute without \"=\" and a quoted value"},
         {zeltest::failureOf([] { Zel::DB handle(static_cast<Zel::DBPoolMgr*>(nullptr)); }),
-         "DBPoolException (reason 1): no connection could be obtained"},
+         "DBPoolException (reason 1): No connection manager given (a null pointer)"},
         {zeltest::failureOf([&] {
              Zel::String data;
              closed.close();
