@@ -168,8 +168,9 @@ public:
     /// disk now, the changes are made on it in the order they were made
     /// (keys this profile never touched keep what the file holds), and the
     /// file is replaced as a whole: the text goes to a new file in the same
-    /// folder, which is flushed to disk and then renamed over the old one,
-    /// so the old file stays intact when anything fails. New files that an
+    /// folder, which is flushed to disk and then renamed over the old one
+    /// (the folder synced after it), so the old file stays intact when
+    /// anything fails. New files that an
     /// earlier write-back of the same file left in that folder, whose
     /// process no longer exists (one killed while writing), are removed
     /// first.

@@ -21,10 +21,22 @@ namespace Zel::detail {
 
 namespace {
 
-int flushToDisk(FILE* file)
+int syncToDisk(int handle)
 {
-    if (std::fflush(file) != 0) return -1;
-    return retryOnInterrupt([&] { return ::fsync(::fileno(file)); });
+    return retryOnInterrupt([&] { return ::fsync(handle); });
+}
+
+// Syncs the folder `folder` ("" for the current one) through the seam.
+int syncFolder(const std::string& folder)
+{
+    const int handle = retryOnInterrupt(
+        [&] { return ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (handle == -1) return -1;
+    const int result = profileFileCalls.sync(handle);
+    const int error = errno;
+    ::close(handle);
+    errno = error;
+    return result;
 }
 
 // How many symbolic links are followed before giving up, as the kernel does.
@@ -113,7 +125,7 @@ void removeAbandonedFiles(const std::string& targetPath)
 
 }  // namespace
 
-ProfileFileCalls profileFileCalls = {std::fwrite, flushToDisk, std::rename};
+ProfileFileCalls profileFileCalls = {std::fwrite, std::fflush, syncToDisk, std::rename};
 
 void throwProfileFailure(ProfileFailure reason, const std::string& what, int error)
 {
@@ -269,8 +281,12 @@ void FileReplacement::failWriting() const
 
 void FileReplacement::commit()
 {
+    // The new file's data reaches the disk before the rename makes it the
+    // file, so that a power loss leaves the old text or the new, never an
+    // empty or partial file.
     errno = 0;
-    const bool flushed = !std::ferror(file) && profileFileCalls.flush(file) == 0;
+    const bool flushed = !std::ferror(file) && profileFileCalls.flush(file) == 0 &&
+                         profileFileCalls.sync(::fileno(file)) == 0;
     int error = errno;
     // Never retry fclose: the stream is gone whatever it returns.
     const bool closed = std::fclose(file) == 0;
@@ -279,7 +295,10 @@ void FileReplacement::commit()
     if (flushed && closed) {
         if (profileFileCalls.rename(temporaryPath.c_str(), targetPath.c_str()) == 0) {
             temporaryPath.clear();
-            return;
+            // The rename is in the folder: synced too, or a power loss may
+            // bring back the old file. The new text is in place either way.
+            if (syncFolder(folderOf(targetPath)) == 0) return;
+            throwProfileFailure(writeFailed, "cannot sync the folder of " + targetPath, errno != 0 ? errno : EIO);
         }
         error = errno;
     }

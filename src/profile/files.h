@@ -36,18 +36,23 @@ enum ProfileFailure : Long {
 /// when `error` is not 0, by ": " and the system's text for it.
 [[noreturn]] void throwProfileFailure(ProfileFailure reason, const std::string& what, int error);
 
-/// The replaceable calls of a file replacement.
+/// The replaceable calls of a file replacement, in the order a write-back
+/// makes them: the text written, the stream flushed, the new file's data
+/// synced to disk, the file renamed over the old one, and the folder synced
+/// so that the rename itself survives a power loss.
 struct ProfileFileCalls {
     /// As fwrite: the number of items taken.
     std::size_t (*write)(const void* data, std::size_t size, std::size_t count, FILE* file);
-    /// Flushes the stream and the file's data to disk: 0, or -1 with errno.
+    /// As fflush: 0, or -1 with errno.
     int (*flush)(FILE* file);
+    /// As fsync, for the new file and for its folder: 0, or -1 with errno.
+    int (*sync)(int handle);
     /// As rename: 0, or -1 with errno.
     int (*rename)(const char* from, const char* to);
 };
 
-/// fwrite, the stream's fflush followed by fsync, and rename, unless a test
-/// replaces them.
+/// fwrite, fflush, fsync (repeated when interrupted) and rename, unless a
+/// test replaces them.
 extern ProfileFileCalls profileFileCalls;
 
 /// Writes `text` through `profileFileCalls.write`; false when it was not

@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 // it lives.
 class FailingCall {
 public:
-    enum Call { write, flush, rename };
+    enum Call { write, flush, sync, rename };
 
     explicit FailingCall(Call call, int succeeding = 0) : saved(Zel::detail::profileFileCalls)
     {
@@ -42,6 +42,12 @@ public:
             break;
         case flush:
             calls.flush = [](FILE*) {
+                errno = EIO;
+                return -1;
+            };
+            break;
+        case sync:
+            calls.sync = [](int) {
                 errno = EIO;
                 return -1;
             };
@@ -62,6 +68,45 @@ private:
     static inline int remaining = 0;
     Zel::detail::ProfileFileCalls saved;
 };
+
+// Records, while it lives, the syncs and renames of write-backs: "file <inode>"
+// or "folder <inode>" for each sync, "rename" for each rename.
+class RecordedSyncs {
+public:
+    RecordedSyncs() : saved(Zel::detail::profileFileCalls)
+    {
+        steps().clear();
+        Zel::detail::profileFileCalls.sync = [](int handle) {
+            struct stat status {};
+            ::fstat(handle, &status);
+            steps().push_back((S_ISDIR(status.st_mode) ? "folder " : "file ") + std::to_string(status.st_ino));
+            return ::fsync(handle);
+        };
+        Zel::detail::profileFileCalls.rename = [](const char* from, const char* to) {
+            steps().push_back("rename");
+            return std::rename(from, to);
+        };
+    }
+    ~RecordedSyncs() { Zel::detail::profileFileCalls = saved; }
+    RecordedSyncs(const RecordedSyncs&) = delete;
+    RecordedSyncs& operator=(const RecordedSyncs&) = delete;
+
+    static Strings& steps()
+    {
+        static Strings recorded;
+        return recorded;
+    }
+
+private:
+    Zel::detail::ProfileFileCalls saved;
+};
+
+std::string inodeOf(const fs::path& path)
+{
+    struct stat status {};
+    ::stat(path.c_str(), &status);
+    return std::to_string(status.st_ino);
+}
 
 unsigned permissionsOf(const fs::path& path)
 {
@@ -97,6 +142,17 @@ TEST_F(WriteBack, ReplacesTheFileAndLeavesNothingElse)
     changeAndClose();
     EXPECT_EQ(readFile(local()), "[s]\nk=new\n");
     EXPECT_EQ(namesIn(home), Strings{"app.ini"});
+}
+
+// Durability, which a test cannot see by pulling the plug: the new file's
+// data is synced before the rename makes it the file, and the folder after
+// it, so that the rename survives too.
+TEST_F(WriteBack, SyncsTheNewFileBeforeTheRenameAndTheFolderAfterIt)
+{
+    writeFile(local(), "[s]\nk=old\n");
+    RecordedSyncs recorded;
+    changeAndClose();
+    EXPECT_EQ(RecordedSyncs::steps(), (Strings{"file " + inodeOf(local()), "rename", "folder " + inodeOf(home)}));
 }
 
 TEST_F(WriteBack, KeepsThePermissionBitsOfTheOldFile)
@@ -169,7 +225,8 @@ TEST_F(WriteBack, FailuresLeaveTheOldFileAsItWasAndReportTheSystemsError)
     const Case cases[] = {
         {FailingCall::write, 0, ENOSPC, "the first write"},
         {FailingCall::write, 3, ENOSPC, "a write after some text was taken"},
-        {FailingCall::flush, 0, EIO, "the flush to disk"},
+        {FailingCall::flush, 0, EIO, "the flush of the stream"},
+        {FailingCall::sync, 0, EIO, "the sync of the new file to disk"},
         {FailingCall::rename, 0, EXDEV, "the rename"},
     };
     // Saves a change to s/k while `c` fails: the exception's reason and error.

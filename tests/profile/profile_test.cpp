@@ -523,6 +523,27 @@ TEST_F(ProfileTest, LargeSectionsKeepOrderAndDuplicates)
     EXPECT_EQ(written, expected + "k500=500\n");
 }
 
+// Sections of every size around the one where lookups start to go through an
+// index find each key, and a write changes the entry in place instead of
+// adding another.
+TEST_F(ProfileTest, SectionsOfEverySizeAroundTheIndexFindEachKey)
+{
+    for (int size = 1; size <= 20; ++size) {
+        SCOPED_TRACE(std::to_string(size) + " entries");
+        std::string file = "[s]\n";
+        for (int i = 0; i < size; ++i) file += "k" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+        const std::string written = rewritten(file, [size](Profile& profile) {
+            for (int i = 0; i < size; ++i)
+                EXPECT_EQ(profile.getProfileLong("s", ("k" + std::to_string(i)).c_str(), -1), i);
+            profile.writeProfileLong("s", ("k" + std::to_string(size - 1)).c_str(), 99);
+        });
+        std::string expected = file;
+        const std::string last = "k" + std::to_string(size - 1) + "=" + std::to_string(size - 1) + "\n";
+        expected.replace(expected.find(last), last.size(), "k" + std::to_string(size - 1) + "=99\n");
+        EXPECT_EQ(written, expected);
+    }
+}
+
 // Random bytes made mostly of the characters the format gives meaning to:
 // reading them never fails, and what is written back reads back the same.
 TEST_F(ProfileTest, AnyFileReadsAndRewritesToAFixedPoint)
