@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -171,6 +175,34 @@ TEST(Waitable, EventOutlivesTheObjectThatCreatedIt)
         return Waitable(original);
     }();
     EXPECT_TRUE(copy.wait(0));
+}
+
+// Waits on an event nobody signals, from a second thread: run only by the
+// next test, under a watchdog of one second.
+TEST(Watchdog, DISABLED_AHangingTest)
+{
+    Waitable never;
+    std::thread waiter([&] { never.wait(); });
+    waiter.join();
+}
+
+// A test that hangs ends the program with a message naming the test and the
+// state and stack of every thread, instead of waiting for the runner's
+// time limit in silence.
+TEST(Watchdog, AHangingTestEndsWithItsThreadsState)
+{
+    const std::string command = "ZEL_TEST_WATCHDOG_SECONDS=1 /proc/" + std::to_string(::getpid()) +
+                                "/exe --gtest_also_run_disabled_tests --gtest_filter=Watchdog.DISABLED_AHangingTest 2>&1";
+    FILE* program = ::popen(command.c_str(), "r");
+    ASSERT_NE(program, nullptr);
+    std::string output;
+    char chunk[4096];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, program)) > 0;) output.append(chunk, got);
+    const int status = ::pclose(program);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_NE(output.find("[watchdog] Watchdog.DISABLED_AHangingTest has run for 1 s"), std::string::npos) << output;
+    EXPECT_NE(output.find("waiting in futex"), std::string::npos) << output;
+    EXPECT_NE(output.find("--- stack of thread"), std::string::npos) << output;
 }
 
 }  // namespace
