@@ -11,13 +11,15 @@ namespace Zel {
 /// Throws a plain `Exception` with `name` and `reason`.
 [[noreturn]] void throwException(const char* name, Long reason);
 
-/// Thrown by `Socket`: the socket error code, or -1 when the socket is not
-/// open and -19 when the operation needs an `internet` socket. `what()`
-/// names the error ("ECONNREFUSED"). Built in the network family, which
-/// knows the names.
+/// Thrown by `Socket`: the socket error code, or one of the library's own
+/// reasons (-1 the socket is not open, -19 the operation needs an
+/// `internet` socket, -20 a time limit passed, -21 TLS failed). `what()`
+/// names the error ("ECONNREFUSED"), or holds the message given. Built in
+/// the network family, which knows the names.
 class SocketException : public Exception {
 public:
     explicit SocketException(Long reason);
+    SocketException(Long reason, const char* message);
 };
 
 }  // namespace Zel

@@ -5,20 +5,46 @@
 #include "net/posix_socket.h"
 #include "net/socket_errors.h"
 
-#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
+#include <atomic>
 #include <cstdio>
 #include <ostream>
-#include <sys/socket.h>
 
 namespace Zel {
 
+namespace detail {
+
+// What every copy of a Socket shares. The handle is atomic so that a
+// close() through one copy is seen by a copy waiting in another thread;
+// the count of copies is atomic since copies live in several threads. The
+// rest belongs to whoever uses the socket, one thread at a time.
+struct SocketState {
+    SocketState(int handle, Socket::Domain domain) : handle(handle), domain(domain) {}
+
+    std::atomic<int> references{1};
+    std::atomic<int> handle;
+    const Socket::Domain domain;
+    std::atomic<bool> listening{false};
+    ULong connectLimit = 0xFFFFFFFF;
+    ULong sendLimit = 0xFFFFFFFF;
+    std::atomic<Long> lastSendError{0};
+    bool keepAlive = false;
+    bool noDelay = false;
+};
+
+}  // namespace detail
+
 namespace {
 
+using detail::SocketState;
+
 constexpr Long addressFamilyNotSupported = 10047;
-constexpr Long notOpen = -1;
-constexpr Long needsInternet = -19;
 constexpr ULong noTimeLimit = 0xFFFFFFFF;
 constexpr const char* dumpHeader = "@ class Zel::Socket *\n";
+
+std::uint64_t limitOf(ULong microseconds) { return microseconds == noTimeLimit ? detail::forever : microseconds; }
 
 int openPlatformSocket(Socket::Domain domain)
 {
@@ -33,31 +59,88 @@ int openPlatformSocket(Socket::Domain domain)
     return handle;
 }
 
+SocketState* share(SocketState* state)
+{
+    state->references.fetch_add(1, std::memory_order_relaxed);
+    return state;
+}
+
+// The last copy frees the state; like every destructor of a Socket it
+// leaves the platform socket open.
+void release(SocketState* state)
+{
+    if (state->references.fetch_sub(1, std::memory_order_acq_rel) == 1) delete state;
+}
+
+// The open handle, or a throw of reason -1.
+int openHandle(const SocketState& state)
+{
+    const int handle = state.handle.load(std::memory_order_acquire);
+    if (handle == -1) throw SocketException(detail::notOpen);
+    return handle;
+}
+
+// Sets the options asked for on a socket made in place of the first.
+void applyOptions(const SocketState& state, int handle)
+{
+    Long ignored = 0;
+    if (state.keepAlive) detail::setFlag(handle, SOL_SOCKET, SO_KEEPALIVE, true, ignored);
+    if (state.noDelay) detail::setFlag(handle, IPPROTO_TCP, TCP_NODELAY, true, ignored);
+}
+
+// Puts `handle` in place of the socket's handle, which is closed.
+void replaceHandle(SocketState& state, int handle)
+{
+    applyOptions(state, handle);
+    const int previous = state.handle.exchange(handle, std::memory_order_acq_rel);
+    if (previous != -1) detail::shutdownAndClose(previous);
+}
+
+std::uint16_t checkedPort(int port)
+{
+    if (port < -32768 || port > 65535) throw SocketException(detail::invalidArgument);
+    return static_cast<std::uint16_t>(port);
+}
+
+// The numeric address and port of one end of `state`'s socket.
+String endpointText(const SocketState& state, bool peer, std::uint16_t& port)
+{
+    detail::Endpoint endpoint;
+    Long error = 0;
+    if (!detail::endpointOf(openHandle(state), peer, endpoint, error)) throw SocketException(error);
+    char text[128];
+    detail::describe(endpoint, text, sizeof text, port);
+    return text;
+}
+
 void reportFailedFlush(ULong sent, ULong buffered, Long error)
 {
-    char message[160];
+    char message[200];
+    const char* reason = detail::socketReasonText(error);
+    if (reason == nullptr) reason = "Error not found";
     if (sent == 0xFFFFFFFF)
         std::snprintf(message, sizeof message, "flush of %u buffered bytes failed: error %d (%s)", buffered, int(error),
-                      detail::socketErrorName(static_cast<ULong>(error)));
+                      reason);
     else
-        std::snprintf(message, sizeof message, "flush sent %u of %u buffered bytes; the rest was dropped", sent,
-                      buffered);
+        std::snprintf(message, sizeof message,
+                      "flush sent %u of %u buffered bytes; the rest was dropped: error %d (%s)", sent, buffered,
+                      int(error), reason);
     detail::report(LogLevel::error, "socket", message);
 }
 
 }  // namespace
 
-Socket::Socket(Domain domain) : handle(openPlatformSocket(domain)), domain(domain), buffer("")
+Socket::Socket(Domain domain) : state(new SocketState(openPlatformSocket(domain), domain)), buffer("")
 {
     buffer.excludeFromDump();
 }
 
-Socket::Socket(int handle, Domain domain) : handle(handle), domain(domain), buffer("")
+Socket::Socket(int handle, Domain domain) : state(new SocketState(handle, domain)), buffer("")
 {
     buffer.excludeFromDump();
 }
 
-Socket::Socket(const Socket& other) : ZELBase(other), handle(other.handle), domain(other.domain), buffer("")
+Socket::Socket(const Socket& other) : ZELBase(other), state(share(other.state)), buffer("")
 {
     buffer.excludeFromDump();
 }
@@ -67,12 +150,13 @@ const Socket& Socket::operator=(const Socket& other)
     if (this == &other) return *this;
     buffer = other.buffer;
     ZELBase::operator=(other);
-    handle = other.handle;
-    domain = other.domain;
+    SocketState* previous = state;
+    state = share(other.state);
+    release(previous);
     return *this;
 }
 
-Socket::~Socket() = default;
+Socket::~Socket() { release(state); }
 
 void Socket::closeAndThrow(Long error)
 {
@@ -80,105 +164,277 @@ void Socket::closeAndThrow(Long error)
     throw SocketException(error);
 }
 
-bool Socket::bind(short port)
+bool Socket::bind(short port) { return bind(static_cast<std::uint16_t>(port)); }
+
+bool Socket::bind(std::uint16_t port) { return bind(String("0.0.0.0"), port); }
+
+bool Socket::bind(int port)
 {
-    if (domain != internet) throw SocketException(needsInternet);
+    if (state->domain != internet) throw SocketException(detail::needsInternet);
+    return bind(checkedPort(port));
+}
+
+bool Socket::bind(const String& address, std::uint16_t port)
+{
+    if (state->domain != internet) throw SocketException(detail::needsInternet);
+    // Every address: the IPv6 wildcard, which takes IPv4 connections too.
+    const char* text = address.length() != 0 ? static_cast<const char*>(address) : "::";
+    std::vector<detail::Endpoint> found;
     Long error = 0;
-    if (!detail::bindAny(handle, htons(static_cast<std::uint16_t>(port)), error)) closeAndThrow(error);
+    if (!detail::resolveHost(text, port, true, found, error)) throw SocketException(error);
+    const detail::Endpoint& local = found.front();
+    int handle = state->handle.load();
+    if (handle != -1 && detail::familyOf(handle) != local.family()) {
+        handle = detail::openStreamSocket(local.family(), IPPROTO_TCP, error);
+        if (handle == -1) closeAndThrow(error);
+        replaceHandle(*state, handle);
+    }
+    if (!detail::bindTo(handle, local, error)) closeAndThrow(error);
     return true;
 }
 
 bool Socket::bind(const String& name)
 {
-    if (domain != local) return true;
+    if (state->domain != local) return true;
     Long error = 0;
-    if (!detail::bindPath(handle, name, error)) closeAndThrow(error);
+    if (!detail::bindPath(state->handle.load(), name, error)) closeAndThrow(error);
     return true;
 }
 
 bool Socket::listen()
 {
     Long error = 0;
-    if (!detail::listenAll(handle, error)) closeAndThrow(error);
+    if (!detail::listenAll(state->handle.load(), error)) closeAndThrow(error);
+    state->listening = true;
     return true;
 }
 
-Socket Socket::accept()
+Socket Socket::accept() { return accept(noTimeLimit); }
+
+Socket Socket::accept(ULong timeout)
 {
+    const int handle = state->handle.load();
     Long error = 0;
+    if (timeout != noTimeLimit) {
+        switch (detail::waitReady(handle, false, limitOf(timeout), error)) {
+        case detail::Readiness::timedOut: throw SocketException(detail::timeLimitPassed);
+        case detail::Readiness::failed: throw SocketException(error);
+        case detail::Readiness::ready: break;
+        }
+    }
     const int accepted = detail::acceptNext(handle, error);
     if (accepted == -1) throw SocketException(error);
-    return Socket(accepted, domain);
+    return Socket(accepted, state->domain);
+}
+
+bool Socket::connect(const String& host, short port) { return connect(host, static_cast<std::uint16_t>(port)); }
+
+bool Socket::connect(const String& host, int port) { return connect(host, checkedPort(port)); }
+
+bool Socket::connect(const String& host, std::uint16_t port)
+{
+    const char* name = host;
+    std::vector<detail::Endpoint> peers;
+    Long error = 0;
+    if (!detail::resolveHost(name != nullptr ? name : "", port, false, peers, error)) throw SocketException(error);
+
+    // The first address of the socket's own family is tried on the socket
+    // itself (which may have been bound); every other attempt gets a socket
+    // of its own, which takes the first one's place once it is connected.
+    const detail::Deadline deadline(limitOf(state->connectLimit));
+    const int original = state->handle.load();
+    if (original == -1) throw SocketException(detail::badHandle);
+    const int family = detail::familyOf(original);
+    bool originalTried = false;
+    for (const detail::Endpoint& peer : peers) {
+        const bool fresh = state->domain == internet && (originalTried || peer.family() != family);
+        const int trying = fresh ? detail::openStreamSocket(peer.family(), IPPROTO_TCP, error) : original;
+        if (trying == -1) continue;
+        if (fresh) applyOptions(*state, trying);
+        originalTried = originalTried || !fresh;
+        if (detail::connectWithin(trying, peer, deadline.left(), error)) {
+            if (fresh) replaceHandle(*state, trying);
+            return true;
+        }
+        if (fresh) detail::shutdownAndClose(trying);
+        if (error == detail::timeLimitPassed || deadline.passed()) {
+            error = detail::timeLimitPassed;
+            break;
+        }
+    }
+    closeAndThrow(error);
 }
 
 bool Socket::connect(const String& name)
 {
-    if (domain != local) return true;
+    if (state->domain != local) return true;
     Long error = 0;
-    if (!detail::connectToPath(handle, name, error)) closeAndThrow(error);
+    if (!detail::connectToPath(state->handle.load(), name, error)) closeAndThrow(error);
     return true;
+}
+
+String Socket::localAddress() const
+{
+    std::uint16_t port = 0;
+    return endpointText(*state, false, port);
+}
+
+std::uint16_t Socket::localPort() const
+{
+    std::uint16_t port = 0;
+    endpointText(*state, false, port);
+    return port;
+}
+
+String Socket::peerAddress() const
+{
+    std::uint16_t port = 0;
+    return endpointText(*state, true, port);
+}
+
+std::uint16_t Socket::peerPort() const
+{
+    std::uint16_t port = 0;
+    endpointText(*state, true, port);
+    return port;
+}
+
+ULong Socket::connectTimeout() const { return state->connectLimit; }
+
+void Socket::connectTimeout(ULong microseconds) { state->connectLimit = microseconds; }
+
+ULong Socket::sendTimeout() const { return state->sendLimit; }
+
+void Socket::sendTimeout(ULong microseconds) { state->sendLimit = microseconds; }
+
+void Socket::keepAlive(bool on)
+{
+    Long error = 0;
+    if (!detail::setFlag(openHandle(*state), SOL_SOCKET, SO_KEEPALIVE, on, error)) throw SocketException(error);
+    state->keepAlive = on;
+}
+
+void Socket::noDelay(bool on)
+{
+    Long error = 0;
+    if (!detail::setFlag(openHandle(*state), IPPROTO_TCP, TCP_NODELAY, on, error)) throw SocketException(error);
+    state->noDelay = on;
+}
+
+std::size_t Socket::waitForData(ULong timeout)
+{
+    const int handle = openHandle(*state);
+    if (state->listening) throw SocketException(detail::invalidArgument);
+    // Bytes already there need no wait.
+    std::size_t pending = 0;
+    Long error = 0;
+    if (!detail::pendingBytes(handle, pending, error)) closeAndThrow(error);
+    if (pending != 0) return pending;
+    switch (detail::waitReady(handle, false, limitOf(timeout), error)) {
+    case detail::Readiness::timedOut: return 0;
+    case detail::Readiness::failed: throw SocketException(error);
+    case detail::Readiness::ready: break;
+    }
+    if (!detail::pendingBytes(handle, pending, error)) closeAndThrow(error);
+    // Readable with nothing pending: the peer has closed the connection.
+    if (pending == 0) closeAndThrow(detail::recordedError(handle));
+    return pending;
 }
 
 ULong Socket::recv(String& data, ULong timeout)
 {
-    if (handle == -1) throw SocketException(notOpen);
-    Long error = 0;
-    switch (detail::waitReadable(handle, timeout == noTimeLimit ? detail::forever : timeout, error)) {
-    case detail::Readiness::timedOut: return 0;
-    case detail::Readiness::failed: throw SocketException(error);
-    case detail::Readiness::readable: break;
-    }
-    std::size_t pending = 0;
-    if (!detail::pendingBytes(handle, pending, error)) closeAndThrow(error);
-    // Readable with nothing pending: the peer has closed the connection.
-    if (pending == 0) closeAndThrow(detail::recordedError(handle));
-
+    const std::size_t pending = waitForData(timeout);
+    if (pending == 0) return 0;
     // Receive straight into the String's storage, sized to what is pending
     // (a count of the platform's int, so it always fits).
     data = "";
     char* area = data.buffer(ULong(pending));
-    const long received = detail::receiveOnce(handle, area, pending, error);
+    Long error = 0;
+    const long received = detail::receiveOnce(state->handle.load(), area, pending, false, error);
     if (received < 0) closeAndThrow(error);
     area[received] = '\0';
     data.release();
     return ULong(received);
 }
 
-bool Socket::connect(const String& host, short port)
+ULong Socket::recv(std::string& data, ULong timeout)
 {
-    const char* name = host;
-    if (name == nullptr) name = "";
+    const std::size_t pending = waitForData(timeout);
+    if (pending == 0) return 0;
+    data.resize(pending);
     Long error = 0;
-    std::uint32_t address = 0;
-    // A text that starts with a number other than 0 is a dotted address;
-    // anything else is a host name.
-    if (Long(host) != 0) {
-        address = detail::dottedAddress(name);
-    } else if (!detail::lookupAddress(name, address, error)) {
-        throw SocketException(error);
+    const long received = detail::receiveOnce(state->handle.load(), data.data(), pending, false, error);
+    if (received < 0) closeAndThrow(error);
+    data.resize(std::size_t(received));
+    return ULong(received);
+}
+
+long Socket::receiveInto(char* bytes, std::size_t size, std::uint64_t microseconds)
+{
+    const int handle = openHandle(*state);
+    if (state->listening) throw SocketException(detail::invalidArgument);
+    if (size == 0) return 0;
+    // Take what is there at once; wait only when nothing is.
+    Long error = 0;
+    long received = detail::receiveOnce(handle, bytes, size, true, error);
+    if (received < 0 && error == detail::wouldBlock) {
+        switch (detail::waitReady(handle, false, microseconds, error)) {
+        case detail::Readiness::timedOut: return 0;
+        case detail::Readiness::failed: throw SocketException(error);
+        case detail::Readiness::ready: break;
+        }
+        received = detail::receiveOnce(handle, bytes, size, true, error);
     }
-    if (!detail::connectTo(handle, address, htons(static_cast<std::uint16_t>(port)), error)) closeAndThrow(error);
-    return true;
+    if (received < 0) throw SocketException(error);
+    return received == 0 ? -1 : received;
+}
+
+ULong Socket::recv(char* bytes, ULong size, ULong timeout)
+{
+    const long received = receiveInto(bytes, size, limitOf(timeout));
+    if (received < 0) closeAndThrow(detail::recordedError(state->handle.load()));
+    return ULong(received);
+}
+
+ULong Socket::recvAll(char* bytes, ULong count, ULong timeout)
+{
+    const detail::Deadline deadline(limitOf(timeout));
+    ULong got = 0;
+    while (got < count) {
+        const long received = receiveInto(bytes + got, count - got, deadline.left());
+        if (received < 0) {
+            // The end of the stream: what came before it is returned first.
+            if (got != 0) break;
+            closeAndThrow(detail::recordedError(state->handle.load()));
+        }
+        if (received == 0) break;  // the time ran out
+        got += ULong(received);
+    }
+    return got;
 }
 
 void Socket::close()
 {
+    const int handle = state->handle.exchange(-1, std::memory_order_acq_rel);
     if (handle == -1) return;
+    state->listening = false;
     detail::shutdownAndClose(handle);
-    handle = -1;
 }
 
-ULong Socket::send(const String& data)
+ULong Socket::sendBytes(const char* bytes, std::size_t count)
 {
     Long error = 0;
-    return sendReporting(data, error);
+    const std::size_t sent =
+        detail::sendAll(state->handle.load(), bytes != nullptr ? bytes : "", count, limitOf(state->sendLimit), error);
+    state->lastSendError = error;
+    return error != 0 && sent == 0 ? 0xFFFFFFFF : ULong(sent);
 }
 
-ULong Socket::sendReporting(const String& data, Long& error)
-{
-    const char* text = data;
-    return static_cast<ULong>(detail::sendOnce(handle, text != nullptr ? text : "", data.length(), error));
-}
+ULong Socket::send(const String& data) { return sendBytes(data, data.length()); }
+
+ULong Socket::send(const char* bytes, ULong count) { return sendBytes(bytes, count); }
+
+Long Socket::lastSendError() const { return state->lastSendError; }
 
 Socket& Socket::operator<<(const char* text)
 {
@@ -213,11 +469,11 @@ Socket& Socket::operator<<(unsigned long long value) { return appendNumber("%llu
 Socket& Socket::operator<<(Action action)
 {
     if (action == flush) {
-        Long error = 0;
-        const ULong sent = sendReporting(buffer, error);
+        const ULong sent = sendBytes(buffer, buffer.length());
         // Nobody receives the result of a flush: a send that failed or went
         // out in part reaches the application's log handler instead.
-        if (sent != buffer.length() && detail::logging()) reportFailedFlush(sent, buffer.length(), error);
+        const Long error = state->lastSendError;
+        if (error != 0 && detail::logging()) reportFailedFlush(sent, buffer.length(), error);
         buffer = "";
     }
     return *this;

@@ -107,26 +107,28 @@ const char* socketErrorName(ULong code)
     return "Error not found";
 }
 
+const char* socketReasonText(Long reason)
+{
+    switch (reason) {
+    case notOpen: return "the socket is not open";
+    case needsInternet: return "the operation needs an internet socket";
+    case timeLimitPassed: return "the time limit passed";
+    case tlsFailed: return "TLS failed";
+    default: break;
+    }
+    const char* name = socketErrorName(static_cast<ULong>(reason));
+    return std::strcmp(name, "Error not found") != 0 ? name : nullptr;
+}
+
 }  // namespace Zel::detail
 
 namespace Zel {
 
-namespace {
-
-// The message of a SocketException: the name of the socket error, a few
-// words for the library's own two reasons, and none for a carried errno
-// that has no name in the table.
-const char* socketExceptionMessage(Long reason)
+SocketException::SocketException(Long reason) : Exception("SocketException", reason, detail::socketReasonText(reason))
 {
-    if (reason == -1) return "the socket is not open";
-    if (reason == -19) return "the operation needs an internet socket";
-    const char* name = detail::socketErrorName(static_cast<ULong>(reason));
-    return std::strcmp(name, "Error not found") != 0 ? name : nullptr;
 }
 
-}  // namespace
-
-SocketException::SocketException(Long reason) : Exception("SocketException", reason, socketExceptionMessage(reason))
+SocketException::SocketException(Long reason, const char* message) : Exception("SocketException", reason, message)
 {
 }
 
