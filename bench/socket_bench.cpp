@@ -1,5 +1,6 @@
 // 64 KB messages over loopback: written with << and flush and read with
-// recv, against the same transfer with plain send and recv calls, in one run.
+// recv into a String, and sent and received as byte ranges, against the
+// same transfer with plain send and recv calls, in one run.
 #include <zel/socket.h>
 
 #include <benchmark/benchmark.h>
@@ -79,41 +80,62 @@ void plainSendRecv(benchmark::State& state)
 }
 BENCHMARK(plainSendRecv)->Name("socket/send-64KB/send-recv")->UseRealTime();
 
+// A connected pair of the library's sockets: its server side accepts.
+struct LibraryPair {
+    Zel::Socket listener;
+    Zel::Socket sender;
+    Zel::Socket receiver;
+
+    LibraryPair()
+    {
+        listener.bind(std::string("127.0.0.1").c_str(), std::uint16_t(0));
+        listener.listen();
+        std::thread connecting([this] { sender.connect("127.0.0.1", listener.localPort()); });
+        receiver = listener.accept();
+        connecting.join();
+    }
+    ~LibraryPair()
+    {
+        sender.close();
+        receiver.close();
+        listener.close();
+    }
+};
+
 void socketStreamAndRecv(benchmark::State& state)
 {
-    // The library's sockets on both sides: its server side accepts.
-    Zel::Socket listener;
-    short port = 0;
-    for (short candidate = 30000; port == 0 && candidate < 30500; ++candidate) {
-        try {
-            listener.bind(candidate);
-            port = candidate;
-        } catch (const Zel::Exception&) {
-            listener = Zel::Socket();
-        }
-    }
-    listener.listen();
-    Zel::Socket sender;
-    std::thread connecting([&] { sender.connect("127.0.0.1", port); });
-    Zel::Socket receiver = listener.accept();
-    connecting.join();
-
-    std::thread sending([&sender, count = state.max_iterations] {
-        for (benchmark::IterationCount i = 0; i < count; ++i) sender << message().c_str() << Zel::Socket::flush;
+    LibraryPair pair;
+    std::thread sending([&pair, count = state.max_iterations] {
+        for (benchmark::IterationCount i = 0; i < count; ++i) pair.sender << message().c_str() << Zel::Socket::flush;
     });
     Zel::String data;
     std::size_t received = 0;
     std::size_t expected = 0;
     for (auto _ : state) {
-        for (expected += messageSize; received < expected;) received += receiver.recv(data, Zel::npos);
+        for (expected += messageSize; received < expected;) received += pair.receiver.recv(data, Zel::npos);
     }
     sending.join();
     state.SetBytesProcessed(state.iterations() * std::int64_t(messageSize));
-    sender.close();
-    receiver.close();
-    listener.close();
 }
 BENCHMARK(socketStreamAndRecv)->Name("socket/send-64KB/libzel")->UseRealTime();
+
+void socketBytes(benchmark::State& state)
+{
+    LibraryPair pair;
+    std::thread sending([&pair, count = state.max_iterations] {
+        for (benchmark::IterationCount i = 0; i < count; ++i) pair.sender.send(message().data(), Zel::ULong(messageSize));
+    });
+    std::string buffer(messageSize, '\0');
+    std::size_t received = 0;
+    std::size_t expected = 0;
+    for (auto _ : state) {
+        for (expected += messageSize; received < expected;)
+            received += pair.receiver.recv(buffer.data(), Zel::ULong(messageSize), Zel::npos);
+    }
+    sending.join();
+    state.SetBytesProcessed(state.iterations() * std::int64_t(messageSize));
+}
+BENCHMARK(socketBytes)->Name("socket/send-64KB/libzel-bytes")->UseRealTime();
 
 }  // namespace
 

@@ -252,6 +252,7 @@ private:
     template <typename Number>
     Socket& appendNumber(const char* format, Number value);
     ZEL_HIDDEN ULong sendBytes(const char* bytes, std::size_t count);
+    ZEL_HIDDEN void emptyBuffer();
     // Waits for data: the count pending, or 0 when the time ran out.
     ZEL_HIDDEN std::size_t waitForData(ULong timeout);
     // Waits for data and takes at most `size` bytes: the count, 0 when the

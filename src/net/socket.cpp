@@ -42,6 +42,7 @@ using detail::SocketState;
 
 constexpr Long addressFamilyNotSupported = 10047;
 constexpr ULong noTimeLimit = 0xFFFFFFFF;
+constexpr ULong keptBufferSize = 256 * 1024;
 constexpr const char* dumpHeader = "@ class Zel::Socket *\n";
 
 std::uint64_t limitOf(ULong microseconds) { return microseconds == noTimeLimit ? detail::forever : microseconds; }
@@ -325,7 +326,8 @@ std::size_t Socket::waitForData(ULong timeout)
 {
     const int handle = openHandle(*state);
     if (state->listening) throw SocketException(detail::invalidArgument);
-    // Bytes already there need no wait.
+    // Bytes already there need no wait; when none are, the count after the
+    // wait follows the wake-up just as closely.
     std::size_t pending = 0;
     Long error = 0;
     if (!detail::pendingBytes(handle, pending, error)) closeAndThrow(error);
@@ -374,9 +376,10 @@ long Socket::receiveInto(char* bytes, std::size_t size, std::uint64_t microsecon
     const int handle = openHandle(*state);
     if (state->listening) throw SocketException(detail::invalidArgument);
     if (size == 0) return 0;
-    // Take what is there at once; wait only when nothing is.
+    // Without a limit the receive itself waits; with one, take what is
+    // there at once and wait only when nothing is.
     Long error = 0;
-    long received = detail::receiveOnce(handle, bytes, size, true, error);
+    long received = detail::receiveOnce(handle, bytes, size, microseconds != detail::forever, error);
     if (received < 0 && error == detail::wouldBlock) {
         switch (detail::waitReady(handle, false, microseconds, error)) {
         case detail::Readiness::timedOut: return 0;
@@ -474,9 +477,21 @@ Socket& Socket::operator<<(Action action)
         // out in part reaches the application's log handler instead.
         const Long error = state->lastSendError;
         if (error != 0 && detail::logging()) reportFailedFlush(sent, buffer.length(), error);
-        buffer = "";
+        emptyBuffer();
     }
     return *this;
+}
+
+void Socket::emptyBuffer()
+{
+    // A buffer of the usual size keeps its storage for the next text, which
+    // then needs no allocation; a large one gives it back.
+    if (buffer.length() > keptBufferSize) {
+        buffer = "";
+        return;
+    }
+    char* storage = buffer.buffer(0);
+    if (storage != nullptr) storage[0] = '\0';
 }
 
 const char* Socket::resolveSocketError(ULong code) { return detail::socketErrorName(code); }
