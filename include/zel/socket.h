@@ -216,6 +216,26 @@ public:
     /// "ECONNRESET", 32 for a peer that has gone).
     Long lastSendError() const;
 
+    /// Makes this connected `internet` socket the client end of a TLS
+    /// session (TLS 1.2 or later) with the server and checks the server:
+    /// its certificate chain must lead to a certificate of `caFile` (a PEM
+    /// file), or of the system's store when `caFile` is null or empty, and
+    /// must name `hostName` (a host name or an IP address). From then on
+    /// every send, flush and receive goes through TLS, with the same time
+    /// limits; the handshake waits at most `timeout` microseconds. Throws
+    /// -1 when the socket is not open, -19 for a `local` socket, -20 when
+    /// the time ran out, and -21 with the TLS library's reason when the
+    /// session cannot be made or the server fails the check; the socket is
+    /// closed after -20 and -21.
+    void startTlsClient(const String& hostName, const String& caFile, ULong timeout);
+    /// Makes this accepted socket the server end of a TLS session (TLS 1.2
+    /// or later) with the certificate chain of `certificateFile` and the
+    /// private key of `keyFile` (PEM files). Failures as for
+    /// `startTlsClient`.
+    void startTlsServer(const String& certificateFile, const String& keyFile, ULong timeout);
+    /// True while the socket speaks TLS.
+    bool secure() const;
+
     /// Appends `text` to the buffer; a null pointer appends nothing.
     Socket& operator<<(const char* text);
     /// Appends the text of `text`; a null String appends nothing.
@@ -258,8 +278,11 @@ private:
     // Waits for data and takes at most `size` bytes: the count, 0 when the
     // time ran out, -1 at the end of the stream (the socket still open).
     ZEL_HIDDEN long receiveInto(char* bytes, std::size_t size, std::uint64_t microseconds);
-    // Closes the socket, then throws `error`.
-    [[noreturn]] ZEL_HIDDEN void closeAndThrow(Long error);
+    // Over TLS: everything that can be received at once, after a wait of
+    // at most `timeout`; 0 when the time ran out.
+    ZEL_HIDDEN ULong receiveOverTls(std::string& data, ULong timeout);
+    // Closes the socket, then throws `error`, with `message` if there is one.
+    [[noreturn]] ZEL_HIDDEN void closeAndThrow(Long error, const char* message = nullptr);
 
     // Shared by every copy; holds the handle, the domain, the limits and
     // any TLS session. Same size as the handle and domain it replaced.

@@ -4,6 +4,7 @@
 #include "core/log.h"
 #include "net/posix_socket.h"
 #include "net/socket_errors.h"
+#include "net/tls.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -32,6 +33,7 @@ struct SocketState {
     std::atomic<Long> lastSendError{0};
     bool keepAlive = false;
     bool noDelay = false;
+    TlsSessionPtr tls;
 };
 
 }  // namespace detail
@@ -159,11 +161,23 @@ const Socket& Socket::operator=(const Socket& other)
 
 Socket::~Socket() { release(state); }
 
-void Socket::closeAndThrow(Long error)
+void Socket::closeAndThrow(Long error, const char* message)
 {
     close();
+    if (message != nullptr) throw SocketException(error, message);
     throw SocketException(error);
 }
+
+namespace {
+
+// The exception for a TLS call that failed: a TLS failure with its reason.
+SocketException tlsException(const detail::TlsFailure& failure)
+{
+    if (failure.error == detail::tlsFailed) return SocketException(failure.error, failure.message.c_str());
+    return SocketException(failure.error);
+}
+
+}  // namespace
 
 bool Socket::bind(short port) { return bind(static_cast<std::uint16_t>(port)); }
 
@@ -343,8 +357,32 @@ std::size_t Socket::waitForData(ULong timeout)
     return pending;
 }
 
+ULong Socket::receiveOverTls(std::string& data, ULong timeout)
+{
+    // Records arrive whole or not at all: take one after the wait, then
+    // whatever else can be had at once, up to a bound.
+    constexpr std::size_t bound = 1024 * 1024;
+    char chunk[16 * 1024];
+    long received = receiveInto(chunk, sizeof chunk, limitOf(timeout));
+    if (received == 0) return 0;
+    if (received < 0) closeAndThrow(detail::recordedError(state->handle.load()));
+    data.assign(chunk, std::size_t(received));
+    while (data.size() < bound && detail::tlsBytesWaiting(*state->tls)) {
+        received = receiveInto(chunk, sizeof chunk, 0);
+        if (received <= 0) break;  // the end waits for the next receive
+        data.append(chunk, std::size_t(received));
+    }
+    return ULong(data.size());
+}
+
 ULong Socket::recv(String& data, ULong timeout)
 {
+    if (state->tls) {
+        std::string bytes;
+        const ULong received = receiveOverTls(bytes, timeout);
+        if (received != 0) data = bytes.c_str();
+        return received;
+    }
     const std::size_t pending = waitForData(timeout);
     if (pending == 0) return 0;
     // Receive straight into the String's storage, sized to what is pending
@@ -361,6 +399,12 @@ ULong Socket::recv(String& data, ULong timeout)
 
 ULong Socket::recv(std::string& data, ULong timeout)
 {
+    if (state->tls) {
+        std::string bytes;
+        const ULong received = receiveOverTls(bytes, timeout);
+        if (received != 0) data.swap(bytes);
+        return received;
+    }
     const std::size_t pending = waitForData(timeout);
     if (pending == 0) return 0;
     data.resize(pending);
@@ -376,6 +420,16 @@ long Socket::receiveInto(char* bytes, std::size_t size, std::uint64_t microsecon
     const int handle = openHandle(*state);
     if (state->listening) throw SocketException(detail::invalidArgument);
     if (size == 0) return 0;
+    if (state->tls) {
+        std::size_t received = 0;
+        detail::TlsFailure failure;
+        switch (detail::receiveOverTls(*state->tls, bytes, size, microseconds, received, failure)) {
+        case detail::TlsReceived::data: return long(received);
+        case detail::TlsReceived::timedOut: return 0;
+        case detail::TlsReceived::ended: return -1;
+        case detail::TlsReceived::failed: throw tlsException(failure);
+        }
+    }
     // Without a limit the receive itself waits; with one, take what is
     // there at once and wait only when nothing is.
     Long error = 0;
@@ -421,14 +475,25 @@ void Socket::close()
     const int handle = state->handle.exchange(-1, std::memory_order_acq_rel);
     if (handle == -1) return;
     state->listening = false;
+    if (state->tls) {
+        detail::endTls(*state->tls);
+        state->tls.reset();
+    }
     detail::shutdownAndClose(handle);
 }
 
 ULong Socket::sendBytes(const char* bytes, std::size_t count)
 {
     Long error = 0;
-    const std::size_t sent =
-        detail::sendAll(state->handle.load(), bytes != nullptr ? bytes : "", count, limitOf(state->sendLimit), error);
+    std::size_t sent = 0;
+    if (state->tls) {
+        detail::TlsFailure failure;
+        sent = detail::sendOverTls(*state->tls, bytes, count, limitOf(state->sendLimit), failure);
+        error = failure.error;
+    } else {
+        sent = detail::sendAll(state->handle.load(), bytes != nullptr ? bytes : "", count, limitOf(state->sendLimit),
+                               error);
+    }
     state->lastSendError = error;
     return error != 0 && sent == 0 ? 0xFFFFFFFF : ULong(sent);
 }
@@ -438,6 +503,26 @@ ULong Socket::send(const String& data) { return sendBytes(data, data.length()); 
 ULong Socket::send(const char* bytes, ULong count) { return sendBytes(bytes, count); }
 
 Long Socket::lastSendError() const { return state->lastSendError; }
+
+void Socket::startTlsClient(const String& hostName, const String& caFile, ULong timeout)
+{
+    const int handle = openHandle(*state);
+    if (state->domain != internet) throw SocketException(detail::needsInternet);
+    detail::TlsFailure failure;
+    state->tls = detail::startClientSession(handle, hostName, caFile, limitOf(timeout), failure);
+    if (!state->tls) closeAndThrow(failure.error, failure.error == detail::tlsFailed ? failure.message.c_str() : nullptr);
+}
+
+void Socket::startTlsServer(const String& certificateFile, const String& keyFile, ULong timeout)
+{
+    const int handle = openHandle(*state);
+    if (state->domain != internet) throw SocketException(detail::needsInternet);
+    detail::TlsFailure failure;
+    state->tls = detail::startServerSession(handle, certificateFile, keyFile, limitOf(timeout), failure);
+    if (!state->tls) closeAndThrow(failure.error, failure.error == detail::tlsFailed ? failure.message.c_str() : nullptr);
+}
+
+bool Socket::secure() const { return state->tls != nullptr; }
 
 Socket& Socket::operator<<(const char* text)
 {
