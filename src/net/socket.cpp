@@ -170,11 +170,17 @@ void Socket::closeAndThrow(Long error, const char* message)
 
 namespace {
 
-// The exception for a TLS call that failed: a TLS failure with its reason.
+// The TLS library's reason, for a TLS failure; none for the others.
+const char* tlsMessage(const detail::TlsFailure& failure)
+{
+    return failure.error == detail::tlsFailed ? failure.message.c_str() : nullptr;
+}
+
+// The exception for a TLS call that failed.
 SocketException tlsException(const detail::TlsFailure& failure)
 {
-    if (failure.error == detail::tlsFailed) return SocketException(failure.error, failure.message.c_str());
-    return SocketException(failure.error);
+    const char* message = tlsMessage(failure);
+    return message != nullptr ? SocketException(failure.error, message) : SocketException(failure.error);
 }
 
 }  // namespace
@@ -510,7 +516,7 @@ void Socket::startTlsClient(const String& hostName, const String& caFile, ULong 
     if (state->domain != internet) throw SocketException(detail::needsInternet);
     detail::TlsFailure failure;
     state->tls = detail::startClientSession(handle, hostName, caFile, limitOf(timeout), failure);
-    if (!state->tls) closeAndThrow(failure.error, failure.error == detail::tlsFailed ? failure.message.c_str() : nullptr);
+    if (!state->tls) closeAndThrow(failure.error, tlsMessage(failure));
 }
 
 void Socket::startTlsServer(const String& certificateFile, const String& keyFile, ULong timeout)
@@ -519,7 +525,7 @@ void Socket::startTlsServer(const String& certificateFile, const String& keyFile
     if (state->domain != internet) throw SocketException(detail::needsInternet);
     detail::TlsFailure failure;
     state->tls = detail::startServerSession(handle, certificateFile, keyFile, limitOf(timeout), failure);
-    if (!state->tls) closeAndThrow(failure.error, failure.error == detail::tlsFailed ? failure.message.c_str() : nullptr);
+    if (!state->tls) closeAndThrow(failure.error, tlsMessage(failure));
 }
 
 bool Socket::secure() const { return state->tls != nullptr; }
