@@ -150,7 +150,9 @@ bool resolveHost(const char* host, std::uint16_t port, bool passive, std::vector
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = passive ? AI_PASSIVE : AI_ADDRCONFIG;
+    // Every address, also of a family this machine has only on loopback:
+    // the connect tries each in turn.
+    hints.ai_flags = passive ? AI_PASSIVE : 0;
     addrinfo* list = nullptr;
     const int status = ::getaddrinfo(host, nullptr, &hints, &list);
     if (status != 0) {

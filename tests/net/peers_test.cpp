@@ -4,11 +4,14 @@
 
 #include "net/python_peer.h"
 #include "support/log.h"
+#include "support/loopback.h"
 #include "support/sockets.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -241,21 +244,19 @@ TEST(SocketTimeLimits, AcceptWaitsAtMostItsLimit)
 // limit.
 TEST(SocketTimeLimits, ConnectToAListenerWithAFullBacklogEndsAtItsLimit)
 {
-    zeltest::Server server;  // never accepts
+    zeltest::LoopbackListener server;  // a backlog of 8, never accepting
     std::vector<Socket> queued;
-    Socket client;
-    client.connectTimeout(300000);
-    EXPECT_EQ(client.connectTimeout(), 300000u);
     Zel::Long reason = 0;
     auto waited = Clock::duration::zero();
     // Fill the backlog until a connect waits; each that got through stays queued.
-    for (int i = 0; i < 5000 && reason == 0; ++i) {
+    for (int i = 0; i < 100 && reason == 0; ++i) {
         Socket attempt;
         attempt.connectTimeout(300000);
         const auto start = Clock::now();
-        reason = socketErrorOf([&] { attempt.connect("127.0.0.1", server.port); });
+        reason = socketErrorOf([&] { attempt.connect("127.0.0.1", server.port()); });
         waited = Clock::now() - start;
         if (reason == 0) queued.push_back(attempt);
+        EXPECT_EQ(attempt.connectTimeout(), 300000u);
     }
     EXPECT_EQ(reason, -20) << "after " << queued.size() << " queued connections";
     EXPECT_GE(waited, std::chrono::milliseconds(290));
@@ -318,6 +319,45 @@ TEST(SocketOptions, KeepAliveAndNoDelay)
     Socket local(Socket::local);
     EXPECT_NE(socketErrorOf([&] { local.noDelay(true); }), 0);
     local.close();
+}
+
+// A name with an IPv6 and an IPv4 address, the IPv6 one first: the test
+// runs itself again in a mount namespace of its own whose /etc/hosts says
+// so (which needs the right to make one; without it the test is skipped).
+TEST(SocketConnect, TriesEveryAddressOfANameInTurn)
+{
+    if (std::getenv("ZEL_TEST_DUAL_HOSTS") == nullptr) {
+        char folder[] = "/tmp/zeltest-hosts.XXXXXX";
+        ASSERT_NE(::mkdtemp(folder), nullptr);
+        const std::string hosts = std::string(folder) + "/hosts";
+        std::FILE* out = std::fopen(hosts.c_str(), "w");
+        std::fputs("::1 dual.test\n127.0.0.1 dual.test\n", out);
+        std::fclose(out);
+        const std::string inNamespace = "unshare -m sh -c 'mount --bind " + hosts + " /etc/hosts";
+        const bool allowed = std::system((inNamespace + "' 2>/dev/null").c_str()) == 0;
+        const std::string rerun = "ZEL_TEST_DUAL_HOSTS=1 " + inNamespace + " && exec /proc/" +
+                                  std::to_string(::getpid()) +
+                                  "/exe --gtest_filter=SocketConnect.TriesEveryAddressOfANameInTurn' > /dev/null";
+        const int status = allowed ? std::system(rerun.c_str()) : -1;
+        std::remove(hosts.c_str());
+        ::rmdir(folder);
+        if (!allowed) GTEST_SKIP() << "no right to make a mount namespace";
+        EXPECT_EQ(status, 0) << "the run in the namespace failed";
+        return;
+    }
+    for (const char* address : {"127.0.0.1", "::1"}) {
+        SCOPED_TRACE(address);
+        Socket server;
+        server.bind(address, std::uint16_t(0));
+        server.listen();
+        Socket client;
+        client.connectTimeout(2000000);
+        ASSERT_TRUE(client.connect("dual.test", server.localPort()));
+        EXPECT_EQ(client.peerAddress(), String(address));
+        server.accept(1000000).close();
+        client.close();
+        server.close();
+    }
 }
 
 }  // namespace
