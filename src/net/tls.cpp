@@ -26,6 +26,9 @@ public:
     SSL_CTX* context;
     SSL* ssl;
     int handle;
+    // Whether the socket calls under the session may wait: only for a call
+    // without a time limit, which then waits as a plain socket does.
+    bool waits = false;
 };
 
 void TlsSessionDeleter::operator()(TlsSession* session) const { delete session; }
@@ -34,16 +37,20 @@ namespace {
 
 // --- The socket under the session ------------------------------------------------
 // The session reads and writes the socket through these calls, which never
-// wait (the caller waits, with its time limit) and never raise SIGPIPE.
+// raise SIGPIPE and, unless the session's call has no time limit, never
+// wait (the caller waits, keeping its limit).
 
-int handleOf(BIO* bio) { return int(reinterpret_cast<std::intptr_t>(BIO_get_data(bio))); }
+const TlsSession& sessionOf(BIO* bio) { return *static_cast<const TlsSession*>(BIO_get_data(bio)); }
+
+int waitFlag(const TlsSession& session) { return session.waits ? 0 : MSG_DONTWAIT; }
 
 int writeToSocket(BIO* bio, const char* bytes, int count)
 {
     BIO_clear_retry_flags(bio);
+    const TlsSession& session = sessionOf(bio);
     ssize_t sent;
     do
-        sent = ::send(handleOf(bio), bytes, std::size_t(count), MSG_NOSIGNAL | MSG_DONTWAIT);
+        sent = ::send(session.handle, bytes, std::size_t(count), MSG_NOSIGNAL | waitFlag(session));
     while (sent == -1 && errno == EINTR);
     if (sent == -1 && (errno == EAGAIN || errno == EWOULDBLOCK)) BIO_set_retry_write(bio);
     return int(sent);
@@ -52,9 +59,10 @@ int writeToSocket(BIO* bio, const char* bytes, int count)
 int readFromSocket(BIO* bio, char* bytes, int size)
 {
     BIO_clear_retry_flags(bio);
+    const TlsSession& session = sessionOf(bio);
     ssize_t received;
     do
-        received = ::recv(handleOf(bio), bytes, std::size_t(size), MSG_DONTWAIT);
+        received = ::recv(session.handle, bytes, std::size_t(size), waitFlag(session));
     while (received == -1 && errno == EINTR);
     if (received == -1 && (errno == EAGAIN || errno == EWOULDBLOCK)) BIO_set_retry_read(bio);
     return int(received);
@@ -149,7 +157,7 @@ TlsSessionPtr handshake(SSL_CTX* context, int handle, bool client, const char* h
         return nullptr;
     }
     BIO* bio = BIO_new(socketMethod());
-    BIO_set_data(bio, reinterpret_cast<void*>(std::intptr_t(handle)));
+    BIO_set_data(bio, session.get());
     BIO_set_init(bio, 1);
     SSL_set_bio(ssl, bio, bio);
 
@@ -168,6 +176,7 @@ TlsSessionPtr handshake(SSL_CTX* context, int handle, bool client, const char* h
         }
     }
     const Deadline deadline(microseconds);
+    session->waits = microseconds == forever;
     for (;;) {
         const int result = client ? SSL_connect(ssl) : SSL_accept(ssl);
         if (result == 1) return session;
@@ -220,6 +229,7 @@ std::size_t sendOverTls(TlsSession& session, const char* bytes, std::size_t coun
 {
     const Deadline deadline(microseconds);
     const int handle = session.handle;
+    session.waits = microseconds == forever;
     std::size_t sent = 0;
     while (sent < count) {
         std::size_t written = 0;
@@ -237,6 +247,7 @@ TlsReceived receiveOverTls(TlsSession& session, char* bytes, std::size_t size, s
 {
     const Deadline deadline(microseconds);
     const int handle = session.handle;
+    session.waits = microseconds == forever;
     for (;;) {
         const int result = SSL_read_ex(session.ssl, bytes, size, &received);
         if (result == 1) return TlsReceived::data;
@@ -256,6 +267,7 @@ bool tlsBytesWaiting(TlsSession& session)
 
 void endTls(TlsSession& session)
 {
+    session.waits = false;
     SSL_shutdown(session.ssl);
     ERR_clear_error();
 }
