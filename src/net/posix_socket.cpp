@@ -173,6 +173,12 @@ bool resolveHost(const char* host, std::uint16_t port, bool passive, std::vector
     return !found.empty();
 }
 
+bool isNumericAddress(const char* text)
+{
+    Endpoint ignored;
+    return numericAddress(text, 0, ignored);
+}
+
 int familyOf(int handle)
 {
     int family = -1;
@@ -343,6 +349,14 @@ std::size_t sendAll(int handle, const char* bytes, std::size_t count, std::uint6
         if (room == Readiness::timedOut) error = timeLimitPassed;
         if (room != Readiness::ready) break;
     } while (sent < count);
+    return sent;
+}
+
+long sendOnce(int handle, const char* bytes, std::size_t count, bool now, Long& error)
+{
+    const int flags = MSG_NOSIGNAL | (now ? MSG_DONTWAIT : 0);
+    const long sent = retryOnInterrupt([&] { return ::send(handle, bytes, count, flags); });
+    if (sent == -1) error = lastError();
     return sent;
 }
 

@@ -50,6 +50,9 @@ int openStreamSocket(int family, int protocol, Long& error);
 /// as a name, IPv6 and IPv4.
 bool resolveHost(const char* host, std::uint16_t port, bool passive, std::vector<Endpoint>& found, Long& error);
 
+/// True for a numeric IPv4 or IPv6 address, read strictly.
+bool isNumericAddress(const char* text);
+
 /// The socket family of `handle` (AF_INET, AF_INET6, AF_UNIX), or -1.
 int familyOf(int handle);
 
@@ -102,6 +105,11 @@ Readiness waitReady(int handle, bool writable, std::uint64_t microseconds, Long&
 /// with `error` (the time-limit reason when the time passed). A `count` of
 /// 0 makes one send of no bytes, which fails on a socket that is not open.
 std::size_t sendAll(int handle, const char* bytes, std::size_t count, std::uint64_t microseconds, Long& error);
+
+/// One send with MSG_NOSIGNAL, again when a signal interrupted it: the byte
+/// count taken, or -1 with `error`. With `now`, takes only what fits at
+/// once: no room fails with the EWOULDBLOCK code.
+long sendOnce(int handle, const char* bytes, std::size_t count, bool now, Long& error);
 
 /// How many bytes can be read at once.
 bool pendingBytes(int handle, std::size_t& count, Long& error);

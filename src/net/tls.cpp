@@ -3,12 +3,10 @@
 #include "net/posix_socket.h"
 #include "net/socket_errors.h"
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
-#include <sys/socket.h>
 
 namespace Zel::detail {
 
@@ -29,6 +27,9 @@ public:
     // Whether the socket calls under the session may wait: only for a call
     // without a time limit, which then waits as a plain socket does.
     bool waits = false;
+    // The error of the last socket call that failed (not for want of
+    // bytes or room), as a socket error code.
+    Long socketError = 0;
 };
 
 void TlsSessionDeleter::operator()(TlsSession* session) const { delete session; }
@@ -40,32 +41,38 @@ namespace {
 // raise SIGPIPE and, unless the session's call has no time limit, never
 // wait (the caller waits, keeping its limit).
 
-const TlsSession& sessionOf(BIO* bio) { return *static_cast<const TlsSession*>(BIO_get_data(bio)); }
+TlsSession& sessionOf(BIO* bio) { return *static_cast<TlsSession*>(BIO_get_data(bio)); }
 
-int waitFlag(const TlsSession& session) { return session.waits ? 0 : MSG_DONTWAIT; }
+// Returns `result` of a socket call, noting why it failed.
+int noted(BIO* bio, TlsSession& session, long result, Long error, bool writing)
+{
+    if (result == -1 && error == wouldBlock) {
+        if (writing)
+            BIO_set_retry_write(bio);
+        else
+            BIO_set_retry_read(bio);
+    } else if (result == -1) {
+        session.socketError = error;
+    }
+    return int(result);
+}
 
 int writeToSocket(BIO* bio, const char* bytes, int count)
 {
     BIO_clear_retry_flags(bio);
-    const TlsSession& session = sessionOf(bio);
-    ssize_t sent;
-    do
-        sent = ::send(session.handle, bytes, std::size_t(count), MSG_NOSIGNAL | waitFlag(session));
-    while (sent == -1 && errno == EINTR);
-    if (sent == -1 && (errno == EAGAIN || errno == EWOULDBLOCK)) BIO_set_retry_write(bio);
-    return int(sent);
+    TlsSession& session = sessionOf(bio);
+    Long error = 0;
+    const long sent = sendOnce(session.handle, bytes, std::size_t(count), !session.waits, error);
+    return noted(bio, session, sent, error, true);
 }
 
 int readFromSocket(BIO* bio, char* bytes, int size)
 {
     BIO_clear_retry_flags(bio);
-    const TlsSession& session = sessionOf(bio);
-    ssize_t received;
-    do
-        received = ::recv(session.handle, bytes, std::size_t(size), waitFlag(session));
-    while (received == -1 && errno == EINTR);
-    if (received == -1 && (errno == EAGAIN || errno == EWOULDBLOCK)) BIO_set_retry_read(bio);
-    return int(received);
+    TlsSession& session = sessionOf(bio);
+    Long error = 0;
+    const long received = receiveOnce(session.handle, bytes, std::size_t(size), !session.waits, error);
+    return noted(bio, session, received, error, false);
 }
 
 long controlSocket(BIO*, int command, long, void*) { return command == BIO_CTRL_FLUSH ? 1 : 0; }
@@ -110,12 +117,12 @@ void failWith(TlsFailure& failure, Long error, std::string message = std::string
 
 // Waits for what the session asked for after `result` of a call, within
 // `deadline`: true to call again, false with `failure` set.
-bool waitForSession(SSL* ssl, int result, int handle, const Deadline& deadline, TlsFailure& failure)
+bool waitForSession(TlsSession& session, int result, const Deadline& deadline, TlsFailure& failure)
 {
-    const int reason = SSL_get_error(ssl, result);
+    const int reason = SSL_get_error(session.ssl, result);
     if (reason == SSL_ERROR_WANT_READ || reason == SSL_ERROR_WANT_WRITE) {
         Long error = 0;
-        switch (waitReady(handle, reason == SSL_ERROR_WANT_WRITE, deadline.left(), error)) {
+        switch (waitReady(session.handle, reason == SSL_ERROR_WANT_WRITE, deadline.left(), error)) {
         case Readiness::ready: return true;
         case Readiness::timedOut: failWith(failure, timeLimitPassed); return false;
         case Readiness::failed: failWith(failure, error); return false;
@@ -123,10 +130,10 @@ bool waitForSession(SSL* ssl, int result, int handle, const Deadline& deadline, 
     }
     if (reason == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) {
         // The socket itself failed, or ended in the middle of a record.
-        failWith(failure, errno != 0 ? socketErrorCode(errno) : socketErrorCode(ECONNRESET));
+        failWith(failure, session.socketError != 0 ? session.socketError : socketErrorCode(ECONNRESET));
         return false;
     }
-    failWith(failure, tlsFailed, failureText(ssl));
+    failWith(failure, tlsFailed, failureText(session.ssl));
     return false;
 }
 
@@ -164,9 +171,7 @@ TlsSessionPtr handshake(SSL_CTX* context, int handle, bool client, const char* h
     if (client) {
         // The server's certificate must name the host: an IP address, or a
         // name, which also goes to the server to choose its certificate.
-        in6_addr address;
-        const bool numeric =
-            ::inet_pton(AF_INET, hostName, &address) == 1 || ::inet_pton(AF_INET6, hostName, &address) == 1;
+        const bool numeric = isNumericAddress(hostName);
         X509_VERIFY_PARAM* check = SSL_get0_param(ssl);
         X509_VERIFY_PARAM_set_hostflags(check, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
         if (numeric ? X509_VERIFY_PARAM_set1_ip_asc(check, hostName) != 1
@@ -180,7 +185,7 @@ TlsSessionPtr handshake(SSL_CTX* context, int handle, bool client, const char* h
     for (;;) {
         const int result = client ? SSL_connect(ssl) : SSL_accept(ssl);
         if (result == 1) return session;
-        if (!waitForSession(ssl, result, handle, deadline, failure)) return nullptr;
+        if (!waitForSession(*session, result, deadline, failure)) return nullptr;
     }
 }
 
@@ -228,7 +233,6 @@ std::size_t sendOverTls(TlsSession& session, const char* bytes, std::size_t coun
                         TlsFailure& failure)
 {
     const Deadline deadline(microseconds);
-    const int handle = session.handle;
     session.waits = microseconds == forever;
     std::size_t sent = 0;
     while (sent < count) {
@@ -236,7 +240,7 @@ std::size_t sendOverTls(TlsSession& session, const char* bytes, std::size_t coun
         const int result = SSL_write_ex(session.ssl, bytes + sent, count - sent, &written);
         if (result == 1)
             sent += written;
-        else if (!waitForSession(session.ssl, result, handle, deadline, failure))
+        else if (!waitForSession(session, result, deadline, failure))
             break;
     }
     return sent;
@@ -246,13 +250,12 @@ TlsReceived receiveOverTls(TlsSession& session, char* bytes, std::size_t size, s
                            std::size_t& received, TlsFailure& failure)
 {
     const Deadline deadline(microseconds);
-    const int handle = session.handle;
     session.waits = microseconds == forever;
     for (;;) {
         const int result = SSL_read_ex(session.ssl, bytes, size, &received);
         if (result == 1) return TlsReceived::data;
         if (SSL_get_error(session.ssl, result) == SSL_ERROR_ZERO_RETURN) return TlsReceived::ended;
-        if (!waitForSession(session.ssl, result, handle, deadline, failure))
+        if (!waitForSession(session, result, deadline, failure))
             return failure.error == timeLimitPassed ? TlsReceived::timedOut : TlsReceived::failed;
     }
 }

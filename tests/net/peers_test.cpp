@@ -59,7 +59,10 @@ TEST(SocketPeers, BinaryMessagesBothWaysOverIPv4AndIPv6)
         EXPECT_EQ(client.recvAll(back.data(), 5, 2000000), 5u);
         EXPECT_EQ(back, small);
 
-        std::thread sending([&] { EXPECT_EQ(client.send(large.data(), ULong(large.size())), large.size()); });
+        // A copy sends in a thread of its own while the socket receives.
+        std::thread sending([&large, sender = client]() mutable {
+            EXPECT_EQ(sender.send(large.data(), ULong(large.size())), large.size());
+        });
         std::string received(large.size(), 'x');
         EXPECT_EQ(client.recvAll(received.data(), ULong(received.size()), 10000000), large.size());
         sending.join();

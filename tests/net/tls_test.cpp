@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 
 namespace {
 
@@ -80,11 +79,15 @@ TEST_F(Tls, AClientTalksToAServerItHasChecked)
     EXPECT_EQ(client.recvAll(back.data(), 3, 5000000), 3u);
     EXPECT_EQ(back, small);
 
+    // A session may not send and receive at once: a large message goes in
+    // pieces of a whole record each, every piece echoed before the next.
     const std::string large = binaryMessage(1024 * 1024);
-    std::thread sending([&] { EXPECT_EQ(client.send(large.data(), ULong(large.size())), large.size()); });
+    constexpr std::size_t piece = 16 * 1024;
     std::string received(large.size(), 'x');
-    EXPECT_EQ(client.recvAll(received.data(), ULong(received.size()), 10000000), large.size());
-    sending.join();
+    for (std::size_t at = 0; at < large.size(); at += piece) {
+        ASSERT_EQ(client.send(large.data() + at, ULong(piece)), piece);
+        ASSERT_EQ(client.recvAll(received.data() + at, ULong(piece), 5000000), piece);
+    }
     EXPECT_TRUE(received == large);
 
     // The buffered output, and receives into a String and a std::string.
