@@ -83,6 +83,13 @@ int openHandle(const SocketState& state)
     return handle;
 }
 
+// After a wait: a close() through another copy, in another thread, ended
+// it, and the number may already name something else: throws -1.
+void checkStillOpen(const SocketState& state, int handle)
+{
+    if (state.handle.load(std::memory_order_acquire) != handle) throw SocketException(detail::notOpen);
+}
+
 // Sets the options asked for on a socket made in place of the first.
 void applyOptions(const SocketState& state, int handle)
 {
@@ -237,14 +244,19 @@ Socket Socket::accept(ULong timeout)
     const int handle = state->handle.load();
     Long error = 0;
     if (timeout != noTimeLimit) {
-        switch (detail::waitReady(handle, false, limitOf(timeout), error)) {
+        const detail::Readiness readiness = detail::waitReady(handle, false, limitOf(timeout), error);
+        checkStillOpen(*state, handle);
+        switch (readiness) {
         case detail::Readiness::timedOut: throw SocketException(detail::timeLimitPassed);
         case detail::Readiness::failed: throw SocketException(error);
         case detail::Readiness::ready: break;
         }
     }
     const int accepted = detail::acceptNext(handle, error);
-    if (accepted == -1) throw SocketException(error);
+    if (accepted == -1) {
+        checkStillOpen(*state, handle);
+        throw SocketException(error);
+    }
     return Socket(accepted, state->domain);
 }
 
@@ -352,7 +364,9 @@ std::size_t Socket::waitForData(ULong timeout)
     Long error = 0;
     if (!detail::pendingBytes(handle, pending, error)) closeAndThrow(error);
     if (pending != 0) return pending;
-    switch (detail::waitReady(handle, false, limitOf(timeout), error)) {
+    const detail::Readiness readiness = detail::waitReady(handle, false, limitOf(timeout), error);
+    checkStillOpen(*state, handle);
+    switch (readiness) {
     case detail::Readiness::timedOut: return 0;
     case detail::Readiness::failed: throw SocketException(error);
     case detail::Readiness::ready: break;
@@ -441,13 +455,16 @@ long Socket::receiveInto(char* bytes, std::size_t size, std::uint64_t microsecon
     Long error = 0;
     long received = detail::receiveOnce(handle, bytes, size, microseconds != detail::forever, error);
     if (received < 0 && error == detail::wouldBlock) {
-        switch (detail::waitReady(handle, false, microseconds, error)) {
+        const detail::Readiness readiness = detail::waitReady(handle, false, microseconds, error);
+        checkStillOpen(*state, handle);
+        switch (readiness) {
         case detail::Readiness::timedOut: return 0;
         case detail::Readiness::failed: throw SocketException(error);
         case detail::Readiness::ready: break;
         }
         received = detail::receiveOnce(handle, bytes, size, true, error);
     }
+    checkStillOpen(*state, handle);
     if (received < 0) throw SocketException(error);
     return received == 0 ? -1 : received;
 }

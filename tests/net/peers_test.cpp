@@ -15,6 +15,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <pthread.h>
 #include <thread>
 
@@ -289,6 +290,40 @@ TEST(SocketState, CopiesShareTheSocketAndItsClose)
     assigned.close();
     EXPECT_NE(::fcntl(file, F_GETFD), -1) << "the file is still open";
     ::close(file);
+}
+
+TEST(SocketState, ACloseThroughOneCopyEndsAWaitInAnother)
+{
+    struct Case {
+        const char* wait;
+        bool onTheServer;
+        std::function<void(Socket&)> action;
+    };
+    const Case cases[] = {
+        {"receive into a String", false, [](Socket& s) { String data; s.recv(data, 5000000); }},
+        {"receive without a limit", false, [](Socket& s) { char bytes[4]; s.recv(bytes, 4, Zel::npos); }},
+        {"receive with a limit", false, [](Socket& s) { char bytes[4]; s.recvAll(bytes, 4, 5000000); }},
+        {"accept", true, [](Socket& s) { s.accept(5000000); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wait);
+        zeltest::Server server;
+        Socket client;
+        client.connect("127.0.0.1", server.port);
+        Socket accepted = server.socket.accept(2000000);
+        Socket waiting = c.onTheServer ? server.socket : client;
+
+        Zel::Long reason = 0;
+        const auto start = Clock::now();
+        std::thread waiter([&, copy = waiting]() mutable { reason = socketErrorOf([&] { c.action(copy); }); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        waiting.close();
+        waiter.join();
+        EXPECT_EQ(reason, -1);
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(3000));
+        client.close();
+        accepted.close();
+    }
 }
 
 TEST(SocketState, ReceiveOnAListeningSocketFailsAndLeavesItListening)
