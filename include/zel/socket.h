@@ -47,7 +47,8 @@ struct SocketState;
 /// closes the socket; only `close()` does. One object must not be used from
 /// two threads at once; copies used from two threads may receive in one and
 /// send in the other (not over TLS), and a `close()` in one ends a wait in
-/// the other.
+/// the other, which then throws -1. The last copy to go frees the shared
+/// state, not the platform socket.
 class ZEL_API Socket : public ZELBase {
 public:
     /// The kind of socket.
