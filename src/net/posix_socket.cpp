@@ -387,11 +387,21 @@ Long recordedError(int handle)
     return status == 0 ? 0 : socketErrorCode(status);
 }
 
-void shutdownAndClose(int handle)
+void shutDown(int handle)
 {
     ::shutdown(handle, SHUT_WR);
     ::shutdown(handle, SHUT_RDWR);
+}
+
+void closeHandle(int handle)
+{
     ::close(handle);  // not retried on EINTR: the descriptor is gone either way
+}
+
+void shutdownAndClose(int handle)
+{
+    shutDown(handle);
+    closeHandle(handle);
 }
 
 }  // namespace Zel::detail

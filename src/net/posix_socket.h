@@ -122,7 +122,14 @@ long receiveOnce(int handle, char* bytes, std::size_t count, bool now, Long& err
 /// The error the socket has recorded (0 for none), as a socket error code.
 Long recordedError(int handle);
 
-/// Shuts down sending, then both directions, then closes; results ignored.
+/// Shuts down sending, then both directions, which ends every wait on the
+/// socket; results ignored.
+void shutDown(int handle);
+
+/// Closes the handle; the result is ignored.
+void closeHandle(int handle);
+
+/// Both of the above.
 void shutdownAndClose(int handle);
 
 }  // namespace Zel::detail

@@ -21,11 +21,18 @@ namespace detail {
 // close() through one copy is seen by a copy waiting in another thread;
 // the count of copies is atomic since copies live in several threads. The
 // rest belongs to whoever uses the socket, one thread at a time.
+//
+// A close() while an operation of another copy runs (see InUse) shuts the
+// socket down, which ends that operation's wait, and leaves the number in
+// `closing`: the last operation to finish closes it. So no operation ever
+// holds a number that the system has given to something else.
 struct SocketState {
     SocketState(int handle, Socket::Domain domain) : handle(handle), domain(domain) {}
 
     std::atomic<int> references{1};
     std::atomic<int> handle;
+    std::atomic<int> inUse{0};
+    std::atomic<int> closing{-1};
     const Socket::Domain domain;
     std::atomic<bool> listening{false};
     ULong connectLimit = 0xFFFFFFFF;
@@ -75,6 +82,28 @@ void release(SocketState* state)
     if (state->references.fetch_sub(1, std::memory_order_acq_rel) == 1) delete state;
 }
 
+// Closes the number that a close() left to the last operation, if any.
+void closeLeftHandle(SocketState& state)
+{
+    const int handle = state.closing.exchange(-1);
+    if (handle != -1) detail::closeHandle(handle);
+}
+
+// Marks one operation on the socket for its whole run (see SocketState).
+class InUse {
+public:
+    explicit InUse(SocketState& state) : state(state) { state.inUse.fetch_add(1); }
+    ~InUse()
+    {
+        if (state.inUse.fetch_sub(1) == 1) closeLeftHandle(state);
+    }
+    InUse(const InUse&) = delete;
+    InUse& operator=(const InUse&) = delete;
+
+private:
+    SocketState& state;
+};
+
 // The open handle, or a throw of reason -1.
 int openHandle(const SocketState& state)
 {
@@ -113,8 +142,9 @@ std::uint16_t checkedPort(int port)
 }
 
 // The numeric address and port of one end of `state`'s socket.
-String endpointText(const SocketState& state, bool peer, std::uint16_t& port)
+String endpointText(SocketState& state, bool peer, std::uint16_t& port)
 {
+    const InUse use(state);
     detail::Endpoint endpoint;
     Long error = 0;
     if (!detail::endpointOf(openHandle(state), peer, endpoint, error)) throw SocketException(error);
@@ -204,6 +234,7 @@ bool Socket::bind(int port)
 
 bool Socket::bind(const String& address, std::uint16_t port)
 {
+    const InUse use(*state);
     if (state->domain != internet) throw SocketException(detail::needsInternet);
     // Every address: the IPv6 wildcard, which takes IPv4 connections too.
     const char* text = address.length() != 0 ? static_cast<const char*>(address) : "::";
@@ -223,6 +254,7 @@ bool Socket::bind(const String& address, std::uint16_t port)
 
 bool Socket::bind(const String& name)
 {
+    const InUse use(*state);
     if (state->domain != local) return true;
     Long error = 0;
     if (!detail::bindPath(state->handle.load(), name, error)) closeAndThrow(error);
@@ -231,6 +263,7 @@ bool Socket::bind(const String& name)
 
 bool Socket::listen()
 {
+    const InUse use(*state);
     Long error = 0;
     if (!detail::listenAll(state->handle.load(), error)) closeAndThrow(error);
     state->listening = true;
@@ -241,6 +274,7 @@ Socket Socket::accept() { return accept(noTimeLimit); }
 
 Socket Socket::accept(ULong timeout)
 {
+    const InUse use(*state);
     const int handle = state->handle.load();
     Long error = 0;
     if (timeout != noTimeLimit) {
@@ -266,6 +300,7 @@ bool Socket::connect(const String& host, int port) { return connect(host, checke
 
 bool Socket::connect(const String& host, std::uint16_t port)
 {
+    const InUse use(*state);
     const char* name = host;
     std::vector<detail::Endpoint> peers;
     Long error = 0;
@@ -300,6 +335,7 @@ bool Socket::connect(const String& host, std::uint16_t port)
 
 bool Socket::connect(const String& name)
 {
+    const InUse use(*state);
     if (state->domain != local) return true;
     Long error = 0;
     if (!detail::connectToPath(state->handle.load(), name, error)) closeAndThrow(error);
@@ -342,6 +378,7 @@ void Socket::sendTimeout(ULong microseconds) { state->sendLimit = microseconds; 
 
 void Socket::keepAlive(bool on)
 {
+    const InUse use(*state);
     Long error = 0;
     if (!detail::setFlag(openHandle(*state), SOL_SOCKET, SO_KEEPALIVE, on, error)) throw SocketException(error);
     state->keepAlive = on;
@@ -349,6 +386,7 @@ void Socket::keepAlive(bool on)
 
 void Socket::noDelay(bool on)
 {
+    const InUse use(*state);
     Long error = 0;
     if (!detail::setFlag(openHandle(*state), IPPROTO_TCP, TCP_NODELAY, on, error)) throw SocketException(error);
     state->noDelay = on;
@@ -397,6 +435,7 @@ ULong Socket::receiveOverTls(std::string& data, ULong timeout)
 
 ULong Socket::recv(String& data, ULong timeout)
 {
+    const InUse use(*state);
     if (state->tls) {
         std::string bytes;
         const ULong received = receiveOverTls(bytes, timeout);
@@ -419,6 +458,7 @@ ULong Socket::recv(String& data, ULong timeout)
 
 ULong Socket::recv(std::string& data, ULong timeout)
 {
+    const InUse use(*state);
     if (state->tls) {
         std::string bytes;
         const ULong received = receiveOverTls(bytes, timeout);
@@ -471,6 +511,7 @@ long Socket::receiveInto(char* bytes, std::size_t size, std::uint64_t microsecon
 
 ULong Socket::recv(char* bytes, ULong size, ULong timeout)
 {
+    const InUse use(*state);
     const long received = receiveInto(bytes, size, limitOf(timeout));
     if (received < 0) closeAndThrow(detail::recordedError(state->handle.load()));
     return ULong(received);
@@ -478,6 +519,7 @@ ULong Socket::recv(char* bytes, ULong size, ULong timeout)
 
 ULong Socket::recvAll(char* bytes, ULong count, ULong timeout)
 {
+    const InUse use(*state);
     const detail::Deadline deadline(limitOf(timeout));
     ULong got = 0;
     while (got < count) {
@@ -502,11 +544,14 @@ void Socket::close()
         detail::endTls(*state->tls);
         state->tls.reset();
     }
-    detail::shutdownAndClose(handle);
+    detail::shutDown(handle);
+    state->closing.store(handle);
+    if (state->inUse.load() == 0) closeLeftHandle(*state);
 }
 
 ULong Socket::sendBytes(const char* bytes, std::size_t count)
 {
+    const InUse use(*state);
     Long error = 0;
     std::size_t sent = 0;
     if (state->tls) {
@@ -529,6 +574,7 @@ Long Socket::lastSendError() const { return state->lastSendError; }
 
 void Socket::startTlsClient(const String& hostName, const String& caFile, ULong timeout)
 {
+    const InUse use(*state);
     const int handle = openHandle(*state);
     if (state->domain != internet) throw SocketException(detail::needsInternet);
     detail::TlsFailure failure;
@@ -538,6 +584,7 @@ void Socket::startTlsClient(const String& hostName, const String& caFile, ULong 
 
 void Socket::startTlsServer(const String& certificateFile, const String& keyFile, ULong timeout)
 {
+    const InUse use(*state);
     const int handle = openHandle(*state);
     if (state->domain != internet) throw SocketException(detail::needsInternet);
     detail::TlsFailure failure;
