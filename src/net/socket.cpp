@@ -396,12 +396,10 @@ std::size_t Socket::waitForData(ULong timeout)
 {
     const int handle = openHandle(*state);
     if (state->listening) throw SocketException(detail::invalidArgument);
-    // Bytes already there need no wait; when none are, the count after the
-    // wait follows the wake-up just as closely.
+    // The wait comes first: asking for the count before it costs one more
+    // call whenever the receive has to wait, which is the common case.
     std::size_t pending = 0;
     Long error = 0;
-    if (!detail::pendingBytes(handle, pending, error)) closeAndThrow(error);
-    if (pending != 0) return pending;
     const detail::Readiness readiness = detail::waitReady(handle, false, limitOf(timeout), error);
     checkStillOpen(*state, handle);
     switch (readiness) {
