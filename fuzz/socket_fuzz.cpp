@@ -1,11 +1,14 @@
-// Fuzz target for Socket::recv: a Socket connects to a plain peer on
+// Fuzz target for Socket's receives: a Socket connects to a plain peer on
 // 127.0.0.1, and the input is a script of what the peer does (send any
 // bytes, zero bytes included, in pieces; close its sending side; reset the
-// connection) and of receives with and without time limits. Every receive
-// must return the next bytes of what the peer sent, as text up to the first
-// zero byte, or 0 with the String untouched when the time ran out; after the
-// peer's orderly close, the receive that finds nothing left closes the
-// socket and throws, and every later one throws -1.
+// connection) and of receives with and without time limits, into a String,
+// a std::string, a byte range, or of an exact count. Every receive must
+// return the next bytes of what the peer sent (into a String, as text up to
+// the first zero byte; the binary forms, every byte), or 0 with the
+// destination untouched when the time ran out; an exact count comes whole
+// unless the time ran out or the stream ended. After the peer's orderly
+// close, the receive that finds nothing left closes the socket and throws,
+// and every later one throws -1.
 #include <zel/socket.h>
 
 #include "input.h"
@@ -95,13 +98,49 @@ struct Receiver {
     Zel::Socket socket;
     std::size_t consumed = 0;  // bytes of the peer's stream received
     bool closed = false;       // a receive closed the socket
+    bool lost = false;         // a failure after a reset may have taken bytes
 };
+
+// One receive of the form `form` (0 String, 1 std::string, 2 byte range,
+// 3 exact count) of at most `size` bytes: the bytes received, as the form
+// gives them, and their count.
+ULong receiveAs(unsigned form, Receiver& receiver, ULong size, ULong timeout, std::string& bytes)
+{
+    switch (form) {
+    case 0: {
+        String data("untouched");
+        const ULong count = receiver.socket.recv(data, timeout);
+        check(count != 0 || data == "untouched");
+        bytes = count != 0 ? std::string(static_cast<const char*>(data), data.length()) : "untouched";
+        return count;
+    }
+    case 1: {
+        bytes = "untouched";
+        const ULong count = receiver.socket.recv(bytes, timeout);
+        check(count == bytes.size() || (count == 0 && bytes == "untouched"));
+        return count;
+    }
+    default: {
+        // A guard area after the range shows a write past its end.
+        std::string area(size + 8, '\xAA');
+        const ULong count = form == 2 ? receiver.socket.recv(area.data(), size, timeout)
+                                      : receiver.socket.recvAll(area.data(), size, timeout);
+        check(count <= size && area.compare(size, 8, std::string(8, '\xAA')) == 0);
+        bytes = area.substr(0, count);
+        return count;
+    }
+    }
+}
 
 void receive(Input& in, Receiver& receiver, const Peer& peer)
 {
+    const unsigned form = in.choice(4);
+    const ULong size = 1 + in.byte() % 64;
     // Without a limit the receive waits until something arrives; it is used
-    // only when something will.
-    const bool comes = receiver.consumed < peer.sent.size() || peer.finished || peer.wasReset || receiver.closed;
+    // only when something will (for an exact count, all of it or the end).
+    const std::size_t waiting = peer.sent.size() - receiver.consumed;
+    const bool comes = (form == 3 ? waiting >= size : waiting != 0) || peer.finished || peer.wasReset ||
+                       receiver.closed;
     ULong timeout = 0;
     switch (in.choice(4)) {
     case 0: timeout = 0; break;
@@ -110,16 +149,19 @@ void receive(Input& in, Receiver& receiver, const Peer& peer)
     default: timeout = comes ? noTimeLimit : 0; break;
     }
 
-    String data("untouched");
+    std::string bytes;
     ULong count = 0;
     try {
-        count = receiver.socket.recv(data, timeout);
+        count = receiveAs(form, receiver, size, timeout, bytes);
     } catch (const Zel::Exception& e) {
         check(std::strcmp(e.name(), "SocketException") == 0);
-        check(data == "untouched");
         // After a reset the platform decides which failure comes first,
         // and whether it closes the socket.
-        if (peer.wasReset && !receiver.closed) return;
+        // An exact count may have taken bytes before the failure.
+        if (peer.wasReset && !receiver.closed) {
+            receiver.lost = true;
+            return;
+        }
         if (receiver.closed) {
             check(e.reason() == -1);
         } else {
@@ -130,14 +172,19 @@ void receive(Input& in, Receiver& receiver, const Peer& peer)
         return;
     }
     check(!receiver.closed);
+    if (receiver.lost) return;
     if (count == 0) {
-        check(timeout != noTimeLimit && data == "untouched");
+        check(timeout != noTimeLimit);
         return;
     }
     check(receiver.consumed + count <= peer.sent.size());
     const std::string piece = peer.sent.substr(receiver.consumed, count);
-    check(std::string(static_cast<const char*>(data)) == untilNul(piece));
-    check(data.length() == untilNul(piece).size());
+    if (form == 0)
+        check(bytes == untilNul(piece));
+    else
+        check(bytes == piece);
+    // An exact count stops short only when the time ran out or the stream ended.
+    if (form == 3 && count < size) check(timeout != noTimeLimit || peer.finished || peer.wasReset);
     receiver.consumed += count;
 }
 

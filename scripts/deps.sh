@@ -22,6 +22,9 @@ packages+=(python3-lxml libxml2-utils)
 packages+=(libinih-dev qtbase5-dev)
 # The database benchmark's peer, POCO Data with its ODBC connector.
 packages+=(libpoco-dev)
+# TLS for sockets (OpenSSL 3), and the tests' TLS peers and throw-away
+# certificates: Python's ssl module with python3-cryptography.
+packages+=(libssl-dev python3-cryptography)
 # The locale sources from which the String tests make a German locale.
 packages+=(locales)
 # scripts/bench.sh reads the benchmarks' results with python3.

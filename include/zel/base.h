@@ -262,13 +262,18 @@ public:
 /// Thrown by `Socket`. The reason is the socket error code (10061 for a
 /// refused connection: the numbers `Socket::resolveSocketError` names), an
 /// errno of the platform that has no such code, carried unchanged (2, no
-/// such file, for a missing local socket file), -1 when the socket is not
-/// open, or -19 when the operation needs an internet socket. The message
-/// names the error and says what it means: "ECONNREFUSED (Connection
-/// refused)", "ENOENT (No such file or directory)".
+/// such file, for a missing local socket file), or one of the library's
+/// own: -1 the socket is not open, -19 the operation needs an internet
+/// socket, -20 a time limit passed, -21 TLS failed (with the TLS library's
+/// reason as the message). The message names the error and says what it
+/// means: "ECONNREFUSED (Connection refused)", "ENOENT (No such file or
+/// directory)".
 class ZEL_API SocketException : public Exception {
 public:
+    /// `reason` with the message that belongs to it.
     explicit SocketException(Long reason);
+    /// `reason` with `message` (a null `message` is none).
+    SocketException(Long reason, const char* message);
     /// The error's name and meaning, as in `what()` after the reason.
     using Exception::message;
 };

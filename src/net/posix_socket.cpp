@@ -5,13 +5,13 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <algorithm>
-#include <chrono>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -21,20 +21,9 @@ namespace Zel::detail {
 
 namespace {
 
-Long lastError() { return socketErrorCode(errno); }
+using Clock = std::chrono::steady_clock;
 
-// A connect interrupted by a signal goes on in the background and must not
-// be started again: wait for it to finish and read its outcome.
-bool finishInterruptedConnect(int handle, Long& error)
-{
-    pollfd entry{handle, POLLOUT, 0};
-    if (retryOnInterrupt([&] { return ::poll(&entry, 1, -1); }) == -1) {
-        error = lastError();
-        return false;
-    }
-    error = recordedError(handle);
-    return error == 0;
-}
+Long lastError() { return socketErrorCode(errno); }
 
 // Urgent data (TCP's out-of-band byte) arrives in line, as an ordinary
 // byte of the stream: otherwise one urgent byte from the peer leaves the
@@ -47,8 +36,8 @@ void receiveUrgentInline(int handle)
 }
 
 // Fills `address` with the local-domain `path`. An empty path would bind
-// to an automatically chosen abstract name, and a path longer than the
-// address holds would be cut: both are refused.
+// to an automatically chosen abstract name, and a path as long as the
+// address or longer would lose its terminator or be cut: both are refused.
 bool localAddress(const char* path, sockaddr_un& address, Long& error)
 {
     address = sockaddr_un{};
@@ -62,14 +51,6 @@ bool localAddress(const char* path, sockaddr_un& address, Long& error)
     return true;
 }
 
-bool connectAddress(int handle, const sockaddr* address, socklen_t size, Long& error)
-{
-    if (::connect(handle, address, size) == 0) return true;
-    if (errno == EINTR) return finishInterruptedConnect(handle, error);
-    error = lastError();
-    return false;
-}
-
 bool bindAddress(int handle, const sockaddr* address, socklen_t size, Long& error)
 {
     if (::bind(handle, address, size) == 0) return true;
@@ -77,7 +58,72 @@ bool bindAddress(int handle, const sockaddr* address, socklen_t size, Long& erro
     return false;
 }
 
+// The numeric IPv4 or IPv6 address `text`, read strictly (inet_pton).
+bool numericAddress(const char* text, std::uint16_t port, Endpoint& endpoint)
+{
+    endpoint = Endpoint{};
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&endpoint.storage);
+    if (::inet_pton(AF_INET, text, &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        endpoint.size = sizeof *v4;
+        return true;
+    }
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&endpoint.storage);
+    if (::inet_pton(AF_INET6, text, &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        endpoint.size = sizeof *v6;
+        return true;
+    }
+    return false;
+}
+
+// True for a text that the name lookup would read as a number although it
+// is no strict address: the shorthand forms "127.1", "0x7f.1", "1".
+bool looseNumber(const char* text)
+{
+    addrinfo hints{};
+    hints.ai_flags = AI_NUMERICHOST;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(text, nullptr, &hints, &found) != 0) return false;
+    ::freeaddrinfo(found);
+    return true;
+}
+
+void setNonBlocking(int handle, int flags, bool on)
+{
+    ::fcntl(handle, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK);
+}
+
+// After a connect that did not finish at once (a signal interrupted it, or
+// the socket does not wait): wait for it and read its outcome. It goes on
+// in the background and must not be started again.
+bool finishConnect(int handle, std::uint64_t microseconds, Long& error)
+{
+    switch (waitReady(handle, true, microseconds, error)) {
+    case Readiness::timedOut: error = timeLimitPassed; return false;
+    case Readiness::failed: return false;
+    case Readiness::ready: break;
+    }
+    error = recordedError(handle);
+    return error == 0;
+}
+
 }  // namespace
+
+Deadline::Deadline(std::uint64_t microseconds)
+    : limited(microseconds != forever),
+      end(limited ? Clock::now() + std::chrono::microseconds(microseconds) : Clock::time_point{})
+{
+}
+
+std::uint64_t Deadline::left() const
+{
+    if (!limited) return forever;
+    const auto remaining = std::max(end - Clock::now(), Clock::duration::zero());
+    return std::uint64_t(std::chrono::ceil<std::chrono::microseconds>(remaining).count());
+}
 
 int openStreamSocket(int family, int protocol, Long& error)
 {
@@ -89,59 +135,97 @@ int openStreamSocket(int family, int protocol, Long& error)
     return handle;
 }
 
-long sendOnce(int handle, const char* bytes, std::size_t count, Long& error)
+bool resolveHost(const char* host, std::uint16_t port, bool passive, std::vector<Endpoint>& found, Long& error)
 {
-    const long sent = retryOnInterrupt([&] { return ::send(handle, bytes, count, MSG_NOSIGNAL); });
-    if (sent == -1) error = lastError();
-    return sent;
-}
-
-std::uint32_t dottedAddress(const char* text) { return ::inet_addr(text); }
-
-bool lookupAddress(const char* host, std::uint32_t& address, Long& error)
-{
+    found.clear();
+    Endpoint numeric;
+    if (numericAddress(host, port, numeric)) {
+        found.push_back(numeric);
+        return true;
+    }
+    if (looseNumber(host)) {
+        error = lookupErrorCode(EAI_NONAME, 0);
+        return false;
+    }
     addrinfo hints{};
-    hints.ai_family = AF_INET;
+    hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const int status = ::getaddrinfo(host, nullptr, &hints, &found);
+    // Every address, also of a family this machine has only on loopback:
+    // the connect tries each in turn.
+    hints.ai_flags = passive ? AI_PASSIVE : 0;
+    addrinfo* list = nullptr;
+    const int status = ::getaddrinfo(host, nullptr, &hints, &list);
     if (status != 0) {
         error = lookupErrorCode(status, errno);
         return false;
     }
-    address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
-    ::freeaddrinfo(found);
-    return true;
+    for (const addrinfo* entry = list; entry != nullptr; entry = entry->ai_next) {
+        if (entry->ai_family != AF_INET && entry->ai_family != AF_INET6) continue;
+        Endpoint endpoint;
+        std::memcpy(&endpoint.storage, entry->ai_addr, entry->ai_addrlen);
+        endpoint.size = entry->ai_addrlen;
+        // The port sits at the same place in both families' addresses.
+        reinterpret_cast<sockaddr_in*>(&endpoint.storage)->sin_port = htons(port);
+        found.push_back(endpoint);
+    }
+    ::freeaddrinfo(list);
+    if (found.empty()) error = lookupErrorCode(EAI_NODATA, 0);
+    return !found.empty();
 }
 
-bool connectTo(int handle, std::uint32_t address, std::uint16_t port, Long& error)
+bool isNumericAddress(const char* text)
 {
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_addr.s_addr = address;
-    peer.sin_port = port;
-    return connectAddress(handle, reinterpret_cast<const sockaddr*>(&peer), sizeof peer, error);
+    Endpoint ignored;
+    return numericAddress(text, 0, ignored);
+}
+
+int familyOf(int handle)
+{
+    int family = -1;
+    socklen_t size = sizeof family;
+    if (::getsockopt(handle, SOL_SOCKET, SO_DOMAIN, &family, &size) == -1) return -1;
+    return family;
+}
+
+bool connectWithin(int handle, const Endpoint& peer, std::uint64_t microseconds, Long& error)
+{
+    // With a limit the connect must not wait by itself: the socket does not
+    // wait for the one call, and waits again afterwards.
+    const int flags = microseconds != forever ? ::fcntl(handle, F_GETFL) : -1;
+    if (flags != -1) setNonBlocking(handle, flags, true);
+    bool connected = ::connect(handle, peer.address(), peer.size) == 0;
+    if (!connected) {
+        if (errno == EINTR || errno == EINPROGRESS)
+            connected = finishConnect(handle, microseconds, error);
+        else
+            error = lastError();
+    }
+    if (flags != -1) setNonBlocking(handle, flags, false);
+    return connected;
 }
 
 bool connectToPath(int handle, const char* path, Long& error)
 {
     sockaddr_un peer;
     if (!localAddress(path, peer, error)) return false;
-    return connectAddress(handle, reinterpret_cast<const sockaddr*>(&peer), sizeof peer, error);
+    if (::connect(handle, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) return true;
+    if (errno == EINTR) return finishConnect(handle, forever, error);
+    error = lastError();
+    return false;
 }
 
-bool bindAny(int handle, std::uint16_t port, Long& error)
+bool bindTo(int handle, const Endpoint& local, Long& error)
 {
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
-    local.sin_port = port;
     // A server restarted while connections of its last run wait in
     // TIME_WAIT may bind again; a port that a live socket listens on stays
-    // refused. The answer is not examined: the bind then decides.
+    // refused. The answers are not examined: the bind then decides.
     const int on = 1;
     ::setsockopt(handle, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    return bindAddress(handle, reinterpret_cast<const sockaddr*>(&local), sizeof local, error);
+    if (local.family() == AF_INET6) {
+        const int off = 0;
+        ::setsockopt(handle, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+    }
+    return bindAddress(handle, local.address(), local.size, error);
 }
 
 bool bindPath(int handle, const char* path, Long& error)
@@ -168,24 +252,67 @@ int acceptNext(int handle, Long& error)
     return accepted;
 }
 
-Readiness waitReadable(int handle, std::uint64_t microseconds, Long& error)
+bool endpointOf(int handle, bool peer, Endpoint& found, Long& error)
 {
-    using Clock = std::chrono::steady_clock;
-    const bool limited = microseconds != forever;
-    const Clock::time_point deadline = Clock::now() + std::chrono::microseconds(limited ? microseconds : 0);
+    found = Endpoint{};
+    found.size = sizeof found.storage;
+    sockaddr* address = reinterpret_cast<sockaddr*>(&found.storage);
+    if ((peer ? ::getpeername(handle, address, &found.size) : ::getsockname(handle, address, &found.size)) == 0)
+        return true;
+    error = lastError();
+    return false;
+}
+
+void describe(const Endpoint& endpoint, char* text, std::size_t size, std::uint16_t& port)
+{
+    text[0] = '\0';
+    port = 0;
+    switch (endpoint.family()) {
+    case AF_INET: {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(&endpoint.storage);
+        ::inet_ntop(AF_INET, &v4->sin_addr, text, socklen_t(size));
+        port = ntohs(v4->sin_port);
+        break;
+    }
+    case AF_INET6: {
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&endpoint.storage);
+        ::inet_ntop(AF_INET6, &v6->sin6_addr, text, socklen_t(size));
+        port = ntohs(v6->sin6_port);
+        break;
+    }
+    case AF_UNIX: {
+        // An unnamed end has no path; a named one holds it with its terminator.
+        const auto* path = reinterpret_cast<const sockaddr_un*>(&endpoint.storage);
+        const std::size_t offset = offsetof(sockaddr_un, sun_path);
+        const std::size_t length = endpoint.size > offset ? strnlen(path->sun_path, endpoint.size - offset) : 0;
+        const std::size_t kept = std::min(length, size - 1);
+        std::memcpy(text, path->sun_path, kept);
+        text[kept] = '\0';
+        break;
+    }
+    default: break;
+    }
+}
+
+bool setFlag(int handle, int level, int name, bool on, Long& error)
+{
+    const int value = on ? 1 : 0;
+    if (::setsockopt(handle, level, name, &value, sizeof value) == 0) return true;
+    error = lastError();
+    return false;
+}
+
+Readiness waitReady(int handle, bool writable, std::uint64_t microseconds, Long& error)
+{
+    const Deadline deadline(microseconds);
     // Urgent data comes in line (see receiveUrgentInline), so POLLPRI is
     // not asked for: it would report the urgent mark until it is read.
-    pollfd entry{handle, POLLIN, 0};
+    pollfd entry{handle, short(writable ? POLLOUT : POLLIN), 0};
     for (;;) {
         // A signal ends the wait early: go on waiting for the time that is left.
-        timespec left{};
-        if (limited) {
-            const auto remaining = std::max(deadline - Clock::now(), Clock::duration::zero());
-            const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(remaining).count();
-            left.tv_sec = time_t(nanoseconds / 1000000000);
-            left.tv_nsec = long(nanoseconds % 1000000000);
-        }
-        const int ready = ::ppoll(&entry, 1, limited ? &left : nullptr, nullptr);
+        const std::uint64_t left = deadline.left();
+        const timespec limit{time_t(left / 1000000), long(left % 1000000) * 1000};
+        const int ready = ::ppoll(&entry, 1, left == forever ? nullptr : &limit, nullptr);
         if (ready == 0) return Readiness::timedOut;
         if (ready > 0) break;
         if (errno != EINTR) {
@@ -195,9 +322,42 @@ Readiness waitReadable(int handle, std::uint64_t microseconds, Long& error)
     }
     if ((entry.revents & (POLLERR | POLLNVAL)) != 0) {
         error = (entry.revents & POLLNVAL) != 0 ? socketErrorCode(EBADF) : recordedError(handle);
-        return Readiness::failed;
+        if (error != 0) return Readiness::failed;
     }
-    return Readiness::readable;
+    return Readiness::ready;
+}
+
+std::size_t sendAll(int handle, const char* bytes, std::size_t count, std::uint64_t microseconds, Long& error)
+{
+    // With a limit each send takes only what fits at once, and the wait for
+    // room keeps the time; without one the socket waits by itself.
+    const Deadline deadline(microseconds);
+    const int flags = MSG_NOSIGNAL | (microseconds != forever ? MSG_DONTWAIT : 0);
+    std::size_t sent = 0;
+    do {
+        const ssize_t taken = ::send(handle, bytes + sent, count - sent, flags);
+        if (taken >= 0) {
+            sent += std::size_t(taken);
+            continue;
+        }
+        if (errno == EINTR) continue;  // interrupted before it took anything: again
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            error = lastError();
+            break;
+        }
+        const Readiness room = waitReady(handle, true, deadline.left(), error);
+        if (room == Readiness::timedOut) error = timeLimitPassed;
+        if (room != Readiness::ready) break;
+    } while (sent < count);
+    return sent;
+}
+
+long sendOnce(int handle, const char* bytes, std::size_t count, bool now, Long& error)
+{
+    const int flags = MSG_NOSIGNAL | (now ? MSG_DONTWAIT : 0);
+    const long sent = retryOnInterrupt([&] { return ::send(handle, bytes, count, flags); });
+    if (sent == -1) error = lastError();
+    return sent;
 }
 
 bool pendingBytes(int handle, std::size_t& count, Long& error)
@@ -211,9 +371,10 @@ bool pendingBytes(int handle, std::size_t& count, Long& error)
     return true;
 }
 
-long receiveOnce(int handle, char* bytes, std::size_t count, Long& error)
+long receiveOnce(int handle, char* bytes, std::size_t count, bool now, Long& error)
 {
-    const long received = retryOnInterrupt([&] { return ::recv(handle, bytes, count, 0); });
+    const int flags = now ? MSG_DONTWAIT : 0;
+    const long received = retryOnInterrupt([&] { return ::recv(handle, bytes, count, flags); });
     if (received == -1) error = lastError();
     return received;
 }
@@ -226,11 +387,21 @@ Long recordedError(int handle)
     return status == 0 ? 0 : socketErrorCode(status);
 }
 
-void shutdownAndClose(int handle)
+void shutDown(int handle)
 {
     ::shutdown(handle, SHUT_WR);
     ::shutdown(handle, SHUT_RDWR);
+}
+
+void closeHandle(int handle)
+{
     ::close(handle);  // not retried on EINTR: the descriptor is gone either way
+}
+
+void shutdownAndClose(int handle)
+{
+    shutDown(handle);
+    closeHandle(handle);
 }
 
 }  // namespace Zel::detail

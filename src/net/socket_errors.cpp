@@ -108,6 +108,19 @@ const char* socketErrorName(ULong code)
     return "Error not found";
 }
 
+const char* socketReasonText(Long reason)
+{
+    switch (reason) {
+    case notOpen: return "the socket is not open";
+    case needsInternet: return "the operation needs an internet socket";
+    case timeLimitPassed: return "the time limit passed";
+    case tlsFailed: return "TLS failed";
+    default: break;
+    }
+    const char* name = socketErrorName(static_cast<ULong>(reason));
+    return std::strcmp(name, "Error not found") != 0 ? name : nullptr;
+}
+
 }  // namespace Zel::detail
 
 namespace Zel {
@@ -136,13 +149,16 @@ const char* lookupPhrase(Long reason)
     }
 }
 
-// The message of a SocketException: a few words for the library's own two
-// reasons; otherwise the error's name and the system's description of it,
-// "ECONNREFUSED (Connection refused)", also for an errno carried unchanged.
+// The message of a SocketException: a few words for the library's own
+// (negative) reasons; otherwise the error's name and the system's
+// description of it, "ECONNREFUSED (Connection refused)", also for an errno
+// carried unchanged.
 std::string socketExceptionMessage(Long reason)
 {
-    if (reason == -1) return "the socket is not open";
-    if (reason == -19) return "the operation needs an internet socket";
+    if (reason < 0) {
+        const char* own = detail::socketReasonText(reason);
+        return own != nullptr ? own : "";
+    }
     const int errnoValue = errnoOf(reason);
     const char* tableName = detail::socketErrorName(static_cast<ULong>(reason));
     const bool named = std::strcmp(tableName, "Error not found") != 0;
@@ -159,6 +175,10 @@ const char* nullIfEmpty(const std::string& text) { return text.empty() ? nullptr
 
 SocketException::SocketException(Long reason)
     : Exception("SocketException", reason, nullIfEmpty(socketExceptionMessage(reason)))
+{
+}
+
+SocketException::SocketException(Long reason, const char* message) : Exception("SocketException", reason, message)
 {
 }
 

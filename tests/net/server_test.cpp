@@ -180,12 +180,23 @@ protected:
     void TearDown() override { std::filesystem::remove_all(folder); }
 
     String path(const char* name) const { return (folder / name).c_str(); }
+    // A path in the folder of exactly `length` bytes.
+    String nameOfLength(std::size_t length) const
+    {
+        const std::string start = (folder / "").string();
+        return path(std::string(length - start.size(), 'n').c_str());
+    }
 
     std::filesystem::path folder;
 };
 
 TEST_F(LocalSockets, ListenAcceptSendAndReceiveAsOverTcp)
 {
+    Socket longest(Socket::local);
+    EXPECT_TRUE(longest.bind(nameOfLength(107))) << "the longest name the address holds";
+    EXPECT_EQ(longest.localAddress(), nameOfLength(107));
+    longest.close();
+
     Socket server(Socket::local);
     EXPECT_TRUE(server.bind(path("server")));
     EXPECT_TRUE(std::filesystem::is_socket(folder / "server"));
@@ -223,6 +234,8 @@ TEST_F(LocalSockets, FailuresCloseTheSocketAndThrowTheErrorCode)
         {"bind to an empty name", [](Socket& s) { s.bind(String("")); }, 10022},
         {"bind to a null name", [](Socket& s) { s.bind(String()); }, 10022},
         {"bind to a name too long", [&](Socket& s) { s.bind(path(tooLong.c_str())); }, 10063},
+        {"bind to a name of 108 bytes, one more than the address holds",
+         [&](Socket& s) { s.bind(nameOfLength(108)); }, 10063},
         {"connect to a missing file", [&](Socket& s) { s.connect(path("missing")); }, ENOENT},
         {"connect to a socket that does not listen", [&](Socket& s) { s.connect(path("taken")); }, 10061},
         {"connect to an empty name", [](Socket& s) { s.connect(String("")); }, 10022},
