@@ -24,8 +24,9 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libzel-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-# unixodbc-dev for a static link, which names -lodbc.
+# unixodbc-dev and libssl-dev for a static link, which names -lodbc, -lssl
+# and -lcrypto.
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
-    "libzel${PROJECT_VERSION_MAJOR} (= ${PROJECT_VERSION}), unixodbc-dev")
+    "libzel${PROJECT_VERSION_MAJOR} (= ${PROJECT_VERSION}), unixodbc-dev, libssl-dev")
 
 include(CPack)
