@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Collection against a std::list of pointers, in one run: adding and removing
 // keyed records at the head and at the tail, and walking the members, for a
 // million records and for a thousand; and records in two collections at

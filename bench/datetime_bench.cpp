@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writing and reading dates through "YYYY-MM-DD" and timestamps through
 // "YYYY-MM-DD HH:NN:SS", against the C library's strftime and strptime with
 // "%Y-%m-%d" and "%Y-%m-%d %H:%M:%S", in one run. Each side ends with what

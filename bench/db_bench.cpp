@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Database, ResultSet and Statement against hand-written ODBC, snprintf and
 // POCO Data's ODBC connector (Debian's libpoco-dev), in one run, on an
 // SQLite database file through the SQLite3 ODBC driver and, when

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loans and returns per second through a DB handle over a pool, against the
 // floor: the same loop over a bare free list guarded by a std::mutex. Both
 // run in one program.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Profile against inih storing its entries in a std::map and against
 // QSettings reading the INI format, in one run:
 //

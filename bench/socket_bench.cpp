@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // 64 KB messages over loopback: written with << and flush and read with
 // recv into a String, and sent and received as byte ranges, against the
 // same transfer with plain send and recv calls; and the byte ranges over

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // String against its standard-library and C-library peers, in one run:
 // appending, reading fields, formatting, escaping and URI decoding.
 #include <zel/string.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The XML family against pugixml and tinyxml2, in one run, on the same
 // generated documents, shaped like a real data file (about 20 MB and 4 KB of
 // records with attributes, entity references and two-space indentation), and

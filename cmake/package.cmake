@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Debian packages made with CPack (`cpack -G DEB` in a release build folder):
 # libzel<major> with the shared library, and libzel-dev with everything a
 # program needs to build against it.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Removes every file that the install recorded in MANIFEST, then the
 # library's own folders (include/zel, lib/cmake/Zel, share/doc/zel) when
 # that leaves them empty. Folders that others share stay.

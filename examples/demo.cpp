@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A short tour of libzel: String values, object dumps and a table in an
 // embedded SQLite database read and written through ODBC.
 #include <zel/zel.h>

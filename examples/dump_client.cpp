@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Prints what a dump server sends.
 //
 //   dump_client <host> <port>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Serves the library's diagnostic dumps to one client.
 //
 //   dump_server <port>

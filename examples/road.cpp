@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The road of a typical application, start to end: its settings come from a
 // profile file, its rows from a table in an embedded SQLite database read
 // through a ResultSet, its dates are turned from the database's form into

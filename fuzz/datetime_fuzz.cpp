@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzz target for the mask languages of Date, Time and Timestamp and for
 // ISO 8601 text: reads any text through any mask and as ISO 8601, and
 // writes dates and times taken from the input through any mask and as

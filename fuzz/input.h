@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reads the bytes of one fuzz input as a series of small choices, numbers
 // and texts. Running out of bytes gives zeros and empty texts, so every
 // input, however short, is a valid program for a target.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzz target for profile files and their merging write-back. The first
 // byte of the input chooses; the rest is cut into a local file, a global
 // file (first bit) and the local file as another writer leaves it while the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs a fuzz target over the files named on the command line, and over
 // every file in the folders named there: the corpus as an ordinary test.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzz target for Socket's receives: a Socket connects to a plain peer on
 // 127.0.0.1, and the input is a script of what the peer does (send any
 // bytes, zero bytes included, in pieces; close its sending side; reset the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzz target for the text operations of String: each input is a series of
 // operations on texts and numbers taken from it. Fields, trimming, finding
 // and slicing, unescaping, URI coding, SQL quoting, masks and variable

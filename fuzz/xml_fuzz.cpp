@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzz target for the XML parser: reads the input as a document and as one
 // node, then copies, writes and searches whatever was read, and reads the
 // written text back. Any crash, leak, read outside the text or undefined

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Round-trip fuzz target for the XML family: reads the input as a document,
 // writes it, reads the text again and compares the two documents. The
 // writer refuses a tree whose names, comments or document type would change

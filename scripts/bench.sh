@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the Release tree, runs the benchmarks and prints one table of libzel
 # against its peers: family, operation, libzel's time, the peer's time and
 # the ratio libzel / peer.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Prints one table of libzel against its peers from Google Benchmark JSON files.
 
     bench_table.py RESULT.json...

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs the Debian packages that building and testing need, when any of
 # them is missing: one apt-get update, then one apt-get install.
 set -euo pipefail

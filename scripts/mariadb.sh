@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Starts and stops a throw-away MariaDB server for the database tests.
 #
 #   scripts/mariadb.sh start STATE_DIR

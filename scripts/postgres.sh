@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Starts and stops a throw-away PostgreSQL 15 cluster for the database tests.
 #
 #   scripts/postgres.sh start STATE_DIR

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the library and runs the whole test suite twice: a release build,
 # then a debug build (libzeld.so) under AddressSanitizer and
 # UndefinedBehaviorSanitizer. Last, the tests labelled "threads" and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libzel: object base, dump diagnostics and exceptions.
 //
 // This header holds what every other family of the library stands on:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libzel: intrusive keyed collections.
 //
 // A `Collection` is a doubly linked list whose links live in the items

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libzel: ODBC database access.
 //
 // This family reaches databases through the platform's ODBC driver manager:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libzel: calendar dates, times of day and timestamps.
 //
 // `Date`, `Time` and `Timestamp` are built from numbers, from the clock, or

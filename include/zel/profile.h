@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libzel: INI-style profile files.
 //
 // `Profile` holds an application's settings: named sections of `key=value`

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libzel: stream sockets (TCP over IPv4 and IPv6, or local-domain socket
 // files) with a buffered stream-style output, and TLS over the same socket.
 //

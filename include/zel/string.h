@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libzel: the byte string.
 //
 // `String` is the library's one text type; every other family takes and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libzel: synchronisation for applications.
 //
 //   * `Mutex`: a recursive lock. The thread that holds it may take it again

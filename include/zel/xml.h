@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libzel: XML documents, read and written with the library's own lenient
 // parser, entity set and indenting serialiser.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libzel: everything. Includes the header of every family.
 #ifndef ZEL_ZEL_H
 #define ZEL_ZEL_H

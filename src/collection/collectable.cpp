@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Collectable: one item's membership of one collection, and the linking
 // steps that every kind of item shares.
 #include <zel/collection.h>

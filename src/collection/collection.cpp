@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Collection: the list head, its count and its lock.
 #include <zel/collection.h>
 

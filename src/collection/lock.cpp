@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The sleeping and waking of the collections' recursive lock: every futex
 // call of the library is here.
 #include "collection/lock.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The locks of the collection family: the recursive lock that each
 // collection holds around adding and removing, and the short lock around
 // the positions of a multi-collection item.

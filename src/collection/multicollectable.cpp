@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // MultiCollectable: an item in several collections at once, with one
 // position per membership.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Line ends of the two dump forms. Every class writes its dump once, as a
 // template over the sink, and the sink decides how a line ends.
 #ifndef ZEL_SRC_CORE_DUMP_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The plain exceptions the library throws by name: callers catch them as
 // `Zel::Exception&` and tell them apart by `name()`.
 #ifndef ZEL_SRC_CORE_INTERNAL_EXCEPTIONS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reporting the library's own events to the application's log handler.
 #ifndef ZEL_SRC_CORE_LOG_H
 #define ZEL_SRC_CORE_LOG_H

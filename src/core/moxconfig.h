@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library's built-in constants: the default date, time and timestamp
 // masks and the pivot year for two-digit years.
 #ifndef ZEL_SRC_CORE_MOXCONFIG_H

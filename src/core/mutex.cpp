@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Mutex: the application's recursive lock, over the standard recursive mutex.
 #include <zel/sync.h>
 

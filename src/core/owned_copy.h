@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Deep copies of objects held through a std::unique_ptr.
 #ifndef ZEL_SRC_CORE_OWNED_COPY_H
 #define ZEL_SRC_CORE_OWNED_COPY_H

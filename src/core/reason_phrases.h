@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The words for each reason of the library's exceptions.
 #ifndef ZEL_SRC_CORE_REASON_PHRASES_H
 #define ZEL_SRC_CORE_REASON_PHRASES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one rule for system calls that a signal may interrupt: call again.
 #ifndef ZEL_SRC_CORE_RETRY_H
 #define ZEL_SRC_CORE_RETRY_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Waitable: an auto-reset event built from a mutex, a condition variable
 // and a set flag, shared between copies.
 #include <zel/sync.h>

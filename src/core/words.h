@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Texts read a machine word at a time.
 #ifndef ZEL_SRC_CORE_WORDS_H
 #define ZEL_SRC_CORE_WORDS_H

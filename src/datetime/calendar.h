@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Calendar arithmetic, the clock and the local time zone, and the month and
 // day names shared by Date, Time and Timestamp.
 #ifndef ZEL_SRC_DATETIME_CALENDAR_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading the fields of a Date or a Time from a text through a mask, and
 // writing them into the field texts of a mask. Shared by Date, Time and
 // Timestamp; built on their public accessors, so the setters' range checks

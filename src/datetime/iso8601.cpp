@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ISO 8601 text of a timestamp: "YYYY-MM-DDTHH:MM:SS", decimals of the
 // seconds, and a zone, "Z" or an offset from UTC.
 #include <zel/datetime.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "datetime/mask_fields.h"
 
 #include "core/words.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The mask language shared by Date, Time and Timestamp: where the field
 // letters of a mask lie, the field texts a reader takes from a text, and the
 // placing of field texts when writing.

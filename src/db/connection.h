@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The connection a Database and its copies share: the ODBC handle, what the
 // library knows of the server behind it, and the statement it runs now,
 // which another thread may cancel.

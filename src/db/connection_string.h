@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the library shows of an ODBC connection string: everything but its
 // passwords.
 #ifndef ZEL_SRC_DB_CONNECTION_STRING_H

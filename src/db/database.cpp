@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <zel/database.h>
 
 #include "core/dump.h"

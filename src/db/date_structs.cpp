@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The ODBC date, time and timestamp structures to and from the library's
 // date and time types.
 #include <zel/database.h>

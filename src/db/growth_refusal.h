@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Why the pool could not lend: the failure of the connection that a pool
 // tried to open to grow and that was refused, or the pool's own account of
 // why nothing was free. `getPooledDB` keeps it and returns null; the `DB`

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the pooled and the automatic connections, and their two managers,
 // have in common: opening a managed connection, and the one dump line of a
 // manager's credentials.

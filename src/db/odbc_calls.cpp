@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "db/odbc_calls.h"
 
 #include <zel/database.h>

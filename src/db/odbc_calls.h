@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The database family's one contact with the ODBC driver manager: every
 // SQL* call of the family is made in odbc_calls.cpp, behind these small
 // functions. Handles travel as plain pointers; ODBC's own types stay in the

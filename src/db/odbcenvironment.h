@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The process-wide ODBC environment from which every connection is
 // allocated. Internal: applications never see it.
 #ifndef ZEL_SRC_DB_ODBCENVIRONMENT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The value bound to one `?` marker, as `Statement` and `ResultSet` hold it:
 // the conversions of the library's value types into what the driver reads,
 // written once, and the one call that binds a value to a marker.

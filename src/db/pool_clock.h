@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The clock of a connection pool: milliseconds of the system's coarse
 // monotonic clock. Every loan and return reads it (to know how long a
 // connection was idle or lent), so it must cost next to nothing: the coarse

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The lock of a connection pool. It stands for the platform's critical
 // section (a recursive mutex), behind a small class so that the pool code
 // names neither the threading library nor its lock type; with it, the

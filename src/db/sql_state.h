@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the library reads from the SQL states and native codes of the
 // drivers: the states it gives the same meaning on every server, and the
 // states that say a connection is gone or a statement was stopped.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library's own time limit on a statement, for drivers that keep none:
 // a thread that waits for the limit and then cancels the statement.
 #ifndef ZEL_SRC_DB_TIME_LIMIT_H

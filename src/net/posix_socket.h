@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every call into the platform's sockets layer. Each function reports a
 // failure as a socket error code (see socket_errors.h), never through errno.
 #ifndef ZEL_SRC_NET_POSIX_SOCKET_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "net/socket_errors.h"
 
 #include "core/internal_exceptions.h"

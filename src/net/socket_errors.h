@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Socket error codes: the platform's errno and host-lookup failures carried
 // as the Windows Sockets numbers that the interface documents, and the short
 // names of those numbers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "net/tls.h"
 
 #include "net/posix_socket.h"

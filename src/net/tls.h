@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TLS over a connected socket: every call into the TLS library (OpenSSL)
 // sits behind this seam, and no type of it shows outside.
 #ifndef ZEL_SRC_NET_TLS_H

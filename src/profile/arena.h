@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The block store of one profile: its sections, entries and texts are made
 // in a few large blocks and released together, block by block, when the
 // profile goes.

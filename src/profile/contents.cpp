@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading a profile file into the contents and writing the contents back.
 #include "profile/contents.h"
 

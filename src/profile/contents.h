@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a profile holds: its sections and entries, in file order, with the
 // lines of the local file that the reader passed over, kept to be written
 // back where they stood, and the changes made since the file was read or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every file-system call of the profile family: opening and reading profile
 // files line by line, following links that are safe to follow, locking the
 // folder of a local file, replacing a local file as a whole with its owner

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An index from a text to the first of the items that carry it: how a
 // profile finds a section by its name and, in a large section, an entry by
 // its key, without giving up the order and the duplicates of its chains.

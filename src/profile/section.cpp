@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sections and entries of a profile.
 #include "profile/contents.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Rewriting the text for another notation: backslash escapes, percent
 // escapes of URIs, and SQL literals.
 #include <zel/string.h>

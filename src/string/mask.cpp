@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Masks: texts of "#" and blanks that select positions of another text of
 // the same length. The date and time formats find their letter runs this way.
 #include <zel/string.h>

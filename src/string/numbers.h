@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Decimal numbers read the way the C library's strtol, strtoul and strtod
 // read them (the integers with 32-bit limits), and doubles written the way
 // printf's "%f" writes them: always as in the C locale, whatever locale the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Searching, slicing, fields and trimming: the read-only text operations of
 // String. They read the stored text whatever the null state.
 #include <zel/string.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "string/sql_quote.h"
 
 namespace Zel::detail {

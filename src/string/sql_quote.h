@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The quoting rule of SQL string literals, shared by String::sql and the
 // database classes.
 #ifndef ZEL_SRC_STRING_SQL_QUOTE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Storage blocks of String, allocated through one replaceable function so
 // that tests can prove how a failed allocation is reported.
 #ifndef ZEL_SRC_STRING_STORAGE_H

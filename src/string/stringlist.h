@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // StringList: a singly linked list of String copies with a cursor-style
 // reader. Internal to the library: it is not exported from the shared object.
 #ifndef ZEL_SRC_STRING_STRINGLIST_H

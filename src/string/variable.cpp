@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Variables, variable lists and the substitution of "$(" name ")"
 // references in a String.
 #include <zel/string.h>

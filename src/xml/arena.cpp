@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Block allocation for the objects of a tree.
 //
 // Invariants:

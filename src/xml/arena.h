@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Memory for the objects of a tree: nodes, attributes and node texts.
 #ifndef ZEL_SRC_XML_ARENA_H
 #define ZEL_SRC_XML_ARENA_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // XMLDoc: a whole document read from text or a file and written as text.
 #include <zel/xml.h>
 

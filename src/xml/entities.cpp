@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The entities a document declares, read from its internal subset and
 // expanded within a budget.
 #include "xml/entities.h"

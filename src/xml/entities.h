@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The general entities a document declares in its DOCTYPE's internal
 // subset, and their expansion within a budget.
 #ifndef ZEL_SRC_XML_ENTITIES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // XMLUtil: the entity table, and escaping and unescaping with it.
 #include <zel/xml.h>
 

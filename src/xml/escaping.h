@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The entity table at work: escaping and unescaping runs of text into a
 // growing buffer, for XMLUtil, the serialiser and the parser.
 #ifndef ZEL_SRC_XML_ESCAPING_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The node tree: XMLNode, XMLAttr, XMLNodeList and XMLSNode.
 #include <zel/xml.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The node parser: XMLNode::fromStream, the parsing constructors and
 // XMLAttr(node, cursor).
 #include <zel/xml.h>

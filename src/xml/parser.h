@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The node parser: reads XML text into XMLNode trees through a cursor.
 #ifndef ZEL_SRC_XML_PARSER_H
 #define ZEL_SRC_XML_PARSER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The texts of a node: immutable blocks, shared by reference count or
 // attached to the block of their holder (see shared_text.h for the
 // invariants).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The texts of the nodes of a tree: immutable blocks, either shared by
 // reference count (names, and texts given by the user), so that copying a
 // tree copies no name, or attached to the block of their holder (texts read

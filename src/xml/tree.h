@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whole-tree operations on the private links of XMLNode: copying, writing
 // and searching. Each walks the tree through its links without recursion,
 // so that a tree of any depth is safe.

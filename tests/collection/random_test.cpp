@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Random runs of adds, removals and destructions of ordinary and
 // multi-collection items across several collections, checked after every
 // step against a plain model of each collection's order.

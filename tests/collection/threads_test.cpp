@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Several threads adding to and removing from the same collections at once.
 #include <zel/collection.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Comparison of dates, times and timestamps, and the arithmetic of days,
 // months and seconds through month ends, leap days and the ends of the
 // year range.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Timestamps as instants: seconds since 1970 against the C library, local
 // time and UTC around the changes of daylight saving time, and ISO 8601
 // texts against Python's datetime.

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: Apache-2.0
 """Reads ISO 8601 texts with Python's datetime.fromisoformat, for the
 datetime instant test to compare with the library's reading.
 

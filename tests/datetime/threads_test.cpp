@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Several threads writing and reading dates through the same and through
 // different masks at once: the masks are scanned once for the whole
 // process, and a Date keeps a pointer to its mask.

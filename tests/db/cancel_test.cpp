@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Cancel from another thread: the statement that runs stops with its own
 // reason, and the connection goes on.
 #include <zel/database.h>

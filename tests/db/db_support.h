@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fixtures shared by the database tests: a connection to each backend with a
 // table of this test program's own, and a way to count rows.
 #ifndef ZEL_TESTS_DB_DB_SUPPORT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Logins to a server that accepts the connection and never answers end
 // after the login time limit, with the driver's message, for a Database, a
 // pool and per-use connections alike.

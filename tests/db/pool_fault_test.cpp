@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A PostgreSQL server that goes away while connections are pooled, and
 // comes back, or ends the sessions of idle connections. The test runs on a
 // server of its own (the postgres_fault fixture), which it stops and starts

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a pool does on its own: it resets what a borrower left on a
 // connection, checks idle connections before lending them, replaces old
 // ones, shrinks back, reports held loans, counts all of it, says why it

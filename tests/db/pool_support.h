@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Helpers shared by the tests of the connection managers: what a borrowed
 // connection is on the server, and waiting for the server to notice.
 #ifndef ZEL_TESTS_DB_POOL_SUPPORT_H

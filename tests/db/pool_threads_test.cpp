@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Many threads borrowing through one small pool: no connection is ever lent
 // to two holders at once, every refusal is reason 1, and nothing deadlocks,
 // also while the pool is refreshed under them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A database server that hangs: a loopback TCP listener whose connections
 // complete but are never answered (the kernel accepts them into the queue;
 // nobody reads), and an ODBC data source that points the PostgreSQL driver

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A program built against the installed package, as an application is: it
 // calls every inline function of the public headers and every protected
 // operation that a derived class can reach, so that a body calling something

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The consumer's one check: a failed call is reported and counted.
 #ifndef ZEL_CONSUMER_CHECKS_H
 #define ZEL_CONSUMER_CHECKS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The consumer's calls into the XML and profile families: every public
 // operation of xml.h, the inline ones included, and the protected ones a
 // derived class reaches; every inline function of profile.h and every

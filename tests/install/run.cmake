@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Builds programs outside the tree against the library as a user gets it,
 # and runs them: the consumer (found with find_package(Zel) and with
 # pkg-config, each in C++17 and C++20) and the examples folder as a project

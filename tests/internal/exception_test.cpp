@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library's internal exceptions and error codes: what their what() says,
 // and how socket errors are numbered and named.
 #include <zel/socket.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fault injection for String storage: the internal allocation hook.
 #ifndef ZEL_TESTS_INTERNAL_FAILING_ALLOCATION_H
 #define ZEL_TESTS_INTERNAL_FAILING_ALLOCATION_H

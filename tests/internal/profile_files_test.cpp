@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The write-back of the local file: replaced as a whole or not at all.
 #include <zel/profile.h>
 

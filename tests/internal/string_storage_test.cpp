@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // String storage under failing allocations, through the internal allocation
 // hook, and the internal StringList.
 #include <zel/string.h>

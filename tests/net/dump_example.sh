@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Runs the dump server and the dump client against each other on 127.0.0.1
 # and checks what the client printed.
 set -euo pipefail

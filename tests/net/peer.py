@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """A peer for the socket tests, on loopback, with Python's socket module.
 
     peer.py echo HOST             accept one connection, send back every byte

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Socket against peers written with Python's socket module, on loopback:
 // binary messages both ways, chosen addresses, IPv6, every byte sent.
 #include <zel/socket.h>

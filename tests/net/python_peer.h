@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A peer written in Python (tests/net/peer.py, or a TLS one later) run as a
 // child process: its stdin and stdout are pipes to the test.
 #ifndef ZEL_TESTS_NET_PYTHON_PEER_H

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """A TLS peer for the socket tests, with Python's ssl module, and the
 throw-away certificates the tests use.
 

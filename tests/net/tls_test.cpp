@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TLS over Socket against peers written with Python's ssl module, with
 // certificates of a throw-away CA that the tests make when they start.
 #include <zel/socket.h>

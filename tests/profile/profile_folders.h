@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A fixture for the profile tests: a temporary folder with a "home" folder
 // that HOME points to and an "etc" folder that holds the global profiles,
 // both restored when the test ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One local file shared by processes and people: the write-back merges a
 // profile's own changes into the file as it is on disk, save() and reload(),
 // and who may own the file and the links to it.

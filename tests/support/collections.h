@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Helpers shared by the collection tests.
 #ifndef ZEL_TESTS_SUPPORT_COLLECTIONS_H
 #define ZEL_TESTS_SUPPORT_COLLECTIONS_H

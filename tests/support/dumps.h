@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The dump of an object as text, for tests.
 #ifndef ZEL_TESTS_SUPPORT_DUMPS_H
 #define ZEL_TESTS_SUPPORT_DUMPS_H

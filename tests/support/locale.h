@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sets the process's locale for the life of an object.
 #ifndef ZEL_TESTS_SUPPORT_LOCALE_H
 #define ZEL_TESTS_SUPPORT_LOCALE_H

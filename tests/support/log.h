@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Listens to the library's log hook for the life of a test.
 #ifndef ZEL_TESTS_SUPPORT_LOG_H
 #define ZEL_TESTS_SUPPORT_LOG_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A plain POSIX TCP listener on 127.0.0.1 for tests that need a real peer.
 #ifndef ZEL_TESTS_SUPPORT_LOOPBACK_H
 #define ZEL_TESTS_SUPPORT_LOOPBACK_H

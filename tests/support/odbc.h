@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ODBC data sources for the database tests.
 //
 // When a test program that includes this header starts, `sources()` writes

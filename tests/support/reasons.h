@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The reason of the exception a test action throws.
 #ifndef ZEL_TESTS_SUPPORT_REASONS_H
 #define ZEL_TESTS_SUPPORT_REASONS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Helpers for tests of Socket with real peers on 127.0.0.1.
 #ifndef ZEL_TESTS_SUPPORT_SOCKETS_H
 #define ZEL_TESTS_SUPPORT_SOCKETS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Helpers shared by the String tests.
 #ifndef ZEL_TESTS_SUPPORT_STRINGS_H
 #define ZEL_TESTS_SUPPORT_STRINGS_H

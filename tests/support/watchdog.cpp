@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A watchdog for the test programs that run several threads: a test that is
 // still running after a bound (ZEL_WATCHDOG_SECONDS, which the build sets
 // below the runner's time limit, or ZEL_TEST_WATCHDOG_SECONDS) ends the

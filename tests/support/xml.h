@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Helpers shared by the XML tests.
 #ifndef ZEL_TESTS_SUPPORT_XML_H
 #define ZEL_TESTS_SUPPORT_XML_H

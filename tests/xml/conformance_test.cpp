@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the library writes, a conforming parser (libxml2) reads with the same
 // values, and what libxml2 writes, the library reads back the same: hostile
 // values in element text and attribute values; trees built in code with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Documents shaped like real files of several kinds (tests/xml/corpus),
 // each with the tree the lenient reader gives. Where that differs from what
 // a conforming parser gives, the README's XML section has a row for it.

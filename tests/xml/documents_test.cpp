@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Real documents of many kinds, read by the library and by a conforming
 // parser (libxml2): both trees must be equal, and the text the library
 // writes back must read in libxml2 as the same tree again. The documents are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Copies of one parsed tree share its texts and blocks; each copy may be
 // used and released on a thread of its own while the original goes away.
 // Large trees on several threads share the memory released trees keep for

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: Apache-2.0
 """Writes XML documents the way common Python tools and xmllint write them,
 for the XML documents test to read with the library and with libxml2.
 
