@@ -264,7 +264,8 @@ public:
 /// refused connection: the numbers `Socket::resolveSocketError` names), an
 /// errno of the platform that has no such code, carried unchanged (2, no
 /// such file, for a missing local socket file), or one of the library's
-/// own: -1 the socket is not open, -19 the operation needs an internet
+/// own: 0 the peer closed the connection (the end of the stream, which
+/// `Socket::recv` reports so), -1 the socket is not open, -19 the operation needs an internet
 /// socket, -20 a time limit passed, -21 TLS failed (with the TLS library's
 /// reason as the message). The message names the error and says what it
 /// means: "ECONNREFUSED (Connection refused)", "ENOENT (No such file or

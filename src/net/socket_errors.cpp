@@ -156,6 +156,7 @@ const char* lookupPhrase(Long reason)
 // carried unchanged.
 std::string socketExceptionMessage(Long reason)
 {
+    if (reason == 0) return "the peer closed the connection (the end of the stream)";
     if (reason < 0) {
         const char* own = detail::socketReasonText(reason);
         return own != nullptr ? own : "";

@@ -27,6 +27,7 @@ TEST(SocketException, NamesTheSocketError)
         {10061, "SocketException (reason 10061): ECONNREFUSED (Connection refused)"},
         {11001, "SocketException (reason 11001): HOST_NOT_FOUND (the host name is not known)"},
         {11004, "SocketException (reason 11004): the host name has no address"},
+        {0, "SocketException (reason 0): the peer closed the connection (the end of the stream)"},
         {-1, "SocketException (reason -1): the socket is not open"},
         {-19, "SocketException (reason -19): the operation needs an internet socket"},
         {EPERM, "SocketException (reason 1): EPERM (Operation not permitted)"},
