@@ -357,14 +357,19 @@ TEST_P(StatementTest, RunsManyTimesWithNewValues)
 // arrives in its row.
 TEST_P(StatementTest, RowsAddedRunInOneCallWithNullsInside)
 {
-    const Long rowCount = 2500;
     const auto bytesFor = [](Long k) { return Bytes(std::size_t(k % 11), std::uint8_t(k % 3)); };
+    // The multi-row INSERTs take 1,000 rows each: 2,500 make three. The
+    // other form goes as one parameter array, or row by row.
     const struct {
         const char* values;
         bool withBytes;
-    } cases[] = {{"VALUES (?, ?, ?, ?, ?, ?)", true}, {"SELECT ?, ?, ?, ?, ?, ?", false}, {"SELECT ?, ?, ?, ?, ?, ?", true}};
+        Long rowCount;
+    } cases[] = {{"VALUES (?, ?, ?, ?, ?, ?)", true, 2500},
+                 {"SELECT ?, ?, ?, ?, ?, ?", false, 1000},
+                 {"SELECT ?, ?, ?, ?, ?, ?", true, 1000}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.values) + (c.withBytes ? " with bytes" : ""));
+        const Long rowCount = c.rowCount;
         Statement(&db, ("DELETE FROM " + typed).c_str()).execute();
         Statement insert(&db, ("INSERT INTO " + typed + " (k, i, b, t, dt, y) " + c.values).c_str());
         for (Long k = 0; k < rowCount; ++k) {
