@@ -4,7 +4,9 @@
 # then a debug build (libzeld.so) under AddressSanitizer and
 # UndefinedBehaviorSanitizer. Last, the tests labelled "threads" and the
 # fuzz corpus replays (label "fuzz") run once more in a debug build under
-# ThreadSanitizer. Every build treats warnings as errors.
+# ThreadSanitizer. Every build treats warnings as errors; so do the
+# reference pages (the docs target), which the release build makes after its
+# tests, so that an undocumented public name fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -26,6 +28,8 @@ run_suite() {
 }
 
 run_suite build/release -DCMAKE_BUILD_TYPE=Release
+cmake -S . -B build/release -DZEL_DOCS_STRICT=ON
+cmake --build build/release --target docs
 
 export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -110,8 +110,11 @@ private:
 class ZEL_API ZELDump {
 public:
     ZELDump() = default;
+    /// A record that refers to `target`, which must outlive its dumps.
     ZELDump(ZELBase* target) : object(target) {}
+    /// The copy refers to the same object.
     ZELDump(const ZELDump& other) = default;
+    /// Refers to the object `other` refers to.
     const ZELDump& operator=(const ZELDump& other)
     {
         object = other.object;
@@ -144,7 +147,9 @@ private:
 /// `Exception` named "Exception Name Length Exceeded" with reason 0 instead.
 class ZEL_API Exception : public std::exception {
 public:
+    /// The copy shares the name, the reason and the `what()` line.
     Exception(const Exception& other) noexcept = default;
+    /// Takes the name, the reason and the `what()` line of `other`.
     Exception& operator=(const Exception& other) noexcept = default;
     ~Exception() override = default;
 
@@ -188,24 +193,29 @@ private:
 /// to itself).
 class ZEL_API StringException : public Exception {
 public:
+    /// An exception with `reason`, one of those above.
     explicit StringException(Long reason) : Exception("StringException", reason) {}
 };
 
 /// Thrown by the collection classes.
 class ZEL_API CollectionException : public Exception {
 public:
+    /// An exception with `reason`: 1 the item is already a member, 3 the
+    /// item is not a member of the collection named.
     explicit CollectionException(Long reason) : Exception("CollectionException", reason) {}
 };
 
 /// Thrown by `Date`, `Time` and `Timestamp`.
 class ZEL_API DateTimeException : public Exception {
 public:
+    /// An exception with `reason`; datetime.h lists them.
     explicit DateTimeException(Long reason) : Exception("DateTimeException", reason) {}
 };
 
 /// Thrown by the XML classes.
 class ZEL_API XMLException : public Exception {
 public:
+    /// An exception with `reason`; xml.h lists them.
     explicit XMLException(Long reason) : Exception("XMLException", reason) {}
 };
 

@@ -123,7 +123,9 @@ protected:
 
     /// The two links of one membership: the neighbours in one collection.
     struct Links {
+        /// The member after this one; null at the tail.
         Collectable* next = nullptr;
+        /// The member before this one; null at the head.
         Collectable* previous = nullptr;
     };
 
@@ -222,12 +224,14 @@ public:
     ULong count() const { return count_.load(std::memory_order_relaxed); }
 
 protected:
+    ///@{
     /// The head and tail of the chain (null when empty), for the linking
     /// code of the items.
     Collectable* first() const { return first_; }
     void first(Collectable* item) { first_ = item; }
     Collectable* last() const { return last_; }
     void last(Collectable* item) { last_ = item; }
+    ///@}
 
 private:
     friend class Collectable;

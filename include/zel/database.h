@@ -156,6 +156,7 @@ public:
     /// across `open` and `close`, and by copies; `defaultLoginTimeout` at
     /// first.
     void setLoginTimeout(ULong seconds);
+    /// The login time limit in seconds; 0: none.
     ULong loginTimeout() const;
     /// How long, in seconds, each statement that this object runs from now
     /// on (`execute`, `ResultSet::open`) may take before it is stopped (0,
@@ -168,6 +169,7 @@ public:
     /// The limit covers running the statement, not fetching its rows. Kept
     /// across `open` and `close`, and by copies.
     void setQueryTimeout(ULong seconds);
+    /// The statement time limit in seconds; 0: none.
     ULong queryTimeout() const;
 
     /// Runs `sql` once on a statement of its own, without fetching, and
@@ -562,9 +564,9 @@ public:
 
     /// The layout of ODBC's date structure. The empty date is all zeros.
     struct ZEL_API DateStruct {
-        std::int16_t year;
-        std::uint16_t month;
-        std::uint16_t day;
+        std::int16_t year;    ///< the year
+        std::uint16_t month;  ///< the month, 1 to 12
+        std::uint16_t day;    ///< the day of the month, from 1
 
         /// The fields of `date`.
         static DateStruct from(const Date& date);
@@ -574,9 +576,9 @@ public:
     };
     /// The layout of ODBC's time structure: whole seconds.
     struct ZEL_API TimeStruct {
-        std::uint16_t hour;
-        std::uint16_t minute;
-        std::uint16_t second;
+        std::uint16_t hour;    ///< the hour, 0 to 23
+        std::uint16_t minute;  ///< the minute, 0 to 59
+        std::uint16_t second;  ///< the whole seconds, 0 to 59
 
         /// The fields of `time`, its seconds cut to whole ones.
         static TimeStruct from(const Time& time);
@@ -585,13 +587,13 @@ public:
     };
     /// The layout of ODBC's timestamp structure; `fraction` in nanoseconds.
     struct ZEL_API TimestampStruct {
-        std::int16_t year;
-        std::uint16_t month;
-        std::uint16_t day;
-        std::uint16_t hour;
-        std::uint16_t minute;
-        std::uint16_t second;
-        std::uint32_t fraction;
+        std::int16_t year;       ///< the year
+        std::uint16_t month;     ///< the month, 1 to 12
+        std::uint16_t day;       ///< the day of the month, from 1
+        std::uint16_t hour;      ///< the hour, 0 to 23
+        std::uint16_t minute;    ///< the minute, 0 to 59
+        std::uint16_t second;    ///< the whole seconds, 0 to 59
+        std::uint32_t fraction;  ///< the nanoseconds, below 1000000000
 
         /// The fields of `timestamp`, its seconds rounded to the nanosecond
         /// but never up to 60. The empty date gives zeros for the date.
@@ -604,10 +606,10 @@ public:
     /// `val` (16 bytes, least significant first) divided by 10 to the power
     /// `scale`, negative when `sign` is 0.
     struct NumericStruct {
-        std::uint8_t precision;
-        std::int8_t scale;
-        std::uint8_t sign;
-        std::uint8_t val[16];
+        std::uint8_t precision;  ///< the number of decimal digits
+        std::int8_t scale;       ///< the digits after the decimal point
+        std::uint8_t sign;       ///< 1 positive (or zero), 0 negative
+        std::uint8_t val[16];    ///< the unscaled magnitude, least significant byte first
     };
 
     /// Works on `db`, which is not owned. Closed, with empty statement
@@ -1111,6 +1113,7 @@ public:
     /// null); a reopening throws `DatabaseException` with the driver's
     /// message.
     void setLoginTimeout(ULong seconds);
+    /// The login time limit of the connections, in seconds; 0: none.
     ULong loginTimeout() const;
 
     /// How long, in milliseconds, `getPooledDB` waits when no connection is
@@ -1120,6 +1123,7 @@ public:
     /// is null, as without waiting. 0 (at first): no wait. A set-up
     /// operation: call it while no other thread borrows or gives back.
     void setWaitTimeout(ULong milliseconds);
+    /// The borrower's wait in milliseconds; 0: none.
     ULong waitTimeout() const;
 
     // --- Health -----------------------------------------------------------------
@@ -1135,17 +1139,20 @@ public:
     /// reopening fails, `getPooledDB` throws as for any healing. 0: every
     /// loan checks. 500 at first.
     void setValidationInterval(ULong milliseconds);
+    /// The idle time after which a loan checks, in milliseconds.
     ULong validationInterval() const;
     /// The statement of that check: one round trip whose result is dropped.
     /// "SELECT 1" at first; the empty text (or a null String) turns the
     /// check off. The driver's own report of a dead connection is not
     /// used for it: drivers tell from earlier calls only.
     void setValidationStatement(const String& sql);
+    /// The statement of the check; the empty text when it is off.
     String validationStatement() const;
     /// How long, in milliseconds, a connection may live from its opening:
     /// older, it is closed and opened again as it is next lent (never
     /// while lent). 0 (at first): for ever.
     void setMaxLifetime(ULong milliseconds);
+    /// The lifetime limit in milliseconds; 0: none.
     ULong maxLifetime() const;
     /// On a resizeable pool, how long, in milliseconds, a free connection
     /// beyond the initial size may stay idle: longer, it is closed and
@@ -1153,12 +1160,15 @@ public:
     /// loan finds it (see the class comment). Connections up to the initial
     /// size stay. 0 (at first): never.
     void setIdleTimeout(ULong milliseconds);
+    /// The idle limit of the connections beyond the initial size, in
+    /// milliseconds; 0: none.
     ULong idleTimeout() const;
     /// How long, in milliseconds, a loan may be held before it is reported,
     /// once per loan, as a likely leak (a `DB` never destroyed) through the
     /// log hook: a warning of family "database" saying how long it has been
     /// held. 0 (at first): never.
     void setLeakLimit(ULong milliseconds);
+    /// The time after which a loan is reported, in milliseconds; 0: never.
     ULong leakLimit() const;
 
     /// The state of the pool at one moment and what it did so far.
@@ -1340,7 +1350,9 @@ class ZEL_API DBAutoMgr : public ZELBase {
 public:
     /// Empty credentials.
     DBAutoMgr();
+    /// Takes the credentials and the login time limit of `other`.
     DBAutoMgr(const DBAutoMgr& other) = default;
+    /// Takes the credentials and the login time limit of `other`.
     DBAutoMgr& operator=(const DBAutoMgr& other) = default;
     /// Forgets the credentials; connections handed out stay open.
     ~DBAutoMgr() override;
@@ -1368,6 +1380,7 @@ public:
     /// that runs out of time throws `DatabaseException` with the driver's
     /// message, as a refused one does.
     void setLoginTimeout(ULong seconds);
+    /// The login time limit in seconds; 0: none.
     ULong loginTimeout() const;
 
 protected:
@@ -1503,7 +1516,11 @@ public:
     Statement() noexcept;
     /// Prepares `sql` on `db`; see `prepare`.
     Statement(Database* db, const String& sql);
+    /// Takes over the prepared statement of `other`, which is left not
+    /// prepared.
     Statement(Statement&& other) noexcept;
+    /// Releases this statement, then takes over the one of `other`, which
+    /// is left not prepared.
     Statement& operator=(Statement&& other) noexcept;
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;

@@ -92,8 +92,11 @@ public:
     /// Today in local time.
     static Date now();
 
+    /// The year, 1790 to 9999; 0 while not set.
     Long year() const { return year_; }
+    /// The month, 1 to 12; 0 while not set.
     Long month() const { return month_; }
+    /// The day of the month, from 1; 0 while not set.
     Long day() const { return day_; }
     /// Throws 1 unless 1790 <= `year` <= 9999. The day is not checked again.
     void year(Long year);
@@ -192,8 +195,11 @@ public:
     /// another `where`.
     static Time now(Where where);
 
+    /// The hour, 0 to 23.
     Long hour() const { return hour_; }
+    /// The minute, 0 to 59.
     Long minute() const { return minute_; }
+    /// The seconds with their fraction, 0.0 up to but not including 60.0.
     double second() const { return second_; }
     /// Throws 1 unless 0 <= `hour` <= 23.
     void hour(Long hour);
@@ -239,6 +245,7 @@ class ZEL_API Timestamp : public Date, public Time {
 public:
     /// The empty date at 00:00:00.
     Timestamp();
+    ///@{
     /// The date first, so that a bad date throws before the time is read.
     /// Whole seconds of any integer type, or seconds with a fraction.
     template <typename Integer, std::enable_if_t<std::is_integral_v<Integer>, int> = 0>
@@ -247,6 +254,7 @@ public:
     {
     }
     Timestamp(Long year, Long month, Long day, Long hour, Long minute, double second);
+    ///@}
     /// Copies of both, masks included.
     Timestamp(const Date& date, const Time& time);
     /// Reads `value` through `mask` as a date (Y, M, D) and as a time (H, N,

@@ -143,6 +143,7 @@ public:
     /// nothing.
     bool connect(const String& name);
 
+    ///@{
     /// The numeric address ("127.0.0.1", "::1") and the port of this end of
     /// the socket, or of the peer it is connected to. For a `local` socket,
     /// the address is the socket file's name (empty for an unnamed end) and
@@ -153,16 +154,22 @@ public:
     std::uint16_t localPort() const;
     String peerAddress() const;
     std::uint16_t peerPort() const;
+    ///@}
 
+    ///@{
     /// The time limit of `connect(host, port)`, over all the addresses it
     /// tries, in microseconds; 0xFFFFFFFF (the default) waits as long as the
     /// platform does.
     ULong connectTimeout() const;
     void connectTimeout(ULong microseconds);
+    ///@}
+    ///@{
     /// The time limit of each send and flush, in microseconds; 0xFFFFFFFF
     /// (the default) waits until every byte is out or the peer fails.
     ULong sendTimeout() const;
     void sendTimeout(ULong microseconds);
+    ///@}
+    ///@{
     /// Switches TCP keepalive probes (SO_KEEPALIVE) or TCP_NODELAY on or
     /// off, now and on any socket that `connect` or `bind` make in this
     /// one's place; both are off by default. Throws -1 when the socket is
@@ -170,6 +177,7 @@ public:
     /// `local` socket).
     void keepAlive(bool on);
     void noDelay(bool on);
+    ///@}
 
     /// Waits up to `timeout` microseconds (0xFFFFFFFF: without limit; 0:
     /// just looks) for data, then reads everything pending into `data` as
@@ -242,7 +250,8 @@ public:
     Socket& operator<<(const char* text);
     /// Appends the text of `text`; a null String appends nothing.
     Socket& operator<<(const String& text);
-    /// Append the decimal text of a number.
+    ///@{
+    /// Appends the decimal text of `value`.
     Socket& operator<<(short value);
     Socket& operator<<(unsigned short value);
     Socket& operator<<(int value);
@@ -251,6 +260,7 @@ public:
     Socket& operator<<(unsigned long value);
     Socket& operator<<(long long value);
     Socket& operator<<(unsigned long long value);
+    ///@}
     /// `flush` sends the buffer as `send` does and then empties it, even
     /// when the send failed or went out only in part; a send that did
     /// reaches the log handler (see `setLogHandler`) as an error of family

@@ -99,6 +99,7 @@ public:
     /// pointer makes it null without storage.
     String& operator=(const char* text);
 
+    ///@{
     /// Numeric assignment: the decimal text of the whole value, not fixed,
     /// not null, with the numeric mark set. Floating-point values are written
     /// with six decimals and no exponent ("%f"). The text is the C locale's
@@ -116,6 +117,7 @@ public:
     String& operator=(unsigned long long value);
     String& operator=(float value);
     String& operator=(double value);
+    ///@}
 
     /// The text, or a null pointer when the String is null or has no
     /// storage. Valid until the String next changes or dies.
@@ -143,23 +145,31 @@ public:
     /// Throws `StringException` 3 without storage or past the end.
     char at(ULong index) const;
 
+    ///@{
     /// Compares with `other`: 0 when both are null, -1 when only this one
     /// is, 1 when only `other` is; otherwise negative, 0 or positive as
     /// strcmp, after folding ASCII letters to lower case with `ignoreCase`.
     /// A null pointer counts as a null String.
     int compare(const String& other, bool ignoreCase = false) const;
     int compare(const char* other, bool ignoreCase = false) const;
+    ///@}
+    ///@{
     /// As `compare`, on at most the first `count` bytes (as strncmp).
     int compareFor(const String& other, ULong count, bool ignoreCase = false) const;
     int compareFor(const char* other, ULong count, bool ignoreCase = false) const;
+    ///@}
 
     /// True when both are null, or neither is and the texts are equal.
     bool operator==(const String& other) const;
     /// True when both are null (a null pointer), or neither is and the texts
     /// are equal.
     bool operator==(const char* text) const;
+    ///@{
+    /// The opposite of `==`.
     bool operator!=(const String& other) const { return !(*this == other); }
     bool operator!=(const char* text) const { return !(*this == text); }
+    ///@}
+    ///@{
     /// Orders as `compare`: a null String first, then texts byte by byte, so
     /// that String is a key of `std::map` and sorts with the standard
     /// algorithms.
@@ -171,12 +181,14 @@ public:
     bool operator<=(const char* text) const { return compare(text) <= 0; }
     bool operator>(const char* text) const { return compare(text) > 0; }
     bool operator>=(const char* text) const { return compare(text) >= 0; }
+    ///@}
 
     /// The text as a standard string; a null String gives the empty one.
     explicit operator std::string() const { return std::string(view()); }
     /// A view of the text, valid until the String changes; a null String
     /// gives an empty view.
     explicit operator std::string_view() const { return view(); }
+    /// The same view, without a cast.
     std::string_view view() const
     {
         return isNull() || data_ == nullptr ? std::string_view() : std::string_view(data_, storedLength());
@@ -192,17 +204,21 @@ public:
     /// Appends one character; NUL appends the empty text.
     const String& operator+=(char c);
 
+    ///@{
     /// A new String that is not fixed and not numeric: this String's stored
     /// text (null without storage) with the argument appended as by `+=`.
     String operator+(const String& other) const;
     String operator+(const char* text) const;
     String operator+(char c) const;
+    ///@}
 
+    ///@{
     /// Becomes the first `count` bytes of `source` (all of it when shorter
     /// or `count` is `npos`): never null (a null source gives the empty
     /// text), not fixed, not numeric.
     const String& copy(const String& source, ULong count);
     const String& copy(const char* source, ULong count);
+    ///@}
 
     // --- Searching, slicing and fields -------------------------------------
     // These read the stored text whatever the null state; a String without
@@ -438,8 +454,11 @@ public:
     /// Destroys the variables that follow this one in its list.
     ~Variable() override;
 
+    /// The name `VariableList::find` looks for.
     const String& name() const { return nameText; }
+    /// The value; `value(text)` replaces it.
     const String& value() const { return valueText; }
+    /// Replaces the value by a copy of `text`.
     void value(const String& text) { valueText = text; }
 
 protected:
@@ -460,6 +479,7 @@ private:
 class ZEL_API VariableList : public ZELBase {
 public:
     VariableList() = default;
+    /// Holds copies of `other`'s variables, in their order.
     VariableList(const VariableList& other);
     /// Replaces this list's variables by copies of `other`'s.
     VariableList& operator=(const VariableList& other);
@@ -468,11 +488,13 @@ public:
     /// Appends a copy of `variable`; names may repeat.
     void add(const Variable& variable);
 
+    ///@{
     /// The first variable named `name` (exactly, case-sensitive) after
     /// `after`, or from the start when `after` is null; null when there is
     /// none. `after` must belong to this list.
     const Variable* find(const String& name, const Variable* after = nullptr) const;
     Variable* find(const String& name, const Variable* after = nullptr);
+    ///@}
 
 protected:
     /// The header line alone.
@@ -521,6 +543,7 @@ inline const String& String::operator+=(char c)
 /// Strings hash alike, and a null String differs from the empty one.
 template <>
 struct std::hash<Zel::String> {
+    /// The hash of the text as a `std::string_view`; 0 for a null String.
     std::size_t operator()(const Zel::String& text) const noexcept
     {
         return text.isNull() ? 0 : std::hash<std::string_view>()(text.view());

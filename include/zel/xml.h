@@ -135,7 +135,7 @@ private:
 ///
 /// Both directions use one fixed entity table, searched from its first row:
 /// "&per;" %, "&amp;" &, "&gt;" >, "&lt;" <, "&slash;" /, "&qm;" ?, "&em;" !,
-/// "&dash;" -, "&ob;" [, "&cb;" ], "&eq;" =, "&dq;" ", "&sq;" ', "&quot;" ",
+/// "&dash;" -, "&ob;" [, "&cb;" ], "&eq;" =, "&dq;" \", "&sq;" ', "&quot;" \",
 /// "&nbsp;" the byte 0xA0, and "&apos;" ' (read only: ' is written "&sq;").
 /// Text is bytes; UTF-8 matters in two places only: a 0xA0 byte inside a
 /// UTF-8 character is not escaped, and a character reference above 255
@@ -143,10 +143,13 @@ private:
 class ZEL_API XMLUtil {
 public:
     XMLUtil() = default;
+    /// Copies nothing: the class has no data.
     XMLUtil(const XMLUtil&) = default;
+    ///@{
     /// Changes nothing: the class has no data.
     XMLUtil& operator=(const XMLUtil&) = default;
     XMLUtil& operator=(XMLUtil&&) = default;
+    ///@}
 
     /// A copy of `text` with each "&", ">", "<" replaced by "&amp;", "&gt;",
     /// "&lt;", and a byte 0xA0 by "&nbsp;" unless it continues a well-formed
@@ -215,10 +218,12 @@ public:
     XMLAttr& operator=(const XMLAttr& other);
     ~XMLAttr() override;
 
+    ///@{
     /// Attributes have allocation functions of their own (a parsed tree
-    /// keeps its objects together): create them with `new`, never `::new`.
+    /// keeps its objects together): create them with `new`, never \::new.
     static void* operator new(std::size_t size);
     static void operator delete(void* attr) noexcept;
+    ///@}
 
     /// The name; valid until the attribute dies.
     const String& name() const;
@@ -334,10 +339,12 @@ public:
     /// copy fails.
     const XMLNode& operator=(const XMLNode& other);
 
+    ///@{
     /// Nodes have allocation functions of their own (a parsed tree keeps its
-    /// objects together): create them with `new`, never `::new`.
+    /// objects together): create them with `new`, never \::new.
     static void* operator new(std::size_t size);
     static void operator delete(void* node) noexcept;
+    ///@}
 
     // --- Adding nodes --------------------------------------------------------
     // Each form returns the new node, owned by its parent.
@@ -359,6 +366,7 @@ public:
     /// empty `text` writes nothing.
     XMLNode* addText(const String& text);
 
+    ///@{
     /// The same four forms, creating the new node with this node's parent as
     /// its parent: it becomes the last child of the parent, wherever this
     /// node stands. For a node without parent the new node is detached, and
@@ -367,6 +375,7 @@ public:
     XMLNode* insertNodeAfter(const XMLNode& other);
     XMLNode* insertNodeAfter(const String& nameSpace, const String& name, const String& value);
     XMLNode* insertNodeAfter(const String& name, const String& value);
+    ///@}
 
     // --- Attributes ----------------------------------------------------------
 
@@ -385,25 +394,36 @@ public:
     // null text. A missing attribute reads as null, so a null `attrValue`
     // finds the nodes that lack the attribute.
 
+    ///@{
     /// The first direct child after `after` (from the first child when
     /// `after` is null) whose name equals `name`; null when there is none.
     /// Pass the last hit as `after` to continue a search. `after` must be a
     /// child of this node.
     XMLNode* findChild(const String& name, const XMLNode* after = nullptr);
     const XMLNode* findChild(const String& name, const XMLNode* after = nullptr) const;
+    ///@}
+    ///@{
     /// As above; the name space must be equal too.
     XMLNode* findChild(const String& nameSpace, const String& name, const XMLNode* after = nullptr);
     const XMLNode* findChild(const String& nameSpace, const String& name, const XMLNode* after = nullptr) const;
-    /// As above; `attribute(attrName)` must equal `attrValue` too.
+    ///@}
+    ///@{
+    /// As the first form; `attribute(attrName)` must equal `attrValue` too.
     XMLNode* findChild(const String& name, const String& attrName, const String& attrValue,
                        const XMLNode* after = nullptr);
     const XMLNode* findChild(const String& name, const String& attrName, const String& attrValue,
                              const XMLNode* after = nullptr) const;
+    ///@}
+    ///@{
+    /// As the first form; the name space must be equal and
+    /// `attribute(attrName)` must equal `attrValue` too.
     XMLNode* findChild(const String& nameSpace, const String& name, const String& attrName,
                        const String& attrValue, const XMLNode* after = nullptr);
     const XMLNode* findChild(const String& nameSpace, const String& name, const String& attrName,
                              const String& attrValue, const XMLNode* after = nullptr) const;
+    ///@}
 
+    ///@{
     /// Appends to `list` every descendant that matches, in post-order: a
     /// node's matching descendants come before the node. This node itself
     /// is not tested, and `list` is not cleared first. The criteria are
@@ -413,27 +433,36 @@ public:
     void findNodeS(XMLNodeList& list, const String& name, const String& attrName, const String& attrValue);
     void findNodeS(XMLNodeList& list, const String& nameSpace, const String& name, const String& attrName,
                    const String& attrValue);
+    ///@}
 
     // --- Navigation and fields ---------------------------------------------------
 
+    ///@{
     /// The first child when `after` is null, else the sibling after `after`;
     /// null at the end.
     XMLNode* nextChild(const XMLNode* after);
     const XMLNode* nextChild(const XMLNode* after) const;
+    ///@}
+    ///@{
     /// The parent, or null for a detached node.
     XMLNode* parent() { return parentNode; }
     const XMLNode* parent() const { return parentNode; }
+    ///@}
     /// 0 for a node without parent, else the parent's level plus 1.
     Long level() const;
 
+    ///@{
     /// Copies of the fields; null when unset.
     const String name() const;
     const String nameSpace() const;
     const String value() const;
+    ///@}
     /// Replaces the value: the unescaped text of an element or of a `Text`
     /// node, the whole markup of a comment, or the data of an instruction.
     void value(const String& text);
+    /// The kind of the node; `Element` unless set.
     Type type() const { return kind; }
+    /// Sets the kind; name, value, children and attributes stay as they are.
     void type(Type newType) { kind = newType; }
 
     /// Releases all children and attributes; name space, name, value and
@@ -501,9 +530,11 @@ protected:
     /// Links `attr` at the end of this node's attribute chain; the node
     /// then owns it.
     void addAttr(XMLAttr* attr);
+    ///@{
     /// The first attribute named `name`, or null.
     XMLAttr* findAttribute(const String& name);
     const XMLAttr* findAttribute(const String& name) const;
+    ///@}
 
     /// Header "@ class Zel::XMLNode *", end of line, then "Ns=" name space,
     /// " Nm=" name, " Va=" value ("(null)" for a null text), end of line.
@@ -636,9 +667,11 @@ public:
     /// of the root of `other`; nothing when `other` is this document.
     const XMLDoc& operator=(const XMLDoc& other);
 
+    ///@{
     /// The root, or null.
     XMLNode* rootNode() { return root; }
     const XMLNode* rootNode() const { return root; }
+    ///@}
     /// Replaces the root by a new element named `name`; with `withDocType`
     /// the document type becomes `name`. The encoding becomes "UTF-8"; the
     /// version stays.
@@ -656,10 +689,13 @@ public:
 
     /// The document type: the name in <!DOCTYPE name>; null for none.
     String docType() const { return docTypeText; }
+    /// Sets the document type to `name`; null for none.
     void docType(const String& name) { docTypeText = name; }
+    ///@{
     /// The version and encoding of the declaration; null for none.
     String version() const { return versionText; }
     String encoding() const { return encodingText; }
+    ///@}
     /// True when there is no root.
     bool isNull() const { return root == nullptr; }
 
