@@ -76,7 +76,14 @@ void reportThreads()
 // its listeners at exit.
 class Watch {
 public:
-    Watch() { std::thread([this] { run(); }).detach(); }
+    Watch()
+    {
+        // The first backtrace loads the unwinder, which allocates: done here,
+        // so that the signal handler later does not.
+        void* frame = nullptr;
+        backtrace(&frame, 1);
+        std::thread([this] { run(); }).detach();
+    }
 
     void start(const std::string& test)
     {
