@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -340,6 +341,37 @@ TEST(XMLParser, EveryStretchOfTextIsReadOnce)
     for (const XMLNode* child = fromMixed.node.nextChild(nullptr); child != nullptr; child = fromMixed.node.nextChild(child))
         textCount += child->type() == XMLNode::Text;
     EXPECT_EQ(textCount, count + 1);
+}
+
+// The reader scans short stretches itself and hands long ones on, and the
+// tree takes its memory in blocks of 512 bytes growing to 64 KB: values and
+// texts of every length around those sizes, with a reference last, read
+// whole, as the plain rule says.
+TEST(XMLParser, TextsOfEveryLengthAroundTheReadersSizesReadWhole)
+{
+    std::vector<std::size_t> lengths;
+    for (const std::size_t around : {std::size_t{16}, std::size_t{512}, std::size_t{65536}, std::size_t{2} << 20})
+        for (std::size_t length = around - 3; length <= around + 3; ++length) lengths.push_back(length);
+    for (const std::size_t length : lengths) {
+        SCOPED_TRACE(std::to_string(length) + " characters");
+        const std::string value = std::string(length - 1, 'v') + "&";
+        const std::string text = "<r a=\"" + std::string(length - 1, 'v') + "&amp;\">" + std::string(length - 1, 'v') +
+                                 "&amp;</r><next/>";
+        const Parsed parsed = parse(text.c_str());
+        EXPECT_EQ(textOf(parsed.node.attribute("a")), value);
+        EXPECT_EQ(textOf(parsed.node.value()), value);
+        EXPECT_EQ(parsed.rest, "<next/>");
+    }
+    // A tag's ">" at every distance around the short stretch the reader
+    // scans itself.
+    for (std::size_t blanks = 0; blanks <= 40; ++blanks) {
+        SCOPED_TRACE(std::to_string(blanks) + " blanks before \">\"");
+        const std::string padding(blanks, ' ');
+        const std::string text = "<r" + padding + "><c" + padding + "/>t</r" + padding + "><next/>";
+        const Parsed parsed = parse(text.c_str());
+        EXPECT_EQ(shapeOf(parsed.node), "r{c \"t\"}");
+        EXPECT_EQ(parsed.rest, "<next/>");
+    }
 }
 
 TEST(XMLParser, NamesAreReadWhateverTheirNumberAndOrder)
