@@ -130,9 +130,10 @@ void socketStreamAndRecv(benchmark::State& state)
 }
 BENCHMARK(socketStreamAndRecv)->Name("socket/send-64KB/libzel")->UseRealTime();
 
-void socketBytes(benchmark::State& state)
+// Sends one message per iteration from a second thread as a byte range and
+// receives it in byte ranges, plain or over TLS as `pair` is set up.
+void moveBytes(benchmark::State& state, LibraryPair& pair)
 {
-    LibraryPair pair;
     std::thread sending([&pair, count = state.max_iterations] {
         for (benchmark::IterationCount i = 0; i < count; ++i)
             pair.sender.send(message().data(), Zel::ULong(messageSize));
@@ -146,6 +147,12 @@ void socketBytes(benchmark::State& state)
     }
     sending.join();
     state.SetBytesProcessed(state.iterations() * std::int64_t(messageSize));
+}
+
+void socketBytes(benchmark::State& state)
+{
+    LibraryPair pair;
+    moveBytes(state, pair);
 }
 BENCHMARK(socketBytes)->Name("socket/send-64KB/libzel-bytes")->UseRealTime();
 
@@ -245,19 +252,7 @@ void socketTls(benchmark::State& state)
     pair.receiver.startTlsServer(certificateFile, certificate.path("key.pem").c_str(), Zel::npos);
     connecting.join();
 
-    std::thread sending([&pair, count = state.max_iterations] {
-        for (benchmark::IterationCount i = 0; i < count; ++i)
-            pair.sender.send(message().data(), Zel::ULong(messageSize));
-    });
-    std::string buffer(messageSize, '\0');
-    std::size_t received = 0;
-    std::size_t expected = 0;
-    for (auto _ : state) {
-        for (expected += messageSize; received < expected;)
-            received += pair.receiver.recv(buffer.data(), Zel::ULong(messageSize), Zel::npos);
-    }
-    sending.join();
-    state.SetBytesProcessed(state.iterations() * std::int64_t(messageSize));
+    moveBytes(state, pair);
 }
 BENCHMARK(socketTls)->Name("socket/tls-64KB/libzel-bytes")->UseRealTime();
 

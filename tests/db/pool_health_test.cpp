@@ -58,19 +58,7 @@ protected:
     {
         ASSERT_EQ(pool.addPooledDB(login.source.c_str(), login.user.c_str(), login.password.c_str()), 0);
     }
-    // A number that tells one session from another: the server's own id,
-    // or on SQLite, which has none and needs no reset, a random number kept
-    // in a temporary table.
-    Long sessionId(Database& connection)
-    {
-        switch (GetParam()) {
-        case Backend::postgres: return queryNumber(connection, "SELECT pg_backend_pid()");
-        case Backend::mariadb: return queryNumber(connection, "SELECT CONNECTION_ID()");
-        case Backend::sqlite: break;
-        }
-        connection.execute("CREATE TEMPORARY TABLE IF NOT EXISTS session_id AS SELECT abs(random() % 1000000000) AS n");
-        return queryNumber(connection, "SELECT n FROM session_id");
-    }
+    Long sessionId(Database& connection) { return zeltest::sessionId(connection, GetParam()); }
 };
 ZEL_ON_EVERY_BACKEND(PoolHealthOn);
 

@@ -19,6 +19,20 @@ namespace zeltest {
 /// The PostgreSQL server process that serves `db`'s connection, or -1.
 inline Zel::Long backendPid(Zel::Database& db) { return queryNumber(db, "SELECT pg_backend_pid()"); }
 
+/// A number that tells one session of `backend` from another: the server's
+/// own id, or on SQLite, which has none and needs no reset, a random number
+/// kept in a temporary table.
+inline Zel::Long sessionId(Zel::Database& connection, Backend backend)
+{
+    switch (backend) {
+    case Backend::postgres: return queryNumber(connection, "SELECT pg_backend_pid()");
+    case Backend::mariadb: return queryNumber(connection, "SELECT CONNECTION_ID()");
+    case Backend::sqlite: break;
+    }
+    connection.execute("CREATE TEMPORARY TABLE IF NOT EXISTS session_id AS SELECT abs(random() % 1000000000) AS n");
+    return queryNumber(connection, "SELECT n FROM session_id");
+}
+
 /// 1 while the server has a session with process id `pid`, 0 once it has
 /// none, -1 when the question fails.
 inline Zel::Long sessionAlive(Zel::Database& observer, Zel::Long pid)

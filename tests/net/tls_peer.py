@@ -24,6 +24,7 @@ import socket
 import ssl
 import sys
 
+from peer import receive_all  # the plain peer beside this file
 
 
 def certificate(subject, key, issuer, issuer_key, days, ca=False, names=()):
@@ -74,15 +75,6 @@ def make_certificates(folder):
         write(folder, name, certificate("localhost", key, "zeltest CA", ca_key, days, names=local), key)
     key = ec.generate_private_key(ec.SECP256R1())
     write(folder, "self", certificate("localhost", key, "localhost", key, 2, ca=True, names=local), key)
-
-
-def receive_all(connection):
-    chunks = []
-    while True:
-        chunk = connection.recv(65536)
-        if not chunk:
-            return b"".join(chunks)
-        chunks.append(chunk)
 
 
 def serve(folder, name):
